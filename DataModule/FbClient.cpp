@@ -1,0 +1,76 @@
+#include "FbClient.h"
+
+#include <memory>
+#include <mutex>
+
+#include "../Platform/DynamicLibrary.h"
+#include "FbError.h"
+
+namespace fbdata {
+namespace {
+
+std::mutex gMutex;
+std::unique_ptr<platform::DynamicLibrary> gLibrary;
+FbClient gClient;
+std::vector<std::string> gNames = platform::clientLibraryNames();
+
+template <typename F>
+void resolve(const platform::DynamicLibrary& lib, F& slot, const char* name, bool required)
+{
+    slot = reinterpret_cast<F>(lib.symbol(name));
+    if (!slot && required)
+        throw EFbError(std::string(kErrorPrefix) + " Die Client-Bibliothek \"" + lib.name() +
+                       "\" bietet die Funktion \"" + name + "\" nicht an.");
+}
+
+}  // namespace
+
+bool FbClient::supportsUtf8FileName() const
+{
+    if (!get_client_major_version) return false;
+    const int major = get_client_major_version();
+    const int minor = get_client_minor_version ? get_client_minor_version() : 0;
+    return major > 2 || (major == 2 && minor >= 5);
+}
+
+const FbClient& fbClient()
+{
+    std::lock_guard lock(gMutex);
+    if (gLibrary) return gClient;
+    std::string error;
+    auto lib = platform::DynamicLibrary::openFirst(gNames, error);
+    if (!lib) throw EFbError(std::string(kErrorPrefix) + " " + error);
+    FbClient c;
+    resolve(*lib, c.attach_database, "isc_attach_database", true);
+    resolve(*lib, c.detach_database, "isc_detach_database", true);
+    resolve(*lib, c.database_info, "isc_database_info", true);
+    resolve(*lib, c.start_transaction, "isc_start_transaction", true);
+    resolve(*lib, c.commit_transaction, "isc_commit_transaction", true);
+    resolve(*lib, c.rollback_transaction, "isc_rollback_transaction", true);
+    resolve(*lib, c.dsql_execute_immediate, "isc_dsql_execute_immediate", true);
+    resolve(*lib, c.dsql_allocate_statement, "isc_dsql_allocate_statement", true);
+    resolve(*lib, c.dsql_prepare, "isc_dsql_prepare", true);
+    resolve(*lib, c.dsql_describe, "isc_dsql_describe", true);
+    resolve(*lib, c.dsql_execute, "isc_dsql_execute", true);
+    resolve(*lib, c.dsql_execute2, "isc_dsql_execute2", true);
+    resolve(*lib, c.dsql_fetch, "isc_dsql_fetch", true);
+    resolve(*lib, c.dsql_free_statement, "isc_dsql_free_statement", true);
+    resolve(*lib, c.dsql_sql_info, "isc_dsql_sql_info", true);
+    resolve(*lib, c.interpret, "fb_interpret", true);
+    resolve(*lib, c.sqlcode, "isc_sqlcode", true);
+    resolve(*lib, c.sql_interprete, "isc_sql_interprete", true);
+    resolve(*lib, c.get_client_major_version, "isc_get_client_major_version", false);
+    resolve(*lib, c.get_client_minor_version, "isc_get_client_minor_version", false);
+    c.libraryName = lib->name();
+    gClient = c;
+    gLibrary = std::move(lib);
+    return gClient;
+}
+
+void setClientLibraryNamesForTesting(std::vector<std::string> names)
+{
+    std::lock_guard lock(gMutex);
+    gNames = std::move(names);
+}
+
+}  // namespace fbdata

@@ -1,0 +1,30 @@
+#pragma once
+// The tool's settings: the database folder of the invoice application and the connection login.
+// On Linux an INI file, on Windows the registry; both are read only.
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+// Raised when a setting exists but must not be used; the message is German, for the user.
+class SettingsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The folder that holds the database file, exactly as stored (nothing trimmed).
+// Missing, unreadable or of the wrong kind: the empty text. Never throws.
+std::u16string readDatabaseFolder();
+
+struct Credentials {
+    std::u16string user;      // "sysdba" when not set
+    std::u16string password;  // empty when not set; never logged or shown
+};
+
+// Throws SettingsError when a password is stored where others could read it.
+Credentials readCredentials();
+
+// The character that ends a folder name on this platform.
+char16_t folderSeparator();
+
+}  // namespace platform

@@ -1,0 +1,72 @@
+// The Linux settings file: where it is, what a value is, and when a password in it is refused.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "Platform/Settings.h"
+#include "support/Fixture.h"
+
+namespace {
+
+struct FolderCase {
+    const char* name;
+    QByteArray file;   // null: no file at all
+    QString expected;
+};
+
+TEST(Settings, DatabaseFolderIsReadAsStored)
+{
+    const std::vector<FolderCase> cases = {
+        {"no file", QByteArray(), QString()},
+        {"no group", "[Andere]\nDatenbank=/srv/x\n", QString()},
+        {"no key", "[Dateiablage]\nAnderes=/srv/x\n", QString()},
+        {"empty value", "[Dateiablage]\nDatenbank=\n", QString()},
+        {"plain", "[Dateiablage]\nDatenbank=/srv/belegando\n", "/srv/belegando"},
+        {"trailing slash kept", "[Dateiablage]\nDatenbank=/srv/belegando/\n", "/srv/belegando/"},
+        {"spaces kept", "[Dateiablage]\nDatenbank= /srv/b \n", " /srv/b "},
+        {"quoted spaces", "[Dateiablage]\nDatenbank=\"  /srv/b  \"\n", "  /srv/b  "},
+        {"CRLF lines", "[Dateiablage]\r\nDatenbank=/srv/b\r\n", "/srv/b"},
+        {"UTF-8", "[Dateiablage]\nDatenbank=/srv/Bel\xC3\xA9gando\n", QStringLiteral("/srv/Belégando")},
+        {"backslash kept", "[Dateiablage]\nDatenbank=C:\\Daten\\\n", "C:\\Daten\\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::Settings s;
+        if (!c.file.isNull()) s.writeRaw(c.file);
+        EXPECT_EQ(QString::fromStdU16String(platform::readDatabaseFolder()), c.expected);
+    }
+}
+
+TEST(Settings, UnreadableFileGivesEmptyFolder)
+{
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    fixture::Settings s;
+    s.writeRaw("[Dateiablage]\nDatenbank=/srv/x\n", 0000);
+    EXPECT_TRUE(platform::readDatabaseFolder().empty());
+}
+
+TEST(Settings, PasswordOnlyFromAPrivateFile)
+{
+    fixture::Settings s;
+    s.writeRaw("[Verbindung]\nPasswort=geheim-123\n", 0600);
+    EXPECT_EQ(platform::readCredentials().password, u"geheim-123");
+    EXPECT_EQ(platform::readCredentials().user, u"sysdba");
+
+    for (int mode : {0640, 0604, 0660, 0644}) {
+        SCOPED_TRACE(mode);
+        s.writeRaw("[Verbindung]\nPasswort=geheim-123\n", mode);
+        try {
+            platform::readCredentials();
+            ADD_FAILURE() << "a readable password file was accepted";
+        } catch (const platform::SettingsError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find("chmod 600"), std::string::npos);
+            EXPECT_EQ(what.find("geheim-123"), std::string::npos) << "the message must not show the password";
+        }
+    }
+    // Without a password the permissions do not matter.
+    s.writeRaw("[Verbindung]\nBenutzer=ADMIN\n", 0644);
+    EXPECT_EQ(platform::readCredentials().user, u"ADMIN");
+    EXPECT_TRUE(platform::readCredentials().password.empty());
+}
+
+}  // namespace

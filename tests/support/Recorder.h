@@ -1,0 +1,35 @@
+#pragma once
+// What a test needs around a repair: the data module instance and a warning box that records.
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+#include "DataModule/Belegando.h"
+#include "Platform/WarningBox.h"
+
+namespace fixture {
+
+class Recorder final : public platform::WarningBox {
+public:
+    Recorder();
+    ~Recorder() override;
+    void show(const std::u16string& message) override;
+    QStringList messages;
+
+private:
+    platform::WarningBox* previous_;
+};
+
+// Creates the global data module for the duration of a test, like start-up does.
+class DataModuleScope {
+public:
+    DataModuleScope();
+    ~DataModuleScope();
+    QStringList statements;  // every statement text the program sent, in order
+
+private:
+    std::unique_ptr<TdmBG> dm_;
+};
+
+}  // namespace fixture
