@@ -1,0 +1,163 @@
+#include "PasswordStore.h"
+
+#include <cstring>
+#include <string>
+
+#include "../Settings.h"
+#include "../Utf.h"
+#include "Registry.h"
+// After Registry.h: it needs the types of windows.h.
+#include <wincrypt.h>
+
+namespace platform::win {
+namespace {
+
+// Not a secret: it keeps other programs' DPAPI data of the same user from passing as the password.
+constexpr char kEntropy[] = "Kestrelmark Belegando Verbindung Passwort";
+constexpr wchar_t kDescription[] = L"Belegando Datenbankpasswort";
+// A password is one short line; more than this is not one.
+constexpr std::size_t kMaxInputBytes = 4096;
+
+DATA_BLOB blobOf(const void* data, std::size_t size)
+{
+    DATA_BLOB b;
+    b.cbData = static_cast<DWORD>(size);
+    b.pbData = static_cast<BYTE*>(const_cast<void*>(data));
+    return b;
+}
+
+// Releases what CryptProtectData/CryptUnprotectData handed out, wiped first.
+struct LocalBlob {
+    DATA_BLOB blob{0, nullptr};
+    ~LocalBlob()
+    {
+        if (!blob.pbData) return;
+        SecureZeroMemory(blob.pbData, blob.cbData);
+        LocalFree(blob.pbData);
+    }
+};
+
+std::string errorText(DWORD code) { return " (Fehler " + std::to_string(code) + ")"; }
+
+std::u16string lineOf(std::u16string text)
+{
+    if (!text.empty() && text.front() == u'\uFEFF') text.erase(0, 1);
+    const auto end = text.find_first_of(u"\r\n");
+    if (end != std::u16string::npos) {
+        // Only the first line is the password; the rest is wiped with the copy.
+        std::u16string line = text.substr(0, end);
+        wipe(text);
+        return line;
+    }
+    return text;
+}
+
+std::u16string readConsoleLine(HANDLE input, DWORD mode)
+{
+    // No echo, so the password is not shown while it is typed.
+    SetConsoleMode(input, (mode & ~ENABLE_ECHO_INPUT) | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT);
+    std::u16string text;
+    wchar_t buf[256];
+    bool ok = true;
+    while (text.find_first_of(u"\r\n") == std::u16string::npos) {
+        DWORD got = 0;
+        if (!ReadConsoleW(input, buf, static_cast<DWORD>(std::size(buf)), &got, nullptr)) { ok = false; break; }
+        if (got == 0) break;
+        text.append(reinterpret_cast<const char16_t*>(buf), got);
+        if (text.size() > kMaxInputBytes) { ok = false; break; }
+    }
+    SecureZeroMemory(buf, sizeof buf);
+    SetConsoleMode(input, mode);
+    if (!ok) {
+        wipe(text);
+        throw SettingsError("Das Passwort konnte nicht von der Konsole gelesen werden oder ist zu lang.");
+    }
+    return lineOf(std::move(text));
+}
+
+std::u16string readByteLine(HANDLE input)
+{
+    std::string bytes;
+    char buf[512];
+    bool ok = true;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(input, buf, sizeof buf, &got, nullptr)) {
+            // The writer closing its end of a pipe is the end of the input.
+            ok = GetLastError() == ERROR_BROKEN_PIPE;
+            break;
+        }
+        if (got == 0) break;
+        bytes.append(buf, got);
+        if (bytes.size() > kMaxInputBytes) { ok = false; break; }
+        if (bytes.find('\n') != std::string::npos) break;
+    }
+    SecureZeroMemory(buf, sizeof buf);
+    std::u16string text = ok ? fromUtf8(bytes) : std::u16string();
+    SecureZeroMemory(bytes.data(), bytes.size());
+    if (!ok) throw SettingsError("Das Passwort konnte nicht von der Standardeingabe gelesen werden oder ist zu lang.");
+    return lineOf(std::move(text));
+}
+
+}  // namespace
+
+void wipe(std::u16string& text)
+{
+    SecureZeroMemory(text.data(), text.size() * sizeof(char16_t));
+    text.clear();
+}
+
+void wipe(std::vector<unsigned char>& bytes)
+{
+    SecureZeroMemory(bytes.data(), bytes.size());
+    bytes.clear();
+}
+
+std::vector<unsigned char> protectPassword(const std::u16string& password)
+{
+    DATA_BLOB in = blobOf(password.data(), password.size() * sizeof(char16_t));
+    DATA_BLOB entropy = blobOf(kEntropy, sizeof kEntropy - 1);
+    LocalBlob out;
+    if (!CryptProtectData(&in, kDescription, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out.blob))
+        throw SettingsError("Das Passwort konnte nicht verschlüsselt werden" + errorText(GetLastError()) + ".");
+    return std::vector<unsigned char>(out.blob.pbData, out.blob.pbData + out.blob.cbData);
+}
+
+std::optional<std::u16string> unprotectPassword(const std::vector<unsigned char>& blob)
+{
+    if (blob.empty()) return std::nullopt;
+    DATA_BLOB in = blobOf(blob.data(), blob.size());
+    DATA_BLOB entropy = blobOf(kEntropy, sizeof kEntropy - 1);
+    LocalBlob out;
+    if (!CryptUnprotectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out.blob))
+        return std::nullopt;
+    // protectPassword stores whole UTF-16 units; anything else was not stored by it.
+    if (out.blob.cbData % sizeof(char16_t) != 0) return std::nullopt;
+    std::u16string password(out.blob.cbData / sizeof(char16_t), u'\0');
+    if (!password.empty()) std::memcpy(password.data(), out.blob.pbData, out.blob.cbData);
+    return password;
+}
+
+void storePassword(const std::u16string& password)
+{
+    std::vector<unsigned char> blob = protectPassword(password);
+    RegKey key;
+    LSTATUS rc = RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
+                                 nullptr, key.receive(), nullptr);
+    if (rc == ERROR_SUCCESS)
+        rc = RegSetValueExW(key.get(), kPasswordValue, 0, REG_BINARY, blob.data(), static_cast<DWORD>(blob.size()));
+    if (rc != ERROR_SUCCESS)
+        throw SettingsError(std::string("Das Passwort konnte nicht in ") + kSettingsKeyText +
+                            " gespeichert werden" + errorText(static_cast<DWORD>(rc)) + ".");
+}
+
+std::u16string readPasswordLine(void* input)
+{
+    const HANDLE h = static_cast<HANDLE>(input);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) throw SettingsError("Es ist keine Eingabe vorhanden.");
+    DWORD mode = 0;
+    if (GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode)) return readConsoleLine(h, mode);
+    return readByteLine(h);
+}
+
+}  // namespace platform::win

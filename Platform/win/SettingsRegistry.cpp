@@ -1,0 +1,129 @@
+// Settings on Windows: values under HKEY_CURRENT_USER\Software\Kestrelmark\Belegando\Dateiablage.
+//   Datenbank  REG_SZ, REG_EXPAND_SZ (not expanded) or REG_BINARY (UTF-16 bytes): the folder
+//   Benutzer   text as above, "sysdba" when missing or empty
+//   Passwort   REG_BINARY, encrypted for the user with DPAPI (see PasswordStore.h)
+#include "../Settings.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "PasswordStore.h"
+#include "Registry.h"
+
+namespace platform {
+namespace {
+
+using win::RegKey;
+
+struct RawValue {
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+};
+
+// The key is opened for reading only and in the view the process has by default.
+LSTATUS openSettingsKey(RegKey& key)
+{
+    return RegOpenKeyExW(HKEY_CURRENT_USER, win::kSettingsKey, 0, KEY_READ, key.receive());
+}
+
+// The value's type and exactly the bytes it holds; `status` tells why there is none.
+std::optional<RawValue> queryValue(HKEY key, const wchar_t* name, LSTATUS& status)
+{
+    // The value may grow between asking for its size and reading it; then ask again.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        RawValue v;
+        DWORD size = 0;
+        status = RegQueryValueExW(key, name, nullptr, &v.type, nullptr, &size);
+        if (status != ERROR_SUCCESS) return std::nullopt;
+        v.data.resize(size);
+        DWORD got = size;
+        status = RegQueryValueExW(key, name, nullptr, &v.type, v.data.empty() ? nullptr : v.data.data(), &got);
+        if (status == ERROR_MORE_DATA) continue;
+        if (status != ERROR_SUCCESS) return std::nullopt;
+        // Only the bytes the value holds count, never what the buffer had beyond them.
+        v.data.resize(std::min<DWORD>(got, size));
+        return v;
+    }
+    return std::nullopt;
+}
+
+bool isText(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+// The data as UTF-16: whole units only (an odd last byte is no unit), and the final unit
+// dropped when it is the terminating NUL. Nothing else is trimmed, references stay unexpanded.
+std::u16string asUtf16(const std::vector<BYTE>& data)
+{
+    std::u16string text(data.size() / sizeof(char16_t), u'\0');
+    if (!text.empty()) std::memcpy(text.data(), data.data(), text.size() * sizeof(char16_t));
+    if (!text.empty() && text.back() == u'\0') text.pop_back();
+    return text;
+}
+
+// A text setting as REG_SZ, REG_EXPAND_SZ or REG_BINARY; every other type counts as missing.
+std::u16string readText(HKEY key, const wchar_t* name)
+{
+    LSTATUS status = ERROR_SUCCESS;
+    const auto v = queryValue(key, name, status);
+    if (!v || (v->type != REG_SZ && v->type != REG_EXPAND_SZ && v->type != REG_BINARY)) return {};
+    return asUtf16(v->data);
+}
+
+std::string passwordValueText() { return std::string(win::kSettingsKeyText) + ", Wert \u201EPasswort\u201C"; }
+
+std::u16string readPassword(HKEY key)
+{
+    LSTATUS status = ERROR_SUCCESS;
+    auto v = queryValue(key, win::kPasswordValue, status);
+    if (!v) {
+        if (status == ERROR_FILE_NOT_FOUND) return {};
+        throw SettingsError("Das Datenbankpasswort (" + passwordValueText() +
+                            ") konnte nicht gelesen werden (Fehler " + std::to_string(status) + ").");
+    }
+    if (isText(v->type)) {
+        win::wipe(v->data);
+        throw SettingsError("Das Datenbankpasswort steht unverschlüsselt in der Registrierung (" + passwordValueText() +
+                            ") und wird deshalb nicht verwendet. Bitte speichern Sie es verschlüsselt mit dem "
+                            "Hilfsprogramm " + win::kPasswordToolName +
+                            ": Rufen Sie es unter dem Benutzerkonto auf, mit dem die Korrektur gestartet wird, und "
+                            "geben Sie das Passwort ein, wenn es danach fragt; der unverschlüsselte Wert wird dabei "
+                            "ersetzt. Starten Sie die Korrektur danach erneut.");
+    }
+    std::optional<std::u16string> password;
+    if (v->type == REG_BINARY) password = win::unprotectPassword(v->data);
+    win::wipe(v->data);
+    if (!password)
+        throw SettingsError("Das Datenbankpasswort (" + passwordValueText() +
+                            ") lässt sich unter diesem Benutzerkonto nicht entschlüsseln. Bitte speichern Sie es "
+                            "erneut mit dem Hilfsprogramm " + win::kPasswordToolName +
+                            ", aufgerufen unter dem Benutzerkonto, mit dem die Korrektur gestartet wird.");
+    return std::move(*password);
+}
+
+}  // namespace
+
+std::u16string readDatabaseFolder()
+{
+    try {
+        RegKey key;
+        if (openSettingsKey(key) != ERROR_SUCCESS) return {};
+        return readText(key.get(), win::kFolderValue);
+    } catch (...) {
+        return {};
+    }
+}
+
+Credentials readCredentials()
+{
+    Credentials c{u"sysdba", {}};
+    RegKey key;
+    if (openSettingsKey(key) != ERROR_SUCCESS) return c;
+    if (auto user = readText(key.get(), win::kUserValue); !user.empty()) c.user = std::move(user);
+    c.password = readPassword(key.get());
+    return c;
+}
+
+char16_t folderSeparator() { return u'\\'; }
+
+}  // namespace platform
