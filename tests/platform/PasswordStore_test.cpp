@@ -1,0 +1,190 @@
+// The login from the registry: the user name, and the password that is only ever stored encrypted.
+#include <algorithm>
+#include <string>
+
+#include "Platform/Settings.h"
+#include "Platform/Utf.h"
+#include "Platform/win/PasswordStore.h"
+#include "WinTestSupport.h"
+// After WinTestSupport.h: it needs the types of windows.h.
+#include <wincrypt.h>
+
+namespace {
+
+using namespace std::string_literals;
+using bgtest::Bytes;
+using bgtest::makePassword;
+using bgtest::utf16Bytes;
+
+bool contains(const Bytes& haystack, const Bytes& needle)
+{
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+}
+
+class Login : public bgtest::SettingsKeyTest {};
+
+TEST_F(Login, DefaultsWithoutKey)
+{
+    const platform::Credentials c = platform::readCredentials();
+    EXPECT_EQ(c.user, u"sysdba");
+    EXPECT_TRUE(c.password.empty());
+}
+
+TEST_F(Login, UserNameFromValueOrDefault)
+{
+    const struct {
+        const char* name;
+        DWORD type;
+        Bytes data;
+        std::u16string user;
+    } cases[] = {
+        {"set", REG_SZ, utf16Bytes(u"pruefer\0"s), u"pruefer"},
+        {"empty", REG_SZ, utf16Bytes(u"\0"s), u"sysdba"},
+        {"dword", REG_DWORD, {1, 0, 0, 0}, u"sysdba"},
+    };
+    for (const auto& c : cases) {
+        setValue(platform::win::kUserValue, c.type, c.data);
+        EXPECT_EQ(platform::toUtf8(platform::readCredentials().user), platform::toUtf8(c.user)) << c.name;
+    }
+}
+
+TEST_F(Login, StoredPasswordReadsBackAndIsNotPlainInRegistry)
+{
+    const std::u16string passwords[] = {
+        makePassword(),
+        makePassword(u"Grüße € \U0001F511 "),
+        makePassword(u" ") + u" ",
+    };
+    for (const auto& pw : passwords) {
+        platform::win::storePassword(pw);
+        DWORD type = 0;
+        Bytes stored;
+        ASSERT_TRUE(readValue(platform::win::kPasswordValue, type, stored));
+        EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+        EXPECT_FALSE(contains(stored, utf16Bytes(pw)));
+        const std::string utf8 = platform::toUtf8(pw);
+        EXPECT_FALSE(contains(stored, Bytes(utf8.begin(), utf8.end())));
+        // Compared without printing: a failure must not show the password.
+        EXPECT_TRUE(platform::readCredentials().password == pw);
+    }
+}
+
+TEST_F(Login, StoringReplacesAPlainTextValue)
+{
+    setValue(platform::win::kPasswordValue, REG_SZ, utf16Bytes(makePassword() + u'\0'));
+    const std::u16string pw = makePassword();
+    platform::win::storePassword(pw);
+    EXPECT_TRUE(platform::readCredentials().password == pw);
+}
+
+TEST_F(Login, PlainTextPasswordIsRefusedWithHowToStoreIt)
+{
+    const std::u16string pw = makePassword();
+    const struct {
+        const char* name;
+        DWORD type;
+        Bytes data;
+    } cases[] = {
+        {"REG_SZ", REG_SZ, utf16Bytes(pw + u'\0')},
+        {"REG_SZ empty", REG_SZ, utf16Bytes(u"\0"s)},
+        {"REG_EXPAND_SZ", REG_EXPAND_SZ, utf16Bytes(pw + u'\0')},
+        {"REG_MULTI_SZ", REG_MULTI_SZ, utf16Bytes(pw + u"\0\0"s)},
+    };
+    for (const auto& c : cases) {
+        setValue(platform::win::kPasswordValue, c.type, c.data);
+        try {
+            platform::readCredentials();
+            ADD_FAILURE() << c.name << " accepted";
+        } catch (const platform::SettingsError& e) {
+            const std::string text = e.what();
+            EXPECT_NE(text.find("unverschlüsselt"), std::string::npos) << c.name << ": " << text;
+            EXPECT_NE(text.find("store-password.exe"), std::string::npos) << c.name << ": " << text;
+            EXPECT_NE(text.find("Benutzerkonto"), std::string::npos) << c.name << ": " << text;
+            EXPECT_EQ(text.find(platform::toUtf8(pw)), std::string::npos) << c.name << ": the message shows the password";
+        }
+    }
+}
+
+// Protected like ours, but without our entropy: DPAPI data of some other program of this user.
+Bytes protectedElsewhere(const std::u16string& pw)
+{
+    Bytes plain = utf16Bytes(pw);
+    DATA_BLOB in{static_cast<DWORD>(plain.size()), plain.data()};
+    DATA_BLOB out{0, nullptr};
+    if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) return {};
+    Bytes blob(out.pbData, out.pbData + out.cbData);
+    LocalFree(out.pbData);
+    return blob;
+}
+
+TEST_F(Login, UndecryptablePasswordIsRefused)
+{
+    const Bytes elsewhere = protectedElsewhere(makePassword());
+    ASSERT_FALSE(elsewhere.empty());
+    const struct {
+        const char* name;
+        DWORD type;
+        Bytes data;
+    } cases[] = {
+        {"other entropy", REG_BINARY, elsewhere},
+        {"not DPAPI at all", REG_BINARY, utf16Bytes(makePassword())},
+        {"empty binary", REG_BINARY, {}},
+        {"dword", REG_DWORD, {1, 2, 3, 4}},
+    };
+    for (const auto& c : cases) {
+        setValue(platform::win::kPasswordValue, c.type, c.data);
+        try {
+            platform::readCredentials();
+            ADD_FAILURE() << c.name << " accepted";
+        } catch (const platform::SettingsError& e) {
+            const std::string text = e.what();
+            EXPECT_NE(text.find("entschlüsseln"), std::string::npos) << c.name << ": " << text;
+            EXPECT_NE(text.find("store-password.exe"), std::string::npos) << c.name << ": " << text;
+        }
+    }
+}
+
+// What the helper reads from a pipe, as an administrator's script would feed it.
+class PasswordInput : public ::testing::Test {
+protected:
+    static std::u16string readFrom(const std::string& input)
+    {
+        HANDLE r = nullptr, w = nullptr;
+        EXPECT_TRUE(CreatePipe(&r, &w, nullptr, 1 << 16));
+        DWORD written = 0;
+        if (!input.empty()) WriteFile(w, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
+        CloseHandle(w);
+        struct Closer {
+            HANDLE h;
+            ~Closer() { CloseHandle(h); }
+        } closer{r};
+        return platform::win::readPasswordLine(r);
+    }
+};
+
+TEST_F(PasswordInput, FirstLineWithoutLineEnd)
+{
+    const struct {
+        const char* name;
+        std::string input;
+        std::u16string line;
+    } cases[] = {
+        {"lf", "geheim\n", u"geheim"},
+        {"crlf", "geheim\r\n", u"geheim"},
+        {"no line end", "geheim", u"geheim"},
+        {"spaces kept", "  geh eim \n", u"  geh eim "},
+        {"second line ignored", "geheim\nnoch etwas\n", u"geheim"},
+        {"utf8 with bom", "\xEF\xBB\xBFP\xC3\xA4sswort\xE2\x82\xAC\n", u"Pässwort€"},
+        {"empty", "", u""},
+        {"empty line", "\n", u""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::toUtf8(readFrom(c.input)), platform::toUtf8(c.line)) << c.name;
+}
+
+TEST_F(PasswordInput, OverlongInputIsRefused)
+{
+    EXPECT_THROW(readFrom(std::string(5000, 'x')), platform::SettingsError);
+}
+
+}  // namespace
