@@ -39,8 +39,8 @@ const QString kHint =
     QStringLiteral("Bitte schließen Sie Belegando an allen Arbeitsplätzen und starten Sie die Korrektur erneut.");
 const QString kUnchanged = QStringLiteral("Die Datenbank wurde nicht verändert.");
 constexpr int kFormatLimit = 255;
-// Per table and run at most: prepare, switch, switch back, drop.
-constexpr int kFormatsPerRun = 4;
+// Per table and run at most: look at the bytes and back, prepare, switch, drop.
+constexpr int kFormatsPerRun = 5;
 
 // Statement formats of the plain five-pass repair, one statement per entry and pass.
 const char* const kChangeToTempDomain = "alter table %1 alter column %2 type %3";
@@ -106,6 +106,7 @@ struct RepairPlan {
     std::vector<ColumnPlan> columns;
     QStringList tables;             // in list order, each once
     QSet<QString> tempDomains;      // temporary domains that exist
+    std::map<QString, QStringList> primaryKeys;
     int totalSteps = 0;
 
     std::vector<ColumnPlan*> of(const QString& table, bool workOnly = true)
@@ -466,10 +467,17 @@ bool TBGRepair::CheckDatabase(RepairPlan& plan)
                                 "danach kann die Korrektur laufen. ") + kUnchanged);
             return false;
         }
+        for (const auto& row : r.rows(QStringLiteral(
+                 "select rc.rdb$relation_name, s.rdb$field_name from rdb$relation_constraints rc join rdb$index_segments s "
+                 "on s.rdb$index_name = rc.rdb$index_name where rc.rdb$constraint_type = 'PRIMARY KEY' and "
+                 "rc.rdb$relation_name in ('RECHNUNG','N_ZAHLUNGSTEXT','N_MITARBEITER','N_RECHNUNGSART','ZAHLUNG') "
+                 "order by s.rdb$field_position")))
+            plan.primaryKeys[trimmed(row[0])] << trimmed(row[1]);
     } catch (const std::exception& e) {
         warnException(QStringLiteral("CheckDatabase"), e);
         return false;
     }
+    if (!CheckBytes(plan)) return false;
 
     // Statements the run will execute, for the progress display.
     for (const QString& table : plan.tables) {
@@ -482,6 +490,113 @@ bool TBGRepair::CheckDatabase(RepairPlan& plan)
         plan.totalSteps += 2;                           // drop, rename
     }
     plan.totalSteps += static_cast<int>(std::size(kTempDomains)) * 2;  // an upper bound: create and drop
+    return true;
+}
+
+bool TBGRepair::CheckBytes(RepairPlan& plan)
+{
+    // Bytes without a meaning in Windows-1252 would survive the relabelling and cut the value
+    // short for every reader that asks for Unicode. Under their own domain such values do not
+    // read at all, so the bytes show only through the temporary WIN1251 domain: switch there,
+    // look, and switch back before anything else happens.
+    std::vector<ColumnPlan*> cols;
+    for (ColumnPlan& c : plan.columns)
+        if (c.work && c.hasColumn && !c.complete()) cols.push_back(&c);
+    if (cols.empty()) return true;
+
+    QStringList create, there, back, drop;
+    for (const TempDomain& d : kTempDomains) {
+        const bool needed = std::any_of(cols.begin(), cols.end(), [&](const ColumnPlan* c) {
+            return c->e->FTempDomainName == QLatin1String(d.name);
+        });
+        if (needed && !plan.tempDomains.contains(QLatin1String(d.name))) {
+            create << createDomain(d);
+            drop << dropDomain(d.name);
+        }
+    }
+    for (ColumnPlan* c : cols) {
+        if (c->domain == c->e->FTempDomainName) continue;
+        there << QString::fromLatin1(kChangeToTempDomain).arg(c->e->FTableName, c->e->FFieldName, c->e->FTempDomainName);
+        back << QString::fromLatin1(kChangeToTempDomain).arg(c->e->FTableName, c->e->FFieldName, c->domain);
+    }
+    const auto step = [this, &plan](const QString& what) {
+        return [this, &plan, what](const QString&) {
+            ++FStep;
+            if (OnProgress) OnProgress(FStep, std::max(FStep, plan.totalSteps), what);
+        };
+    };
+    try {
+        if (!create.isEmpty()) execTogether(create, step(QStringLiteral("Hilfsdomänen werden angelegt …")));
+    } catch (const std::exception& e) {
+        warnException(QStringLiteral("AddTempDomains"), e);
+        return false;
+    }
+    try {
+        if (!there.isEmpty()) execTogether(there, step(QStringLiteral("Spalten werden zur Prüfung auf WIN1251 umgestellt …")));
+    } catch (const std::exception& e) {
+        warnException(QStringLiteral("ChangeColumnsToTempDomains (%1)").arg(labels(cols)), e);
+        return false;
+    }
+
+    QStringList offending;
+    try {
+        Reader r;
+        for (const QString& table : plan.tables) {
+            QStringList checks;
+            for (const ColumnPlan* c : cols) {
+                if (c->e->FTableName != table) continue;
+                QStringList bad;
+                for (const char* b : {"81", "8D", "8F", "90", "9D"}) bad << QStringLiteral("position(x'%1' in b) > 0").arg(QLatin1String(b));
+                checks << QStringLiteral(
+                              "begin b = null; select cast(%1 as varchar(%2) character set octets) from %3 where "
+                              "rdb$db_key = :k%4 into :b; if (%5) then begin col = '%1'; suspend; n = n + 1; "
+                              "if (n >= 10) then exit; end when gdscode arith_except, gdscode transliteration_failed do "
+                              "b = null; end")
+                              .arg(c->e->FFieldName, c->e->FFieldLength, table,
+                                   c->hasTemp ? QStringLiteral(" and %1 is null").arg(c->e->FTempFieldName) : QString(),
+                                   bad.join(QStringLiteral(" or ")));
+            }
+            if (checks.isEmpty()) continue;
+            QStringList key;
+            for (const QString& pk : plan.primaryKeys[table]) key << QStringLiteral("'%1 = ' || %1").arg(pk);
+            const QString keyExpr = key.isEmpty() ? QStringLiteral("null") : key.join(QStringLiteral(" || ', ' || "));
+            const auto rows = r.rows(QStringLiteral(
+                "execute block returns (col varchar(31), k char(8) character set octets, pk varchar(200)) as "
+                "declare b varchar(1000) character set octets; declare n integer = 0; "
+                "begin for select rdb$db_key, %1 from %2 into :k, :pk do begin %3 end end")
+                                         .arg(keyExpr, table, checks.join(' ')));
+            for (const auto& row : rows) {
+                if (offending.size() >= 10) break;
+                const QString where = row[2] ? QString::fromLatin1(*row[2])
+                                             : QStringLiteral("Datensatz %1").arg(QString::fromLatin1(row[1]->toHex()));
+                offending << QStringLiteral("%1.%2 bei %3").arg(table, trimmed(row[0]), where);
+            }
+        }
+    } catch (const std::exception& e) {
+        warnException(QStringLiteral("CheckBytes (%1)").arg(labels(cols)), e);
+        return false;
+    }
+
+    try {
+        if (!back.isEmpty()) execTogether(back, step(QStringLiteral("Spalten werden zurückgestellt …")));
+    } catch (const std::exception& e) {
+        warnException(QStringLiteral("RestoreColumnDomains (%1)").arg(labels(cols)), e);
+        return false;
+    }
+    try {
+        if (!drop.isEmpty()) execTogether(drop, step(QStringLiteral("Hilfsdomänen werden gelöscht …")));
+    } catch (const std::exception& e) {
+        warnException(QStringLiteral("DeleteTempDomains"), e);
+        return false;
+    }
+    if (!offending.isEmpty()) {
+        warn(QStringLiteral("Diese Einträge enthalten Bytes, die in Windows-1252 kein Zeichen bedeuten "
+                            "(0x81, 0x8D, 0x8F, 0x90 oder 0x9D); sie würden nach der Korrektur abgeschnitten:\n") +
+             offending.join('\n') +
+             QStringLiteral("\n\nBitte lassen Sie diese Einträge bereinigen und starten Sie die Korrektur erneut. ") +
+             kUnchanged);
+        return false;
+    }
     return true;
 }
 
@@ -571,50 +686,6 @@ bool TBGRepair::RepairTable(RepairPlan& plan, int tableIndex)
                 return false;
             }
             for (ColumnPlan* c : toSwitch) c->domain = c->e->FTempDomainName;
-        }
-
-        // Bytes without a meaning in Windows-1252 would be kept by the relabelling and cut
-        // values short for every reader that asks for Unicode: refuse before writing anything.
-        QStringList offending;
-        try {
-            progress(QStringLiteral("%1: Werte werden geprüft …").arg(table));
-            Reader r;
-            for (ColumnPlan* c : toSwitch) {
-                if (offending.size() >= 10) break;
-                const QString bytes = QStringLiteral("cast(%1 as varchar(%2) character set octets)")
-                                          .arg(c->e->FFieldName, c->e->FFieldLength);
-                QStringList found;
-                for (const char* b : {"81", "8D", "8F", "90", "9D"})
-                    found << QStringLiteral("position(x'%1' in %2) > 0").arg(QLatin1String(b), bytes);
-                const auto rows = r.rows(
-                    QStringLiteral("select first %1 rdb$db_key from %2 where %3 is null and %4 is not null and (%5)")
-                        .arg(10 - offending.size())
-                        .arg(table, c->e->FTempFieldName, c->e->FFieldName, found.join(QStringLiteral(" or "))));
-                for (const auto& row : rows)
-                    offending << QStringLiteral("%1.%2, Datensatz %3")
-                                     .arg(table, c->e->FFieldName, QString::fromLatin1(row[0].value_or(QByteArray()).toHex()));
-            }
-        } catch (const std::exception& e) {
-            warnException(QStringLiteral("CheckBytes (%1)").arg(labels(toSwitch)), e);
-            return false;
-        }
-        if (!offending.isEmpty()) {
-            // Back to their own domain: the values read exactly as before the run.
-            QStringList back;
-            for (ColumnPlan* c : toSwitch)
-                back << QString::fromLatin1(kChangeToTempDomain).arg(table, c->e->FFieldName, c->e->FDomainName);
-            try {
-                execTogether(back, [](const QString&) {});
-            } catch (const std::exception& e) {
-                warnException(QStringLiteral("RestoreColumnDomains (%1)").arg(labels(toSwitch)), e);
-                return false;
-            }
-            warn(QStringLiteral("Diese Einträge enthalten Bytes, die in Windows-1252 kein Zeichen bedeuten "
-                                "(0x81, 0x8D, 0x8F, 0x90 oder 0x9D); sie würden nach der Korrektur abgeschnitten:\n") +
-                 offending.join('\n') +
-                 QStringLiteral("\n\nBitte lassen Sie diese Einträge bereinigen und starten Sie die Korrektur erneut. "
-                                "Kein Wert der Datenbank wurde verändert."));
-            return false;
         }
 
         QStringList set, where;

@@ -40,6 +40,7 @@ private:
     bool GetDBLocation();
     bool ConnectWithCharset(const QString& Charset);
     bool CheckDatabase(RepairPlan& plan);
+    bool CheckBytes(RepairPlan& plan);
     bool RepairTable(RepairPlan& plan, int table);
     bool DeleteTempDomains(const RepairPlan& plan);
     bool Disconnect();

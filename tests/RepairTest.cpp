@@ -1,2 +1,318 @@
+// The repair against damaged databases on the real server: every value right, nothing twice,
+// every refusal before a change, and every state an interrupted run can leave finished by the next.
 #include <gtest/gtest.h>
-TEST(X, Y) {}
+
+#include "Classes/BGRepair.h"
+#include "support/Fixture.h"
+#include "support/Recorder.h"
+
+using fixture::Contents;
+
+namespace {
+
+::testing::AssertionResult sameContents(const Contents& expected, const Contents& actual)
+{
+    QStringList diffs;
+    for (const auto& [k, v] : expected) {
+        const auto it = actual.find(k);
+        if (it == actual.end() || it->second != v)
+            diffs << fixture::describe(expected, k) + QStringLiteral("  but read  ") + fixture::describe(actual, k);
+    }
+    for (const auto& [k, v] : actual)
+        if (!expected.count(k)) diffs << QStringLiteral("unexpected ") + fixture::describe(actual, k);
+    if (diffs.isEmpty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << diffs.size() << " differences:\n" << diffs.mid(0, 10).join('\n').toStdString();
+}
+
+const std::map<QString, QString>& ownDomains()
+{
+    static const std::map<QString, QString> own = {
+        {"RECHNUNG.NR_STRING", "DOM_TEXT80"}, {"RECHNUNG.AKTZ", "DOM_AKTZ"},
+        {"RECHNUNG.RECHUNGS_ART", "DOM_TEXT250"}, {"RECHNUNG.EMPFAENGER", "DOM_TEXT250"},
+        {"RECHNUNG.ZAHLUNGSVORGANG_ZAHLUNGSSTAND", "DOM_TEXT250"}, {"RECHNUNG.BEMERKUNGEN", "DOM_BESCHREIBUNGSTEXT"},
+        {"RECHNUNG.BEARBEITER", "DOM_TEXT250"}, {"N_ZAHLUNGSTEXT.BEZ", "DOM_TEXT250"},
+        {"N_MITARBEITER.BEZ", "DOM_TEXT250"}, {"N_RECHNUNGSART.BEZ", "DOM_TEXT250"}, {"ZAHLUNG.ART", "DOM_TEXT250"}};
+    return own;
+}
+
+// The schema the repair must leave: every column on its own domain, nothing temporary.
+::testing::AssertionResult cleanSchema(const QString& folder)
+{
+    const fixture::Schema s = fixture::schema(folder);
+    if (!s.tempDomains.isEmpty())
+        return ::testing::AssertionFailure() << "temporary domains left: " << s.tempDomains.join(',').toStdString();
+    for (const auto& [col, domain] : ownDomains()) {
+        if (!s.columns.count(col)) return ::testing::AssertionFailure() << col.toStdString() << " is missing";
+        if (s.columns.at(col) != domain)
+            return ::testing::AssertionFailure() << col.toStdString() << " has " << s.columns.at(col).toStdString();
+    }
+    for (const auto& [col, domain] : s.columns)
+        if (col.endsWith(QLatin1String("_TMP"))) return ::testing::AssertionFailure() << col.toStdString() << " is left";
+    return ::testing::AssertionSuccess();
+}
+
+struct Outcome {
+    bool ok = false;
+    bool nothingToDo = false;
+    QStringList boxes;
+    QStringList statements;
+    bool connectedAfter = false;
+};
+
+// The program around a run: one data module for all runs, as between start-up and exit.
+class Program {
+public:
+    Outcome run(std::function<void(int, const QString&)> before = {})
+    {
+        boxes_.messages.clear();
+        dm_.statements.clear();
+        dm_.before = std::move(before);
+        TBGRepair r;
+        Outcome o;
+        o.ok = r.StartRepair();
+        o.nothingToDo = r.NothingToDo();
+        o.boxes = boxes_.messages;
+        o.statements = dm_.statements;
+        o.connectedAfter = dmBG->fdConBG.Connected();
+        return o;
+    }
+
+private:
+    fixture::Recorder boxes_;
+    fixture::DataModuleScope dm_;
+};
+
+std::string text(const QStringList& l) { return l.join(QStringLiteral("\n---\n")).toStdString(); }
+
+// Damaged (old) rows and rows written correctly since (new), with ids of their own.
+fixture::Spec mixedSpec()
+{
+    auto old = fixture::germanRows(1);
+    const auto neutral = fixture::neutralRows(500);
+    old.insert(old.end(), neutral.begin(), neutral.end());
+    return {old, fixture::germanRows(1000), {}};
+}
+
+class Repair : public ::testing::Test {
+protected:
+    fixture::Settings settings;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(Repair, EveryValueRightAndASecondRunChangesNothing)
+{
+    struct Case {
+        const char* name;
+        fixture::Spec spec;
+        bool damaged;
+    };
+    const std::vector<Case> cases = {
+        {"old damaged rows only", {fixture::germanRows(1), {}, {}}, true},
+        {"rows written correctly only", {{}, fixture::germanRows(1), {}}, false},
+        {"mixed: damaged and correct rows", mixedSpec(), true},
+        {"bytes that mean the same under both labels", {fixture::neutralRows(1), {}, {}}, false},
+        {"damaged rows in some tables, correct ones in others", {fixture::germanRows(1), fixture::neutralRows(2000), {}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::Folder f("result");
+        const Contents expected = fixture::build(f.path(), c.spec);
+        settings.write(f.path());
+        ASSERT_EQ(fixture::anyUnreadable(f.path()), c.damaged) << "the fixture must show the damage, or none";
+
+        Program program;
+        const Outcome first = program.run();
+        ASSERT_TRUE(first.ok) << text(first.boxes);
+        EXPECT_TRUE(first.boxes.isEmpty()) << text(first.boxes);
+        EXPECT_EQ(first.nothingToDo, !c.damaged);
+        EXPECT_FALSE(first.connectedAfter);
+        EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+        EXPECT_TRUE(cleanSchema(f.path()));
+
+        const fixture::Schema before = fixture::schema(f.path());
+        const Outcome second = program.run();
+        EXPECT_TRUE(second.ok) << text(second.boxes);
+        EXPECT_TRUE(second.nothingToDo);
+        EXPECT_TRUE(second.boxes.isEmpty()) << text(second.boxes);
+        EXPECT_TRUE(second.statements.isEmpty()) << text(second.statements);
+        EXPECT_FALSE(second.connectedAfter);
+        const fixture::Schema after = fixture::schema(f.path());
+        EXPECT_EQ(before.columns, after.columns);
+        EXPECT_EQ(before.formats, after.formats) << "a run with nothing to do must add no record format";
+        EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+    }
+}
+
+// An earlier tool ran the plain five-pass sequence and stopped after any of its statements;
+// on damaged-only data every one of those states must be finished correctly.
+TEST_F(Repair, FinishesWhateverThePlainSequenceLeft)
+{
+    const QStringList plain = TBGRepair::PlainSequence();
+    ASSERT_EQ(plain.size(), 63);
+    struct Template {
+        const char* name;
+        fixture::Spec spec;
+    };
+    // On mixed data the plain sequence itself fails at its first copy; the walk then ends there.
+    const std::vector<Template> templates = {{"damaged rows", {fixture::germanRows(1), {}, {}}}, {"mixed", mixedSpec()}};
+    for (const Template& t : templates) {
+        fixture::Folder master("plain-master");
+        const Contents expected = fixture::build(master.path(), t.spec);
+        for (int stop = 0; stop <= plain.size(); ++stop) {
+            SCOPED_TRACE(std::string(t.name) + ", stopped after statement " + std::to_string(stop));
+            fixture::Folder f("plain");
+            fixture::copyDatabase(master.path(), f.path());
+            bool plainFailed = false;
+            {
+                fixture::Db db(f.path());
+                for (int i = 0; i < stop && !plainFailed; ++i) {
+                    try {
+                        db.exec(plain[i]);
+                    } catch (const fbdata::EFbError&) {
+                        plainFailed = true;
+                    }
+                }
+            }
+            settings.write(f.path());
+            Program program;
+            const Outcome o = program.run();
+            ASSERT_TRUE(o.ok) << text(o.boxes);
+            EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+            EXPECT_TRUE(cleanSchema(f.path()));
+            if (plainFailed) break;
+        }
+    }
+}
+
+// This tool's own run, stopped at each of its statements in turn, then started again.
+TEST_F(Repair, FinishesAfterStoppingAtAnyOfItsOwnStatements)
+{
+    fixture::Folder master("own-master");
+    const Contents expected = fixture::build(master.path(), mixedSpec());
+    int total = 0;
+    {
+        fixture::Folder f("own-count");
+        fixture::copyDatabase(master.path(), f.path());
+        settings.write(f.path());
+        Program program;
+        const Outcome o = program.run();
+        ASSERT_TRUE(o.ok) << text(o.boxes);
+        total = static_cast<int>(o.statements.size());
+    }
+    ASSERT_GT(total, 5);
+    for (int stop = 1; stop <= total; ++stop) {
+        SCOPED_TRACE("failed at statement " + std::to_string(stop));
+        fixture::Folder f("own");
+        fixture::copyDatabase(master.path(), f.path());
+        settings.write(f.path());
+        Program program;
+        const Outcome broken = program.run([stop](int n, const QString&) {
+            if (n == stop) throw fbdata::EFbError("[BGData][FB]simulated failure");
+        });
+        EXPECT_FALSE(broken.ok);
+        ASSERT_EQ(broken.boxes.size(), 1);
+        EXPECT_TRUE(broken.boxes[0].startsWith(QLatin1String("Ausnahmefehler in "))) << text(broken.boxes);
+        EXPECT_TRUE(broken.boxes[0].endsWith(QLatin1String(": [BGData][FB]simulated failure"))) << text(broken.boxes);
+        const Outcome again = program.run();
+        ASSERT_TRUE(again.ok) << text(again.boxes);
+        EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+        EXPECT_TRUE(cleanSchema(f.path()));
+    }
+}
+
+// Everything the check refuses: one box that says what to do, and the database as it was.
+TEST_F(Repair, RefusesBeforeChangingAnything)
+{
+    struct Case {
+        const char* name;
+        QStringList extraSql;
+        QString expectedText;
+        bool keepAttachment = false;
+    };
+    QStringList manyFormats;
+    for (int i = 0; i < 126; ++i)
+        manyFormats << QStringLiteral("alter table N_MITARBEITER add X%1 integer;").arg(i) << QStringLiteral("commit;")
+                    << QStringLiteral("alter table N_MITARBEITER drop X%1;").arg(i) << QStringLiteral("commit;");
+    const std::vector<Case> cases = {
+        {"another attachment", {}, "Bitte schließen Sie Belegando an allen Arbeitsplätzen", true},
+        {"a view uses a column", {"create view V_RE as select ID, BEMERKUNGEN from RECHNUNG;"},
+         "RECHNUNG.BEMERKUNGEN wird von der Sicht V_RE verwendet."},
+        {"a trigger uses a column",
+         {"set term ^;", "create trigger TR_MA for N_MITARBEITER before update as begin new.BEZ = upper(new.BEZ); end^",
+          "set term ;^"},
+         "N_MITARBEITER.BEZ wird von dem Trigger TR_MA verwendet."},
+        // Indexed columns cannot take the damage (the index is rebuilt on the label change), but one
+        // left with a temporary column by an earlier run still needs the drop an index blocks.
+        {"an index on a column", {"delete from ZAHLUNG;", "commit;", "create index IX_ZA_ART on ZAHLUNG (ART);",
+                                  "alter table ZAHLUNG add ART_TMP DOM_TEXT250;"},
+         "ZAHLUNG.ART gehört zum Index IX_ZA_ART."},
+        {"a table is missing", {"drop table N_RECHNUNGSART;"}, "Die Tabelle N_RECHNUNGSART fehlt."},
+        {"a temporary name is taken", {"create domain DOM_TEXT250_TMP as integer;"},
+         "Die Domäne DOM_TEXT250_TMP gibt es schon, aber nicht als varchar(250) im Zeichensatz WIN1251."},
+        {"record formats nearly used up", manyFormats, "N_MITARBEITER (25"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::Folder f("refuse");
+        fixture::Spec spec{fixture::germanRows(1), {}, c.extraSql};
+        Contents expected = fixture::build(f.path(), spec);
+        settings.write(f.path());
+        const fixture::Schema before = fixture::schema(f.path());
+        Program program;
+        Outcome o;
+        {
+            std::unique_ptr<fixture::Db> other;
+            if (c.keepAttachment) other = std::make_unique<fixture::Db>(f.path());
+            o = program.run();
+        }
+        EXPECT_FALSE(o.ok);
+        ASSERT_EQ(o.boxes.size(), 1) << text(o.boxes);
+        EXPECT_TRUE(o.boxes[0].contains(c.expectedText)) << text(o.boxes);
+        EXPECT_TRUE(o.statements.isEmpty()) << text(o.statements);
+        const fixture::Schema after = fixture::schema(f.path());
+        EXPECT_EQ(before.columns, after.columns);
+        EXPECT_EQ(before.tempDomains, after.tempDomains);
+        EXPECT_EQ(before.formats, after.formats);
+        EXPECT_TRUE(fixture::anyUnreadable(f.path()));
+    }
+}
+
+TEST_F(Repair, RefusesBytesWithoutMeaningAndNamesTheirRows)
+{
+    fixture::Folder f("bytes");
+    auto rows = fixture::germanRows(1);
+    // U+0081 stands for the byte 0x81 in the script, which travels unchanged through NONE.
+    rows.push_back({"N_ZAHLUNGSTEXT", 77, {{"BEZ", QStringLiteral("Geb%1hr").arg(QChar(0x81))}}});
+    rows.push_back({"RECHNUNG", 78, {{"BEMERKUNGEN", QStringLiteral("a%1b").arg(QChar(0x9D))}}});
+    const Contents all = fixture::build(f.path(), {rows, {}, {}});
+    settings.write(f.path());
+    const fixture::Schema before = fixture::schema(f.path());
+
+    Program program;
+    const Outcome o = program.run();
+    EXPECT_FALSE(o.ok);
+    ASSERT_EQ(o.boxes.size(), 1) << text(o.boxes);
+    EXPECT_TRUE(o.boxes[0].contains(QLatin1String("N_ZAHLUNGSTEXT.BEZ bei ID = 77"))) << text(o.boxes);
+    EXPECT_TRUE(o.boxes[0].contains(QLatin1String("RECHNUNG.BEMERKUNGEN bei ID = 78"))) << text(o.boxes);
+    EXPECT_TRUE(o.boxes[0].contains(QStringLiteral("Die Datenbank wurde nicht verändert."))) << text(o.boxes);
+    const fixture::Schema after = fixture::schema(f.path());
+    EXPECT_EQ(before.columns, after.columns);
+    EXPECT_EQ(before.tempDomains, after.tempDomains);
+
+    // Once the rows are mended, the same database repairs with nothing lost.
+    {
+        fixture::Db db(f.path());
+        db.exec("delete from N_ZAHLUNGSTEXT where ID = 77");
+        db.exec("delete from RECHNUNG where ID = 78");
+    }
+    Contents expected = all;
+    for (auto it = expected.begin(); it != expected.end();)
+        it = (std::get<1>(it->first) == 77 || std::get<1>(it->first) == 78) ? expected.erase(it) : std::next(it);
+    const Outcome again = program.run();
+    ASSERT_TRUE(again.ok) << text(again.boxes);
+    EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+    EXPECT_TRUE(cleanSchema(f.path()));
+}
+
+}  // namespace

@@ -144,7 +144,7 @@ std::vector<Row> germanRows(int idBase)
         QStringLiteral("Preis ±5 % — © ® ° § « »"), QStringLiteral("<NULL>"),
         repeatTo(QStringLiteral("Gemäß Vereinbarung: Nachlass 3 % bei Zahlung binnen 10 Tagen. Übrige Beträge in €. "),
                  1000),
-        QString(), QStringLiteral("Zwei Zeilen: erste\r\nzweite mit Ü")};
+        QString(), QStringLiteral("Zwei Zeilen: erste\nzweite mit Ü")};
     return rowsFrom(idBase, t80, t250, t1000, 12);
 }
 
@@ -176,6 +176,7 @@ Contents build(const QString& folder, const Spec& spec)
         "create table ZAHLUNG (ID integer not null primary key, RECHNUNG_ID integer, ART DOM_TEXT250,\n"
         "  BETRAG numeric(15,2));\n"
         "commit;\n");
+    if (!spec.earlySql.isEmpty()) ddl += spec.earlySql.join('\n') + QStringLiteral("\ncommit;\n");
     isql(db, QStringLiteral("NONE"), ddl, true);
     // Windows-1252 bytes under the WIN1251 label, then the label changed: the damage.
     isql(db, QStringLiteral("NONE"),

@@ -49,6 +49,7 @@ struct Spec {
     std::vector<Row> oldRows;  // written before the domains were switched: the damaged form
     std::vector<Row> newRows;  // written correctly through a WIN1252 connection afterwards
     QStringList extraSql;      // run after everything else, e.g. a view that blocks a column
+    QStringList earlySql = {}; // run right after the tables are created, before any row
 };
 
 // Creates `folder`/BELEGDB.GDB (replacing it) and returns what its values mean.

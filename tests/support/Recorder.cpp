@@ -9,7 +9,10 @@ void Recorder::show(const std::u16string& message) { messages << QString::fromSt
 DataModuleScope::DataModuleScope() : dm_(std::make_unique<TdmBG>())
 {
     dmBG = dm_.get();
-    dmBG->FDQuery1.OnExecute = [this](const QString& sql) { statements << sql; };
+    dmBG->FDQuery1.OnExecute = [this](const QString& sql) {
+        statements << sql;
+        if (before) before(static_cast<int>(statements.size()), sql);
+    };
 }
 
 DataModuleScope::~DataModuleScope()

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 #include "DataModule/Belegando.h"
@@ -27,6 +28,8 @@ public:
     DataModuleScope();
     ~DataModuleScope();
     QStringList statements;  // every statement text the program sent, in order
+    // Runs before each statement goes to the server, with its 1-based number; may throw.
+    std::function<void(int, const QString&)> before;
 
 private:
     std::unique_ptr<TdmBG> dm_;
