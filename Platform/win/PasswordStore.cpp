@@ -1,6 +1,7 @@
 #include "PasswordStore.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "../Settings.h"
