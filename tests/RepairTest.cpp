@@ -57,6 +57,7 @@ struct Outcome {
     QStringList boxes;
     QStringList statements;
     bool connectedAfter = false;
+    QString database;  // the connection string the run set
 };
 
 // The program around a run: one data module for all runs, as between start-up and exit.
@@ -74,6 +75,7 @@ public:
         o.boxes = boxes_.messages;
         o.statements = dm_.statements;
         o.connectedAfter = dmBG->fdConBG.Connected();
+        o.database = dmBG->fdConBG.Param(QStringLiteral("Database"));
         return o;
     }
 
@@ -309,6 +311,179 @@ TEST_F(Repair, RefusesBytesWithoutMeaningAndNamesTheirRows)
     Contents expected = all;
     for (auto it = expected.begin(); it != expected.end();)
         it = (std::get<1>(it->first) == 77 || std::get<1>(it->first) == 78) ? expected.erase(it) : std::next(it);
+    const Outcome again = program.run();
+    ASSERT_TRUE(again.ok) << text(again.boxes);
+    EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+    EXPECT_TRUE(cleanSchema(f.path()));
+}
+
+// What stops a run before it reaches the database, or at the door: one box, no statement.
+TEST_F(Repair, StopsAtTheSettingOrTheConnect)
+{
+    fixture::Folder f("connect");
+    fixture::build(f.path(), {fixture::neutralRows(1), {}, {}});
+    const QString missing = fixture::serverDir() + QStringLiteral("/db/does-not-exist");
+    struct Case {
+        const char* name;
+        std::function<void(fixture::Settings&)> write;
+        QString box;  // the whole text, or its beginning when it ends in "…"
+    };
+    const std::vector<Case> cases = {
+        {"no settings file", [](fixture::Settings&) {}, "Es konnte kein Datenbankpfad ermittelt werden."},
+        {"no folder in it", [](fixture::Settings& s) { s.write(std::nullopt); },
+         "Es konnte kein Datenbankpfad ermittelt werden."},
+        {"empty folder", [](fixture::Settings& s) { s.write(QString()); }, "Es konnte kein Datenbankpfad ermittelt werden."},
+        {"wrong password", [&](fixture::Settings& s) { s.write(f.path(), true, QStringLiteral("falsch-") + fixture::password()); },
+         "Ausnahmefehler in Connect: [BGData][FB]…"},
+        {"database file missing", [&](fixture::Settings& s) { s.write(missing); }, "Ausnahmefehler in Connect: [BGData][FB]…"},
+        {"password file readable by others",
+         [&](fixture::Settings& s) {
+             s.writeRaw("[Dateiablage]\nDatenbank=" + f.path().toUtf8() + "\n[Verbindung]\nPasswort=" +
+                            fixture::password().toUtf8() + "\n",
+                        0644);
+         },
+         "Ausnahmefehler in Connect: Die Einstellungsdatei …"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::Settings settings;
+        c.write(settings);
+        Program program;
+        const Outcome o = program.run();
+        EXPECT_FALSE(o.ok);
+        ASSERT_EQ(o.boxes.size(), 1) << text(o.boxes);
+        if (c.box.endsWith(QChar(0x2026)))
+            EXPECT_TRUE(o.boxes[0].startsWith(c.box.chopped(1))) << text(o.boxes);
+        else
+            EXPECT_EQ(o.boxes[0], c.box);
+        EXPECT_FALSE(o.boxes[0].contains(fixture::password())) << "a box must never show the password";
+        EXPECT_TRUE(o.statements.isEmpty());
+        EXPECT_FALSE(o.connectedAfter);
+    }
+}
+
+TEST_F(Repair, FolderWithOrWithoutSeparatorNamesTheSameFile)
+{
+    fixture::Folder f("slash");
+    fixture::build(f.path(), {fixture::neutralRows(1), {}, {}});
+    for (const QString& folder : {f.path(), f.path() + '/'}) {
+        settings.write(folder);
+        Program program;
+        const Outcome o = program.run();
+        EXPECT_TRUE(o.ok) << text(o.boxes);
+        EXPECT_EQ(o.database, QStringLiteral("localhost:") + f.path() + QStringLiteral("/BELEGDB.GDB"));
+    }
+}
+
+// A run that stopped after connecting keeps its connection until the next run names the
+// database again; a next run without a folder leaves it as it is.
+TEST_F(Repair, ConnectionOfAStoppedRunStaysUntilTheNextConnect)
+{
+    fixture::Folder f("stay");
+    fixture::build(f.path(), {fixture::germanRows(1), {}, {"create view V_RE as select ID, BEMERKUNGEN from RECHNUNG;"}});
+    settings.write(f.path());
+    Program program;
+    const Outcome refused = program.run();
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.connectedAfter);
+
+    settings.write(std::nullopt);
+    const Outcome noFolder = program.run();
+    ASSERT_EQ(noFolder.boxes, QStringList{QStringLiteral("Es konnte kein Datenbankpfad ermittelt werden.")});
+    EXPECT_TRUE(noFolder.connectedAfter);
+
+    {
+        fixture::Db db(f.path());
+        db.exec("drop view V_RE");
+    }
+    settings.write(f.path());
+    const Outcome fixed = program.run();
+    EXPECT_TRUE(fixed.ok) << text(fixed.boxes);
+    EXPECT_FALSE(fixed.connectedAfter);
+}
+
+// The server refuses a statement in the middle of the run; once the cause is gone, the next
+// run finishes from where this one stopped.
+TEST_F(Repair, RefusedStatementMidRunThenFinished)
+{
+    struct Case {
+        const char* name;
+        QStringList extraSql;
+        std::function<void(const QString& folder, int, const QString&)> before;
+        QString box;
+        QStringList remedy;
+    };
+    const std::vector<Case> cases = {
+        {"a trigger refuses the copy",
+         {"create exception E_GESPERRT 'Rechnungen sind gesperrt';", "set term ^;",
+          "create trigger TR_SPERRE for RECHNUNG before update as begin exception E_GESPERRT; end^", "set term ;^"},
+         {},
+         "Ausnahmefehler in CopyReadableValues (RECHNUNG/NR_STRING/NR_STRING_TMP, RECHNUNG/AKTZ/AKTZ_TMP, "
+         "RECHNUNG/RECHUNGS_ART/RECHUNGS_ART_TMP, RECHNUNG/EMPFAENGER/EMPFAENGER_TMP, "
+         "RECHNUNG/ZAHLUNGSVORGANG_ZAHLUNGSSTAND/ZAHLUNGSVORGANG_ZAHLUNGSS_TMP, RECHNUNG/BEMERKUNGEN/BEMERKUNGEN_TMP, "
+         "RECHNUNG/BEARBEITER/BEARBEITER_TMP): [BGData][FB]",
+         {"drop trigger TR_SPERRE"}},
+        {"a view made during the run blocks the drop", {},
+         [](const QString& folder, int, const QString& sql) {
+             if (sql == QLatin1String("alter table N_ZAHLUNGSTEXT drop BEZ")) {
+                 fixture::Db db(folder);
+                 db.exec("create view V_ZT as select ID, BEZ from N_ZAHLUNGSTEXT");
+             }
+         },
+         "Ausnahmefehler in DeleteTempColumns (N_ZAHLUNGSTEXT/BEZ/BEZ_TMP): [BGData][FB]",
+         {"drop view V_ZT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::Folder f("midrun");
+        auto spec = mixedSpec();
+        spec.extraSql = c.extraSql;
+        const Contents expected = fixture::build(f.path(), spec);
+        settings.write(f.path());
+        Program program;
+        const QString folder = f.path();
+        const Outcome o = program.run([&](int n, const QString& sql) {
+            if (c.before) c.before(folder, n, sql);
+        });
+        EXPECT_FALSE(o.ok);
+        ASSERT_EQ(o.boxes.size(), 1) << text(o.boxes);
+        EXPECT_TRUE(o.boxes[0].startsWith(c.box)) << text(o.boxes);
+        EXPECT_TRUE(o.connectedAfter);
+        {
+            fixture::Db db(f.path());
+            for (const QString& sql : c.remedy) db.exec(sql);
+        }
+        const Outcome again = program.run();
+        ASSERT_TRUE(again.ok) << text(again.boxes);
+        EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+        EXPECT_TRUE(cleanSchema(f.path()));
+    }
+}
+
+// An invoice opened for editing at another workstation after the check: the copy meets its lock
+// at once, says what to do, and the next run, with the invoice closed, finishes.
+TEST_F(Repair, LockConflictDuringTheRun)
+{
+    fixture::Folder f("lock");
+    const Contents expected = fixture::build(f.path(), mixedSpec());
+    settings.write(f.path());
+    std::unique_ptr<fixture::Db> editor;
+    Program program;
+    const Outcome o = program.run([&](int, const QString& sql) {
+        if (!editor && sql.startsWith(QLatin1String("execute block")) && sql.contains(QLatin1String("update RECHNUNG"))) {
+            editor = std::make_unique<fixture::Db>(f.path());
+            editor->hold("update RECHNUNG set BETRAG = 1 where ID = 1000");
+        }
+    });
+    ASSERT_TRUE(editor) << "the copy of RECHNUNG never started";
+    EXPECT_FALSE(o.ok);
+    ASSERT_EQ(o.boxes.size(), 1) << text(o.boxes);
+    EXPECT_TRUE(o.boxes[0].startsWith(QLatin1String("Ausnahmefehler in CopyReadableValues (RECHNUNG/"))) << text(o.boxes);
+    EXPECT_TRUE(o.boxes[0].endsWith(QStringLiteral(
+        "\n\nBitte schließen Sie Belegando an allen Arbeitsplätzen und starten Sie die Korrektur erneut.")))
+        << text(o.boxes);
+
+    editor.reset();
     const Outcome again = program.run();
     ASSERT_TRUE(again.ok) << text(again.boxes);
     EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));

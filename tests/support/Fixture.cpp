@@ -179,8 +179,18 @@ Contents build(const QString& folder, const Spec& spec)
     if (!spec.earlySql.isEmpty()) ddl += spec.earlySql.join('\n') + QStringLiteral("\ncommit;\n");
     isql(db, QStringLiteral("NONE"), ddl, true);
     // Windows-1252 bytes under the WIN1251 label, then the label changed: the damage.
+    QString volume;
+    for (int k = 1; k <= spec.copies; ++k) {
+        QStringList names;
+        for (const Column& col : columns())
+            if (col.table == QLatin1String("RECHNUNG")) names << col.name;
+        volume += QStringLiteral("insert into RECHNUNG (ID, %1) select ID + %2, %1 from RECHNUNG where ID < 100000;\n")
+                      .arg(names.join(','))
+                      .arg(k * 100000);
+    }
+    if (!volume.isEmpty()) volume += QStringLiteral("commit;\n");
     isql(db, QStringLiteral("NONE"),
-         insertScript(spec.oldRows) +
+         insertScript(spec.oldRows) + volume +
              QStringLiteral("alter domain DOM_TEXT80 type varchar(80) character set WIN1252;\n"
                             "alter domain DOM_AKTZ type varchar(80) character set WIN1252;\n"
                             "alter domain DOM_TEXT250 type varchar(250) character set WIN1252;\n"
@@ -192,7 +202,11 @@ Contents build(const QString& folder, const Spec& spec)
     Contents c;
     for (const auto* rows : {&spec.oldRows, &spec.newRows})
         for (const Row& r : *rows)
-            for (const auto& [col, v] : r.values) c[{r.table, r.id, col}] = v;
+            for (const auto& [col, v] : r.values) {
+                c[{r.table, r.id, col}] = v;
+                if (rows == &spec.oldRows && r.table == QLatin1String("RECHNUNG") && r.id < 100000)
+                    for (int k = 1; k <= spec.copies; ++k) c[{r.table, r.id + k * 100000, col}] = v;
+            }
     // Columns a row does not name are NULL.
     for (const auto* rows : {&spec.oldRows, &spec.newRows})
         for (const Row& r : *rows)
@@ -210,8 +224,9 @@ void copyDatabase(const QString& fromFolder, const QString& toFolder)
     QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup);
 }
 
-Db::Db(const QString& folder, const QString& charset) : tx_(&con_), q_(&con_)
+Db::Db(const QString& folder, const QString& charset) : tx_(&con_), q_(&con_), held_(&con_), heldQuery_(&con_)
 {
+    heldQuery_.Transaction = &held_;
     con_.SetDefaultTransaction(&tx_);
     con_.SetParam(QStringLiteral("Database"), databaseOf(folder));
     con_.SetParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
@@ -224,6 +239,12 @@ Db::~Db() = default;
 
 std::vector<fbdata::Row> Db::rows(const QString& sql) { return q_.Open(sql); }
 void Db::exec(const QString& sql) { q_.ExecSQL(sql); }
+
+void Db::hold(const QString& sql)
+{
+    held_.StartTransaction();
+    heldQuery_.ExecSQL(sql);
+}
 
 Contents readAll(const QString& folder)
 {

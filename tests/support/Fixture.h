@@ -50,6 +50,7 @@ struct Spec {
     std::vector<Row> newRows;  // written correctly through a WIN1252 connection afterwards
     QStringList extraSql;      // run after everything else, e.g. a view that blocks a column
     QStringList earlySql = {}; // run right after the tables are created, before any row
+    int copies = 0;            // further copies of every damaged RECHNUNG row, for volume
 };
 
 // Creates `folder`/BELEGDB.GDB (replacing it) and returns what its values mean.
@@ -64,12 +65,16 @@ public:
     ~Db();
     std::vector<fbdata::Row> rows(const QString& sql);
     void exec(const QString& sql);
+    // Executes `sql` in a transaction that stays open until the object goes: a row being edited.
+    void hold(const QString& sql);
     fbdata::TFbConnection& connection() { return con_; }
 
 private:
     fbdata::TFbConnection con_;
     fbdata::TFbTransaction tx_;
     fbdata::TFbQuery q_;
+    fbdata::TFbTransaction held_;
+    fbdata::TFbQuery heldQuery_;
 };
 
 // Every value of the eleven columns, read through WIN1252; throws when one does not read.
