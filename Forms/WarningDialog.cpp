@@ -1,0 +1,51 @@
+#include "WarningDialog.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QThread>
+
+QString asLines(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+TScreenCentredBox::TScreenCentredBox(Icon icon, const QString& title, const QString& text, QWidget* parent)
+    : QMessageBox(icon, title, asLines(text), Ok, parent)
+{
+    // Server messages may hold "<" or "&"; they are never markup.
+    setTextFormat(Qt::PlainText);
+    setDefaultButton(Ok);
+    setEscapeButton(Ok);
+}
+
+void TScreenCentredBox::showEvent(QShowEvent* event)
+{
+    // The base sizes the box here; placing it afterwards, before it maps, avoids a jump.
+    QMessageBox::showEvent(event);
+    const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
+    if (!screen) return;
+    QRect placed = frameGeometry();
+    placed.moveCenter(screen->availableGeometry().center());
+    move(placed.topLeft());
+}
+
+void TWarningBox::show(const std::u16string& message)
+{
+    const QString text = QString::fromStdU16String(message);
+    if (QThread::currentThread() == FWindow->thread()) {
+        exec(text);
+        return;
+    }
+    QMetaObject::invokeMethod(FWindow, [this, &text] { exec(text); }, Qt::BlockingQueuedConnection);
+}
+
+void TWarningBox::exec(const QString& message)
+{
+    // The wait cursor belongs to running statements; while the user reads, the pointer is normal.
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    TScreenCentredBox box(QMessageBox::Warning, QStringLiteral("Warnung"), message, FWindow);
+    box.exec();
+    QApplication::restoreOverrideCursor();
+}
