@@ -1,0 +1,494 @@
+// The main window against the real server: what a click does to the panel, the boxes the user
+// gets to see, and that the window stays alive while the repair runs on its worker.
+#include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+
+#include "Classes/BGRepair.h"
+#include "DataModule/Belegando.h"
+#include "Forms/ExceptionBox.h"
+#include "Forms/Main.h"
+#include "support/Fixture.h"
+
+namespace {
+
+const QString kReady = QStringLiteral("bereit.");
+const QString kDone = QStringLiteral("Die Korrektur wurde durchgeführt.");
+const QString kProblems = QStringLiteral("Bei der Korrektur traten Probleme auf.");
+const QString kNothingToDo = QStringLiteral("Keine Korrektur nötig; die Datenbank wurde nicht verändert.");
+
+// Start-up as the program does it: the window first, then the data module; freed the other way round.
+struct Program {
+    std::unique_ptr<TfrmMain> frm = std::make_unique<TfrmMain>();
+    std::unique_ptr<TdmBG> dm = std::make_unique<TdmBG>();
+    Program()
+    {
+        dmBG = dm.get();
+        frm->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(frm.get()));
+    }
+    ~Program()
+    {
+        dmBG = nullptr;
+        dm.reset();
+        frm.reset();
+    }
+};
+
+// Repair objects that count their lives; `progress` sees every step on the worker.
+struct Counts {
+    std::atomic<int> made{0}, freed{0};
+};
+class CountedRepair : public TBGRepair {
+public:
+    explicit CountedRepair(Counts& c) : c_(c) { ++c_.made; }
+    ~CountedRepair() override { ++c_.freed; }
+
+private:
+    Counts& c_;
+};
+void countRepairs(TfrmMain& frm, Counts& counts,
+                  std::function<void(int, int, const QString&)> progress = {})
+{
+    frm.CreateRepair = [&counts, progress] {
+        auto r = std::make_unique<CountedRepair>(counts);
+        r->OnProgress = progress;
+        return r;
+    };
+}
+
+// What a box showed while it was open, and what the window did meanwhile.
+struct SeenBox {
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;  // as labelled, without accelerator marks
+    bool okIsDefault = false, okIsEscape = false, plainText = false;
+    bool modal = false;   // the application's active modal window, over the main window
+    QWidget* parent = nullptr;
+    QPoint centre, screenCentre;
+    int cursor = -1;      // shape of the override cursor, -1 for none
+    QString panel;
+    bool running = false;
+};
+
+enum class Dismiss { Ok, Escape, CloseBox };
+
+// Finds every message box as soon as it shows, notes what it shows and dismisses it.
+class BoxWatcher {
+public:
+    BoxWatcher(TfrmMain& frm, Dismiss how) : frm_(frm), how_(how)
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+        timer_.start(20);
+    }
+    std::vector<SeenBox> seen;
+
+private:
+    void poll()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible() || box->property("seen").toBool()) continue;
+            box->setProperty("seen", true);
+            SeenBox s;
+            s.title = box->windowTitle();
+            s.text = box->text();
+            s.icon = box->icon();
+            for (QAbstractButton* b : box->buttons()) s.buttons << b->text().remove(QLatin1Char('&'));
+            QAbstractButton* ok = box->button(QMessageBox::Ok);
+            s.okIsDefault = ok && box->defaultButton() == ok;
+            s.okIsEscape = ok && box->escapeButton() == ok;
+            s.plainText = box->textFormat() == Qt::PlainText;
+            s.modal = QApplication::activeModalWidget() == box && box->isModal();
+            s.parent = box->parentWidget();
+            s.centre = box->frameGeometry().center();
+            s.screenCentre = frm_.screen()->availableGeometry().center();
+            s.cursor = QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : -1;
+            s.panel = frm_.Panel1->text();
+            s.running = frm_.Running();
+            seen.push_back(s);
+            switch (how_) {
+            case Dismiss::Ok: QTest::mouseClick(ok, Qt::LeftButton); break;
+            case Dismiss::Escape: QTest::keyClick(box, Qt::Key_Escape); break;
+            case Dismiss::CloseBox: box->close(); break;
+            }
+        }
+    }
+    TfrmMain& frm_;
+    Dismiss how_;
+    QTimer timer_;
+};
+
+// The user's click; it returns when the run has ended.
+void click(TfrmMain& frm) { QTest::mouseClick(frm.btnStart, Qt::LeftButton); }
+
+QString randomPassword()
+{
+    return QString::number(QRandomGenerator::system()->generate64(), 36) + QStringLiteral("-falsch");
+}
+
+::testing::AssertionResult sameContents(const fixture::Contents& expected, const fixture::Contents& actual)
+{
+    QStringList diffs;
+    for (const auto& [k, v] : expected)
+        if (!actual.count(k) || actual.at(k) != v)
+            diffs << fixture::describe(expected, k) + QStringLiteral("  but read  ") + fixture::describe(actual, k);
+    if (actual.size() != expected.size()) diffs << QStringLiteral("%1 values read, %2 expected").arg(actual.size()).arg(expected.size());
+    if (diffs.isEmpty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << diffs.mid(0, 10).join('\n').toStdString();
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    fixture::Settings settings;
+    Program program;
+    TfrmMain& frm = *program.frm;
+};
+
+TEST_F(MainWindow, StartsReadyWithItsControlsInPlace)
+{
+    EXPECT_EQ(frm.windowTitle(), QStringLiteral("Zeichensatz-Reparatur Belegando"));
+    EXPECT_EQ(frm.size(), QSize(635, 46));
+    EXPECT_EQ(frm.Panel1->text(), kReady);
+    EXPECT_EQ(frm.btnStart->text(), QStringLiteral("Start"));
+    EXPECT_TRUE(frm.btnStart->icon().isNull());
+    EXPECT_EQ(frm.Panel1->alignment(), Qt::AlignCenter);
+    EXPECT_EQ(frm.Panel1->frameShape(), QFrame::Panel);
+    EXPECT_EQ(frm.Panel1->frameShadow(), QFrame::Sunken);
+    EXPECT_EQ(frm.Panel1->lineWidth(), 1);
+    EXPECT_EQ(frm.btnStart->nextInFocusChain(), frm.Panel1);
+    EXPECT_EQ(frm.font().pointSize(), 8);
+    EXPECT_EQ(QFontInfo(frm.font()).styleHint(), QFont::SansSerif) << QFontInfo(frm.font()).family().toStdString();
+    const QPoint off = frm.geometry().center() - frm.screen()->availableGeometry().center();
+    EXPECT_LE(off.manhattanLength(), 2) << "the window opens in the middle of the screen";
+
+    // Resizing moves and stretches nothing.
+    for (const QSize size : {QSize(635, 46), QSize(900, 300), QSize(300, 40)}) {
+        frm.resize(size);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(frm.btnStart->geometry(), QRect(8, 11, 90, 25));
+        EXPECT_EQ(frm.Panel1->geometry(), QRect(104, 8, 523, 29));
+    }
+    EXPECT_LT(frm.minimumWidth(), frm.maximumWidth()) << "the frame stays resizable";
+}
+
+TEST_F(MainWindow, ClickRepairsADamagedDatabaseTwiceInARow)
+{
+    fixture::Folder f("gui-repair");
+    const fixture::Contents expected = fixture::build(f.path(), {fixture::germanRows(1), {}, {}});
+    settings.write(f.path());
+    ASSERT_TRUE(fixture::anyUnreadable(f.path()));
+    Counts counts;
+    countRepairs(frm, counts);
+    BoxWatcher boxes(frm, Dismiss::Ok);
+
+    click(frm);
+    EXPECT_EQ(frm.Panel1->text(), kDone);
+    EXPECT_EQ(counts.made, 1);
+    EXPECT_EQ(counts.freed, 1);
+    EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+
+    // The second run finds nothing left to do; its own object, freed as well.
+    click(frm);
+    EXPECT_EQ(frm.Panel1->text(), kNothingToDo);
+    EXPECT_EQ(counts.made, 2);
+    EXPECT_EQ(counts.freed, 2);
+    EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+
+    EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front().text.toStdString();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(frm.Running());
+}
+
+// While the worker stands in the middle of the run: the window paints the progress, shows the
+// wait cursor, and neither a click, a key, a second start nor closing gets through.
+TEST_F(MainWindow, PaintsButTakesNoInputWhileTheRunStands)
+{
+    fixture::Folder f("gui-paint");
+    const fixture::Contents expected = fixture::build(f.path(), {fixture::germanRows(1), {}, {}});
+    settings.write(f.path());
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> held{false};
+    Counts counts;
+    countRepairs(frm, counts, [&held, released](int step, int, const QString&) {
+        if (step != 1) return;
+        held = true;
+        released.wait_for(std::chrono::seconds(30));
+        held = false;
+    });
+
+    struct PaintLog : QObject {
+        std::atomic<bool>& held;
+        QLabel& panel;
+        QString paintedWhileHeld;
+        PaintLog(std::atomic<bool>& h, QLabel& p) : held(h), panel(p) { panel.installEventFilter(this); }
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint && held) paintedWhileHeld = panel.text();
+            return false;
+        }
+    } paints(held, *frm.Panel1);
+
+    struct During {
+        bool seen = false, repaintAsked = false;
+        int cursor = -1;
+        bool pressed = true, secondStarted = true, closed = true, visible = false;
+    } during;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (during.seen || !held) return;
+        // The step's text may have been painted just before the worker stopped; ask for one more.
+        if (!during.repaintAsked) {
+            during.repaintAsked = true;
+            frm.Panel1->update();
+        }
+        if (!paints.paintedWhileHeld.startsWith(QStringLiteral("Schritt 1 von "))) return;
+        during.seen = true;
+        during.cursor = QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : -1;
+        QTest::mousePress(frm.btnStart, Qt::LeftButton);
+        during.pressed = frm.btnStart->isDown();
+        QTest::mouseRelease(frm.btnStart, Qt::LeftButton);
+        frm.btnStart->setFocus();
+        QTest::keyPress(frm.btnStart, Qt::Key_Space);
+        during.pressed = during.pressed || frm.btnStart->isDown();
+        QTest::keyRelease(frm.btnStart, Qt::Key_Space);
+        frm.btnStart->click();
+        during.secondStarted = counts.made != 1;
+        during.closed = frm.close();
+        during.visible = frm.isVisible();
+        release.set_value();
+    });
+    probe.start(10);
+    BoxWatcher boxes(frm, Dismiss::Ok);
+
+    click(frm);
+
+    ASSERT_TRUE(during.seen) << "the window did not paint the first step while the run stood; last painted: "
+                             << paints.paintedWhileHeld.toStdString();
+    EXPECT_TRUE(paints.paintedWhileHeld.contains(QRegularExpression(QStringLiteral("^Schritt 1 von [0-9]+: .+"))))
+        << paints.paintedWhileHeld.toStdString();
+    EXPECT_EQ(during.cursor, Qt::WaitCursor);
+    EXPECT_FALSE(during.pressed) << "the button went down under the mouse or the space key";
+    EXPECT_FALSE(during.secondStarted);
+    EXPECT_FALSE(during.closed);
+    EXPECT_TRUE(during.visible);
+
+    EXPECT_EQ(frm.Panel1->text(), kDone);
+    EXPECT_EQ(counts.made, 1);
+    EXPECT_EQ(counts.freed, 1);
+    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+    // Input reaches the window again.
+    EXPECT_TRUE(frm.close());
+}
+
+// A run that fails shows exactly one warning, from the window's thread while the run waits, and
+// then the panel reports the problem.
+TEST_F(MainWindow, FailedRunShowsOneWarningAndReportsProblems)
+{
+    fixture::Folder base("gui-fail-base");
+    fixture::build(base.path(), {fixture::germanRows(1), {}, {}});
+    fixture::Folder blocked("gui-fail-trigger");
+    fixture::build(blocked.path(),
+                   {fixture::germanRows(1), {},
+                    {"create exception E_GESPERRT 'Aenderung abgelehnt';", "set term ^ ;",
+                     "create trigger RECHNUNG_GESPERRT for RECHNUNG before update as begin exception E_GESPERRT; end^",
+                     "set term ; ^"}});
+    const QString wrongPassword = randomPassword();
+
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<void>(const QString& folder)> prepare;  // what it returns stays alive
+        std::function<bool(const QString&)> expected;
+        Dismiss how;
+        bool multiLine;
+    };
+    const std::vector<Case> cases = {
+        {"no folder setting",
+         [&](const QString&) { settings.write(std::nullopt); return nullptr; },
+         [](const QString& t) { return t == QStringLiteral("Es konnte kein Datenbankpfad ermittelt werden."); },
+         Dismiss::Ok, false},
+        {"wrong password",
+         [&](const QString& folder) { settings.write(folder, true, wrongPassword); return nullptr; },
+         [&](const QString& t) {
+             return t.startsWith(QStringLiteral("Ausnahmefehler in Connect: ")) && !t.contains(wrongPassword);
+         },
+         Dismiss::Escape, false},
+        {"second attachment open",
+         [&](const QString& folder) {
+             settings.write(folder);
+             return std::shared_ptr<void>(std::make_shared<fixture::Db>(folder));
+         },
+         [](const QString& t) {
+             return t.startsWith(QStringLiteral("Die Datenbank wird noch von 1 anderen Verbindungen benutzt."));
+         },
+         Dismiss::CloseBox, false},
+        {"statement refused by a trigger",
+         [&](const QString&) { settings.write(blocked.path()); return nullptr; },
+         [](const QString& t) {
+             return t.startsWith(QStringLiteral("Ausnahmefehler in ")) && t.contains(QStringLiteral("Aenderung abgelehnt"));
+         },
+         Dismiss::Ok, true},
+    };
+    // Away from the middle, so that a box centred on the window would not look centred on the screen.
+    frm.move(0, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::Folder f("gui-fail");
+        fixture::copyDatabase(base.path(), f.path());
+        const std::shared_ptr<void> keep = c.prepare(f.path());
+        frm.Panel1->setText(kReady);
+        Counts counts;
+        countRepairs(frm, counts);
+        BoxWatcher boxes(frm, c.how);
+
+        click(frm);
+
+        EXPECT_EQ(frm.Panel1->text(), kProblems);
+        EXPECT_EQ(counts.freed, 1);
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        const SeenBox& b = boxes.seen.front();
+        EXPECT_TRUE(c.expected(b.text)) << b.text.toStdString();
+        EXPECT_EQ(b.title, QStringLiteral("Warnung"));
+        EXPECT_EQ(b.icon, QMessageBox::Warning);
+        EXPECT_EQ(b.buttons, QStringList{QStringLiteral("OK")});
+        EXPECT_TRUE(b.okIsDefault);
+        EXPECT_TRUE(b.okIsEscape);
+        EXPECT_TRUE(b.plainText);
+        EXPECT_TRUE(b.modal);
+        EXPECT_EQ(b.parent, &frm);
+        EXPECT_LE((b.centre - b.screenCentre).manhattanLength(), 2)
+            << "box centre " << b.centre.x() << "," << b.centre.y();
+        EXPECT_TRUE(b.running) << "the run waits for the box";
+        EXPECT_NE(b.panel, kProblems);
+        EXPECT_EQ(b.cursor, Qt::ArrowCursor) << "no wait cursor while the user reads";
+        EXPECT_FALSE(b.text.contains(QLatin1Char('\r')));
+        if (c.multiLine) {
+            EXPECT_TRUE(b.text.contains(QLatin1Char('\n'))) << "the server's lines stay lines";
+        }
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+    EXPECT_TRUE(fixture::anyUnreadable(base.path())) << "the failed runs worked on copies";
+}
+
+struct Abort {};  // not an exception of the library: no step of the run catches it
+
+// An exception that no step catches reaches the application's error box; the panel keeps what it
+// said, the repair object is freed, and the program goes on.
+TEST_F(MainWindow, UncaughtExceptionShowsTheErrorBoxAndLeavesThePanel)
+{
+    fixture::Folder f("gui-abort");
+    fixture::build(f.path(), {fixture::germanRows(1), {}, {}});
+    settings.write(f.path());
+    const QString title = applicationTitle(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+
+    {
+        SCOPED_TRACE("thrown inside StartRepair, on the worker");
+        Counts counts;
+        countRepairs(frm, counts, [](int step, int, const QString&) {
+            if (step == 2) throw Abort{};
+        });
+        BoxWatcher boxes(frm, Dismiss::Ok);
+        click(frm);
+        EXPECT_EQ(frm.Panel1->text(), kReady);
+        EXPECT_EQ(counts.made, 1);
+        EXPECT_EQ(counts.freed, 1);
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0].title, title);
+        EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(boxes.seen[0].buttons, QStringList{QStringLiteral("OK")});
+        EXPECT_EQ(boxes.seen[0].text, QStringLiteral("Unbekannter Ausnahmefehler."));
+        EXPECT_FALSE(boxes.seen[0].running) << "the run has ended and its object is gone";
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+
+    // Thrown where the repair object is made, on the window's thread; the message as the box shows it.
+    const std::vector<std::pair<QString, QString>> messages = {
+        {QStringLiteral("Kein Speicher"), QStringLiteral("Kein Speicher.")},
+        {QStringLiteral("Schon zu Ende."), QStringLiteral("Schon zu Ende.")},
+        {QStringLiteral("Zeile 1\r\nZeile 2"), QStringLiteral("Zeile 1\nZeile 2.")},
+    };
+    frm.Panel1->setText(kProblems);
+    for (const auto& [message, shown] : messages) {
+        SCOPED_TRACE(message.toStdString());
+        frm.CreateRepair = [m = message]() -> std::unique_ptr<TBGRepair> { throw std::runtime_error(m.toStdString()); };
+        BoxWatcher boxes(frm, Dismiss::Escape);
+        click(frm);
+        EXPECT_EQ(frm.Panel1->text(), kProblems);
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0].text, shown);
+        EXPECT_EQ(boxes.seen[0].title, title);
+        EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
+    }
+
+    // The program goes on: the next click runs the repair.
+    Counts counts;
+    countRepairs(frm, counts);
+    BoxWatcher boxes(frm, Dismiss::Ok);
+    click(frm);
+    EXPECT_EQ(frm.Panel1->text(), kDone) << (boxes.seen.empty() ? "" : boxes.seen[0].text.toStdString());
+    EXPECT_EQ(counts.freed, 1);
+}
+
+TEST(ErrorBoxText, TitleAndFullStop)
+{
+    const std::vector<std::pair<QString, QString>> titles = {
+        {"zeichensatz-reparatur", "zeichensatz-reparatur"},
+        {"Zeichensatz-Reparatur.exe", "Zeichensatz-reparatur"},
+        {"ZR.TEST.BIN", "Zr"},
+        {"ÄRGER", "Ärger"},
+    };
+    for (const auto& [name, title] : titles) EXPECT_EQ(applicationTitle(name), title) << name.toStdString();
+
+    // Above "." in the character order gets one; "." itself, "!", ")" and the empty text do not.
+    const std::vector<std::pair<QString, QString>> texts = {
+        {"Abbruch", "Abbruch."}, {"Wirklich?", "Wirklich?."}, {"Fehler 42", "Fehler 42."},
+        {"Ende.", "Ende."},      {"Halt!", "Halt!"},          {"(siehe oben)", "(siehe oben)"},
+        {"", ""},                {"Größe ü", "Größe ü."},
+    };
+    for (const auto& [message, shown] : texts) EXPECT_EQ(withFullStop(message), shown) << message.toStdString();
+}
+
+// The sample that ./run sets up for a newcomer: damaged like a real database, and one click repairs it.
+TEST_F(MainWindow, SampleDatabaseIsDamagedAndOneClickRepairsIt)
+{
+    fixture::Folder f("gui-sample");
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(BG_SOURCE_DIR "/scripts/sample-database"),
+            {f.path(), fixture::serverDir() + QStringLiteral("/sysdba.password")});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+    ASSERT_TRUE(fixture::anyUnreadable(f.path()));
+    settings.write(f.path());
+    BoxWatcher boxes(frm, Dismiss::Ok);
+
+    click(frm);
+
+    EXPECT_EQ(frm.Panel1->text(), kDone) << (boxes.seen.empty() ? "" : boxes.seen[0].text.toStdString());
+    const fixture::Contents after = fixture::readAll(f.path());
+    const auto has = [&](const QString& text) {
+        return std::any_of(after.begin(), after.end(), [&](const auto& kv) { return kv.second && kv.second->contains(text); });
+    };
+    for (const char* word : {"Bäckerei", "Überweisung", "Jürgen Groß", "500,00 €"})
+        EXPECT_TRUE(has(QString::fromUtf8(word))) << word;
+}
+
+}  // namespace
