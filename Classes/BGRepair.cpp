@@ -223,6 +223,35 @@ long long readCounts(const std::vector<fbdata::Row>& rows, const std::vector<Col
     return number(rows[0][0]);
 }
 
+// The statements the run will execute, for the progress display; the exact number depends on
+// what the copy of readable values leaves.
+int estimatedSteps(RepairPlan& plan)
+{
+    int steps = 0;
+    QSet<QString> domains = plan.tempDomains;
+    for (const QString& table : plan.tables) {
+        for (const ColumnPlan* c : plan.of(table)) {
+            const bool copy = c->hasColumn && !c->complete();
+            if (copy) {
+                if (!domains.contains(c->e->FTempDomainName)) steps += 1;  // created for the byte check
+                domains.insert(c->e->FTempDomainName);
+                steps += c->domain == c->e->FTempDomainName ? 0 : 2;      // to WIN1251 for the check and back
+                steps += c->domain == c->e->FDomainName ? 0 : 1;          // back to its own domain
+                steps += c->hasTemp ? 0 : 1;                               // temporary column
+                steps += c->unreadable > 0 ? 1 : 0;                        // to WIN1251 for the relabelling
+            }
+            steps += c->hasColumn ? 1 : 0;  // drop
+            steps += 1;                     // rename
+        }
+        const auto cols = plan.of(table);
+        if (std::any_of(cols.begin(), cols.end(), [](const ColumnPlan* c) { return c->hasColumn && !c->complete(); }))
+            steps += 1;  // copy what reads
+        if (std::any_of(cols.begin(), cols.end(), [](const ColumnPlan* c) { return c->unreadable > 0; }))
+            steps += 1;  // copy relabelled
+    }
+    return steps + static_cast<int>(domains.size());  // dropped at the end
+}
+
 // Executes `statements` in one transaction: together they take effect, or none does.
 void execTogether(const QStringList& statements, const std::function<void(const QString&)>& before)
 {
@@ -477,20 +506,8 @@ bool TBGRepair::CheckDatabase(RepairPlan& plan)
         warnException(QStringLiteral("CheckDatabase"), e);
         return false;
     }
-    if (!CheckBytes(plan)) return false;
-
-    // Statements the run will execute, for the progress display.
-    for (const QString& table : plan.tables) {
-        const auto cols = plan.of(table);
-        if (cols.empty()) continue;
-        const bool copy = std::any_of(cols.begin(), cols.end(), [](const ColumnPlan* c) { return c->hasColumn && !c->complete(); });
-        const bool relabel = std::any_of(cols.begin(), cols.end(), [](const ColumnPlan* c) { return c->unreadable > 0; });
-        plan.totalSteps += copy ? 2 : 0;                // prepare, copy what reads
-        plan.totalSteps += relabel ? 3 : 0;             // switch, look at the bytes, copy relabelled
-        plan.totalSteps += 2;                           // drop, rename
-    }
-    plan.totalSteps += static_cast<int>(std::size(kTempDomains)) * 2;  // an upper bound: create and drop
-    return true;
+    plan.totalSteps = estimatedSteps(plan);
+    return CheckBytes(plan);
 }
 
 bool TBGRepair::CheckBytes(RepairPlan& plan)
@@ -583,21 +600,23 @@ bool TBGRepair::CheckBytes(RepairPlan& plan)
         warnException(QStringLiteral("RestoreColumnDomains (%1)").arg(labels(cols)), e);
         return false;
     }
+    if (offending.isEmpty()) {
+        // The run goes on and needs them for the relabelling.
+        for (const QString& sql : create) plan.tempDomains.insert(sql.section(' ', 2, 2));
+        return true;
+    }
     try {
         if (!drop.isEmpty()) execTogether(drop, step(QStringLiteral("Hilfsdomänen werden gelöscht …")));
     } catch (const std::exception& e) {
         warnException(QStringLiteral("DeleteTempDomains"), e);
         return false;
     }
-    if (!offending.isEmpty()) {
-        warn(QStringLiteral("Diese Einträge enthalten Bytes, die in Windows-1252 kein Zeichen bedeuten "
-                            "(0x81, 0x8D, 0x8F, 0x90 oder 0x9D); sie würden nach der Korrektur abgeschnitten:\n") +
-             offending.join('\n') +
-             QStringLiteral("\n\nBitte lassen Sie diese Einträge bereinigen und starten Sie die Korrektur erneut. ") +
-             kUnchanged);
-        return false;
-    }
-    return true;
+    warn(QStringLiteral("Diese Einträge enthalten Bytes, die in Windows-1252 kein Zeichen bedeuten "
+                        "(0x81, 0x8D, 0x8F, 0x90 oder 0x9D); sie würden nach der Korrektur abgeschnitten:\n") +
+         offending.join('\n') +
+         QStringLiteral("\n\nBitte lassen Sie diese Einträge bereinigen und starten Sie die Korrektur erneut. ") +
+         kUnchanged);
+    return false;
 }
 
 bool TBGRepair::RepairTable(RepairPlan& plan, int tableIndex)

@@ -58,6 +58,7 @@ struct Outcome {
     QStringList statements;
     bool connectedAfter = false;
     QString database;  // the connection string the run set
+    std::vector<std::pair<int, int>> progress;  // (step, total) as announced
 };
 
 // The program around a run: one data module for all runs, as between start-up and exit.
@@ -70,6 +71,7 @@ public:
         dm_.before = std::move(before);
         TBGRepair r;
         Outcome o;
+        r.OnProgress = [&o](int step, int total, const QString&) { o.progress.emplace_back(step, total); };
         o.ok = r.StartRepair();
         o.nothingToDo = r.NothingToDo();
         o.boxes = boxes_.messages;
@@ -131,6 +133,12 @@ TEST_F(Repair, EveryValueRightAndASecondRunChangesNothing)
         EXPECT_FALSE(first.connectedAfter);
         EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
         EXPECT_TRUE(cleanSchema(f.path()));
+        // Every changing statement is announced, and the count announced up front holds.
+        ASSERT_EQ(first.progress.size(), first.statements.size());
+        for (std::size_t i = 0; i < first.progress.size(); ++i) EXPECT_EQ(first.progress[i].first, int(i) + 1);
+        if (!first.progress.empty()) {
+            EXPECT_EQ(first.progress.front().second, int(first.statements.size()));
+        }
 
         const fixture::Schema before = fixture::schema(f.path());
         const Outcome second = program.run();
@@ -182,6 +190,10 @@ TEST_F(Repair, FinishesWhateverThePlainSequenceLeft)
             ASSERT_TRUE(o.ok) << text(o.boxes);
             EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
             EXPECT_TRUE(cleanSchema(f.path()));
+            // The whole plain sequence repairs damaged-only data by itself: nothing is left to do.
+            if (stop == plain.size()) {
+                EXPECT_TRUE(o.nothingToDo && o.statements.isEmpty()) << text(o.statements);
+            }
             if (plainFailed) break;
         }
     }
