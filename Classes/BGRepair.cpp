@@ -537,10 +537,7 @@ bool TBGRepair::CheckBytes(RepairPlan& plan)
         back << QString::fromLatin1(kChangeToTempDomain).arg(c->e->FTableName, c->e->FFieldName, c->domain);
     }
     const auto step = [this, &plan](const QString& what) {
-        return [this, &plan, what](const QString&) {
-            ++FStep;
-            if (OnProgress) OnProgress(FStep, std::max(FStep, plan.totalSteps), what);
-        };
+        return [this, &plan, what](const QString&) { Announce(plan, what); };
     };
     try {
         if (!create.isEmpty()) execTogether(create, step(QStringLiteral("Hilfsdomänen werden angelegt …")));
@@ -624,10 +621,7 @@ bool TBGRepair::RepairTable(RepairPlan& plan, int tableIndex)
     const QString table = plan.tables[tableIndex];
     std::vector<ColumnPlan*> cols = plan.of(table);
     if (cols.empty()) return true;
-    const auto progress = [this, &plan](const QString& what) {
-        ++FStep;
-        if (OnProgress) OnProgress(FStep, std::max(FStep, plan.totalSteps), what);
-    };
+    const auto progress = [this, &plan](const QString& what) { Announce(plan, what); };
     const auto each = [&](const QString& what) { return [&, what](const QString&) { progress(what); }; };
 
     // 1. Temporary columns in place, originals on their own domain, finished copies kept.
@@ -666,12 +660,8 @@ bool TBGRepair::RepairTable(RepairPlan& plan, int tableIndex)
     if (!toCopy.empty()) {
         try {
             progress(QStringLiteral("%1: lesbare Werte werden kopiert …").arg(table));
-            dmBG->fdTABG.StartTransaction();
-            const auto rows = dmBG->FDQuery1.Open(rowPass(table, toCopy, true));
-            dmBG->fdTABG.Commit();
-            left = readCounts(rows, toCopy);
+            left = readCounts(dmBG->FDQuery1.Open(rowPass(table, toCopy, true)), toCopy);
         } catch (const std::exception& e) {
-            try { dmBG->fdTABG.Rollback(); } catch (...) {}
             warnException(QStringLiteral("CopyReadableValues (%1)").arg(labels(toCopy)), e);
             return false;
         }
@@ -769,10 +759,7 @@ bool TBGRepair::DeleteTempDomains(const RepairPlan& plan)
         }
         if (!drop.isEmpty()) {
             execTogether(drop, [this, &plan](const QString& s) {
-                ++FStep;
-                if (OnProgress)
-                    OnProgress(FStep, std::max(FStep, plan.totalSteps),
-                               QStringLiteral("Hilfsdomäne %1 wird gelöscht …").arg(s.section(' ', 2, 2)));
+                Announce(plan, QStringLiteral("Hilfsdomäne %1 wird gelöscht …").arg(s.section(' ', 2, 2)));
             });
         }
         return true;
@@ -780,6 +767,12 @@ bool TBGRepair::DeleteTempDomains(const RepairPlan& plan)
         warnException(QStringLiteral("DeleteTempDomains"), e);
         return false;
     }
+}
+
+void TBGRepair::Announce(const RepairPlan& plan, const QString& what)
+{
+    ++FStep;
+    if (OnProgress) OnProgress(FStep, std::max(FStep, plan.totalSteps), what);
 }
 
 bool TBGRepair::Disconnect()

@@ -44,6 +44,7 @@ private:
     bool RepairTable(RepairPlan& plan, int table);
     bool DeleteTempDomains(const RepairPlan& plan);
     bool Disconnect();
+    void Announce(const RepairPlan& plan, const QString& what);
 
     std::vector<std::unique_ptr<TToCorrect>> FToCorrectList;
     bool FNothingToDo = false;
