@@ -5,12 +5,15 @@
 
 #include "DataModule/Belegando.h"
 #include "Forms/Main.h"
+#include "QuitOnSignal.h"
 
 int main(int argc, char* argv[])
 {
     // Fractional scale factors as the desktop sets them, per screen, so 125 % stays 125 %.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication Application(argc, argv);
+
+    quitOnTerminationSignals(Application);
 
     // The first window is the main window; closing it ends the program.
     auto frmMain = std::make_unique<TfrmMain>();
