@@ -1,7 +1,11 @@
 #pragma once
 // SIGTERM and SIGINT end the program through its event loop, so that a run in progress finishes
-// and start-up's clean-up runs. Needed since the Firebird client library, once loaded, puts its
-// own handlers in front: it passes the signals on to the earlier handler but ends nothing itself.
+// and start-up's clean-up runs. They are blocked in every thread and read from a descriptor:
+// the Firebird client library, once loaded, installs handlers of its own that start a shutdown
+// thread of its own, which then races the program's exit.
 class QCoreApplication;
 
+// Before the application object and any other thread: every thread made later inherits the block.
+void blockTerminationSignals();
+// Quits `app`'s event loop when one of them arrives.
 void quitOnTerminationSignals(QCoreApplication& app);

@@ -11,6 +11,7 @@ int main(int argc, char* argv[])
 {
     // Fractional scale factors as the desktop sets them, per screen, so 125 % stays 125 %.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    blockTerminationSignals();
     QApplication Application(argc, argv);
 
     quitOnTerminationSignals(Application);

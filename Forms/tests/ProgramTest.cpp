@@ -11,13 +11,13 @@
 
 namespace {
 
-// True once the process has a handler of its own for `signal`.
-bool catches(qint64 pid, int signal)
+// True once the process's main thread holds `signal` back for the program to read.
+bool blocks(qint64 pid, int signal)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly)) return false;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("SigCgt:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+        if (line.startsWith("SigBlk:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
     return false;
 }
 
@@ -28,8 +28,8 @@ TEST(Program, StartsAndEndsCleanlyWhenTerminated)
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStringLiteral(BG_PROGRAM), {});
     ASSERT_TRUE(p.waitForStarted());
-    for (int i = 0; i < 400 && !catches(p.processId(), SIGTERM); ++i) QTest::qWait(50);
-    ASSERT_TRUE(catches(p.processId(), SIGTERM)) << p.readAll().toStdString();
+    for (int i = 0; i < 400 && !blocks(p.processId(), SIGTERM); ++i) QTest::qWait(50);
+    ASSERT_TRUE(blocks(p.processId(), SIGTERM)) << p.readAll().toStdString();
     QTest::qWait(300);  // into the event loop
 
     p.terminate();
