@@ -151,76 +151,73 @@ private:
     fbdata::TFbQuery q_;
 };
 
-// One PSQL pass over the rows of `table`: for each listed column, counts the non-null values
-// still without a copy (`pending`) and those of them that do not read (`unreadable`).
-// With `copy`, every row whose values all read gets them copied into the temporary columns,
-// and the block returns what is left afterwards. Only transliteration errors are caught:
-// a lock conflict or anything else ends the statement and undoes it.
-QString rowPass(const QString& table, const std::vector<ColumnPlan*>& cols, bool copy)
+// One PSQL pass over the rows of `table`: every row whose values all read gets them copied into
+// the temporary columns. Returns, as its one value, the number of rows that did not read or could
+// not be rewritten; they are left for the relabelling. Only transliteration errors are caught: a
+// lock conflict or anything else ends the statement and undoes it.
+QString copyReadable(const QString& table, const std::vector<ColumnPlan*>& cols)
 {
-    QStringList decl, init, outs, all, into, pendingTest, set, perColumn;
-    outs << QStringLiteral("r bigint");
-    init << QStringLiteral("r = 0;");
-    const QString k = QStringLiteral("rdb$db_key = :k");
-    const QString caught = QStringLiteral("when gdscode arith_except, gdscode transliteration_failed do");
+    QStringList decl, all, into, pending, set;
     for (std::size_t i = 0; i < cols.size(); ++i) {
-        const ColumnPlan& c = *cols[i];
+        const TToCorrect& e = *cols[i]->e;
         const QString n = QString::number(i);
-        const QString col = c.e->FFieldName, tmp = c.e->FTempFieldName;
-        outs << QStringLiteral("p%1 bigint, u%1 bigint").arg(n);
-        init << QStringLiteral("p%1 = 0; u%1 = 0;").arg(n);
-        decl << QStringLiteral("declare v%1 type of column %2.%3;").arg(n, table, col);
-        all << col;
-        into << QStringLiteral(":v") + n;
-        if (c.hasTemp || copy) {
-            decl << QStringLiteral("declare t%1 type of column %2.%3;").arg(n, table, tmp);
-            all << tmp;
-            into << QStringLiteral(":t") + n;
-        } else {
-            decl << QStringLiteral("declare t%1 smallint;").arg(n);
-        }
-        pendingTest << QStringLiteral("(t%1 is null and v%1 is not null)").arg(n);
-        set << QStringLiteral("%1 = coalesce(%1, :v%2)").arg(tmp, n);
-        // Per column, for a row that did not read or could not be rewritten as a whole.
-        const QString readTemp = (c.hasTemp || copy)
-                                     ? QStringLiteral("t%1 = null; select %2 from %3 where %4 into :t%1;").arg(n, tmp, table, k)
-                                     : QStringLiteral("t%1 = null;").arg(n);
-        perColumn << QStringLiteral(
-                         "%1 if (t%2 is null) then begin v%2 = null; select %3 from %4 where %5 into :v%2; "
-                         "if (v%2 is not null) then begin p%2 = p%2 + 1; pend = 1; end %6 begin p%2 = p%2 + 1; u%2 = u%2 + 1; pend = 1; end end")
-                         .arg(readTemp, n, col, table, k, caught);
+        decl << QStringLiteral("declare v%1 type of column %2.%3;").arg(n, table, e.FFieldName)
+             << QStringLiteral("declare t%1 type of column %2.%3;").arg(n, table, e.FTempFieldName);
+        all << e.FFieldName << e.FTempFieldName;
+        into << QStringLiteral(":v") + n << QStringLiteral(":t") + n;
+        pending << QStringLiteral("(t%1 is null and v%1 is not null)").arg(n);
+        set << QStringLiteral("%1 = coalesce(%1, :v%2)").arg(e.FTempFieldName, n);
     }
-    QStringList counts;
-    for (std::size_t i = 0; i < cols.size(); ++i)
-        counts << QStringLiteral("if (t%1 is null and v%1 is not null) then begin p%1 = p%1 + 1; pend = 1; end").arg(i);
-
-    QString body;
-    body += QStringLiteral("for select rdb$db_key from %1 into :k do begin ok = 1; pend = 0; ").arg(table);
-    body += QStringLiteral("begin select %1 from %2 where %3 into %4; %5 ok = 0; end ")
-                .arg(all.join(", "), table, k, into.join(", "), caught);
-    if (copy) {
-        body += QStringLiteral("if (ok = 1 and (%1)) then begin update %2 set %3 where %4; %5 ok = 0; end ")
-                    .arg(pendingTest.join(" or "), table, set.join(", "), k, caught);
-        body += QStringLiteral("if (ok = 0) then begin %1 end ").arg(perColumn.join(' '));
-    } else {
-        body += QStringLiteral("if (ok = 1) then begin %1 end else begin %2 end ").arg(counts.join(' '), perColumn.join(' '));
-    }
-    body += QStringLiteral("if (pend = 1) then r = r + 1; end ");
-    return QStringLiteral("execute block returns (%1) as declare k char(8) character set octets; declare ok smallint; "
-                          "declare pend smallint; %2 "
-                          "begin %3 %4 suspend; end")
-        .arg(outs.join(", "), decl.join(' '), init.join(' '), body);
+    const QString key = QStringLiteral("rdb$db_key = :k");
+    const QString caught = QStringLiteral("when gdscode arith_except, gdscode transliteration_failed do ok = 0;");
+    return QStringLiteral(
+               "execute block returns (r bigint) as declare k char(8) character set octets; declare ok smallint; %1 "
+               "begin r = 0; for select rdb$db_key from %2 into :k do begin ok = 1; "
+               "begin select %3 from %2 where %4 into %5; %6 end "
+               "if (ok = 1 and (%7)) then begin update %2 set %8 where %4; %6 end "
+               "if (ok = 0) then r = r + 1; end suspend; end")
+        .arg(decl.join(' '), table, all.join(", "), key, into.join(", "), caught, pending.join(" or "), set.join(", "));
 }
 
-// Returns the number of rows with something still pending.
-long long readCounts(const std::vector<fbdata::Row>& rows, const std::vector<ColumnPlan*>& cols)
+bool isUnreadable(const std::exception& e)
 {
-    if (rows.empty()) throw std::runtime_error("Die Zeilenprüfung lieferte kein Ergebnis.");
-    for (std::size_t i = 0; i < cols.size(); ++i) {
-        cols[i]->pending = number(rows[0][1 + 2 * i]);
-        cols[i]->unreadable = number(rows[0][2 + 2 * i]);
+    const auto* fb = dynamic_cast<const fbdata::EFbError*>(&e);
+    return fb && fb->has(isc_transliteration_failed);
+}
+
+// Per column, the non-null values without a copy yet (`pending`) and whether any of them does
+// not read through the column's current domain (`unreadable`). Set-based: one statement for the
+// table, and one per column only when some value does not read.
+void countPending(Reader& r, const QString& table, const std::vector<ColumnPlan*>& cols)
+{
+    if (cols.empty()) return;
+    // Where a copy exists the original is not even looked at: it may no longer read.
+    const auto toCopy = [](const ColumnPlan* c) {
+        return c->hasTemp ? QStringLiteral("count(case when %1 is null then %2 end)").arg(c->e->FTempFieldName, c->e->FFieldName)
+                          : QStringLiteral("count(%1)").arg(c->e->FFieldName);
+    };
+    QStringList all;
+    for (const ColumnPlan* c : cols) all << toCopy(c);
+    try {
+        const auto row = r.rows(QStringLiteral("select %1 from %2").arg(all.join(", "), table)).at(0);
+        for (std::size_t i = 0; i < cols.size(); ++i) {
+            cols[i]->pending = number(row[i]);
+            cols[i]->unreadable = 0;
+        }
+        return;
+    } catch (const std::exception& e) {
+        if (!isUnreadable(e)) throw;
     }
-    return number(rows[0][0]);
+    for (ColumnPlan* c : cols) {
+        try {
+            c->pending = number(r.rows(QStringLiteral("select %1 from %2").arg(toCopy(c), table)).at(0).at(0));
+            c->unreadable = 0;
+        } catch (const std::exception& e) {
+            if (!isUnreadable(e)) throw;
+            c->pending = 1;  // at least the value that did not read
+            c->unreadable = 1;
+        }
+    }
 }
 
 // The statements the run will execute, for the progress display; the exact number depends on
@@ -446,7 +443,7 @@ bool TBGRepair::CheckDatabase(RepairPlan& plan)
             std::vector<ColumnPlan*> cols;
             for (ColumnPlan* c : plan.of(table, false))
                 if (c->hasColumn) cols.push_back(c);
-            if (!cols.empty()) readCounts(r.rows(rowPass(table, cols, false)), cols);
+            countPending(r, table, cols);
         }
         for (ColumnPlan& c : plan.columns)
             c.work = !c.hasColumn || c.hasTemp || c.domain != c.e->FDomainName || c.unreadable > 0;
@@ -660,7 +657,9 @@ bool TBGRepair::RepairTable(RepairPlan& plan, int tableIndex)
     if (!toCopy.empty()) {
         try {
             progress(QStringLiteral("%1: lesbare Werte werden kopiert …").arg(table));
-            left = readCounts(dmBG->FDQuery1.Open(rowPass(table, toCopy, true)), toCopy);
+            left = number(dmBG->FDQuery1.Open(copyReadable(table, toCopy)).at(0).at(0));
+            Reader r;
+            countPending(r, table, toCopy);
         } catch (const std::exception& e) {
             warnException(QStringLiteral("CopyReadableValues (%1)").arg(labels(toCopy)), e);
             return false;
