@@ -2,7 +2,8 @@
 //   bgbench plain-script                       the plain statement sequence as an isql script,
 //                                              each statement committed on its own
 //   bgbench repair FOLDER PASSWORD_FILE [LOG]  one repair of FOLDER/BELEGDB.GDB as SYSDBA;
-//                                              LOG receives the time of every statement
+//                                              LOG receives the time of every statement,
+//                                              LOG.sql their full texts
 // The repair prints "peak_rss_kb N" (the process's peak resident memory) on standard output.
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -101,11 +102,13 @@ int repair(const QString& folder, const QString& passwordFile, const QString& lo
     // Every statement the engine sends, and every step it announces, with the time it began;
     // the time up to the next event is what that statement cost (reads of the check included).
     std::vector<Event> events;
+    QStringList texts;
     events.reserve(256);
     const Clock::time_point begin = Clock::now();
     events.push_back({begin, QStringLiteral("connect and check")});
-    dm.FDQuery1.OnExecute = [&events](const QString& sql) {
+    dm.FDQuery1.OnExecute = [&events, &texts](const QString& sql) {
         events.push_back({Clock::now(), QStringLiteral("  sql ") + QString(sql).simplified().left(160)});
+        texts << sql;
     };
 
     bool ok = false;
@@ -131,6 +134,9 @@ int repair(const QString& folder, const QString& passwordFile, const QString& lo
                 log.write(QStringLiteral("%1\t%2\n").arg(seconds, 0, 'f', 3).arg(events[i].what).toUtf8());
             }
         }
+        QFile sql(logFile + QStringLiteral(".sql"));
+        if (sql.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            for (const QString& t : texts) sql.write(t.toUtf8() + ";\n");
     }
 
     rusage usage {};
