@@ -365,7 +365,9 @@ bool TBGRepair::CheckDatabase(RepairPlan& plan)
         const auto others = r.rows(QStringLiteral(
             "select count(*) from mon$attachments where mon$attachment_id <> current_connection and mon$system_flag = 0"));
         if (number(others.at(0).at(0)) > 0) {
-            warn(QStringLiteral("Die Datenbank wird noch von %1 anderen Verbindungen benutzt. ").arg(number(others[0][0])) +
+            const long long n = number(others[0][0]);
+            warn((n == 1 ? QStringLiteral("Die Datenbank wird noch von einer anderen Verbindung benutzt. ")
+                         : QStringLiteral("Die Datenbank wird noch von %1 anderen Verbindungen benutzt. ").arg(n)) +
                  kHint);
             return false;
         }

@@ -337,7 +337,7 @@ TEST_F(MainWindow, FailedRunShowsOneWarningAndReportsProblems)
              return std::shared_ptr<void>(std::make_shared<fixture::Db>(folder));
          },
          [](const QString& t) {
-             return t.startsWith(QStringLiteral("Die Datenbank wird noch von 1 anderen Verbindungen benutzt."));
+             return t.startsWith(QStringLiteral("Die Datenbank wird noch von einer anderen Verbindung benutzt."));
          },
          Dismiss::CloseBox, false},
         {"statement refused by a trigger",
