@@ -61,10 +61,17 @@ const FbClient& fbClient()
     resolve(*lib, c.sql_interprete, "isc_sql_interprete", true);
     resolve(*lib, c.get_client_major_version, "isc_get_client_major_version", false);
     resolve(*lib, c.get_client_minor_version, "isc_get_client_minor_version", false);
+    resolve(*lib, c.shutdown, "fb_shutdown", false);
     c.libraryName = lib->name();
     gClient = c;
     gLibrary = std::move(lib);
     return gClient;
+}
+
+void shutdownClient()
+{
+    std::lock_guard lock(gMutex);
+    if (gLibrary && gClient.shutdown) gClient.shutdown(0, fb_shutrsn_app_stopped);
 }
 
 void setClientLibraryNamesForTesting(std::vector<std::string> names)

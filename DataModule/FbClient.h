@@ -28,6 +28,7 @@ struct FbClient {
     decltype(&::isc_sql_interprete) sql_interprete;
     decltype(&::isc_get_client_major_version) get_client_major_version;  // may be null (old clients)
     decltype(&::isc_get_client_minor_version) get_client_minor_version;  // may be null (old clients)
+    decltype(&::fb_shutdown) shutdown;                                   // may be null (old clients)
 
     std::string libraryName;
     // Client 2.5 or later marks the file name in the parameter block as UTF-8.
@@ -37,6 +38,10 @@ struct FbClient {
 // Loads the library on first use; a failed load is tried again at the next call.
 // Throws EFbError naming every library tried when none loads.
 const FbClient& fbClient();
+
+// Ends the client library's own threads, when it was loaded; for the end of the process,
+// after every connection is closed.
+void shutdownClient();
 
 // Tests point the loader at other names; takes effect only while nothing is loaded yet.
 void setClientLibraryNamesForTesting(std::vector<std::string> names);

@@ -12,6 +12,9 @@
 #include <stdexcept>
 
 #include "DataModule/Cp1252.h"
+#include "DataModule/FbClient.h"
+
+#include <gtest/gtest.h>
 
 namespace fixture {
 namespace {
@@ -98,6 +101,15 @@ std::vector<Row> rowsFrom(int idBase, const QStringList& t80, const QStringList&
 }
 
 std::atomic<int> gFolderCounter{0};
+
+// The client library's threads would otherwise still run while the leak checker stops the
+// process at exit, which it does not survive.
+class ClientShutdown final : public ::testing::Environment {
+public:
+    void TearDown() override { fbdata::shutdownClient(); }
+};
+[[maybe_unused]] ::testing::Environment* const gClientShutdown =
+    ::testing::AddGlobalTestEnvironment(new ClientShutdown);
 
 }  // namespace
 
