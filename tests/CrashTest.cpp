@@ -35,9 +35,9 @@ TEST(Crash, ServerKilledDuringTheCopyThenRestarted)
 {
     fixture::Settings settings;
     fixture::Folder f("crash");
-    fixture::Spec spec{fixture::germanRows(1), fixture::germanRows(1000), {}};
-    spec.copies = 4000;  // some 50 000 invoices: the copy takes long enough to be interrupted
-    const fixture::Contents expected = fixture::build(f.path(), spec);
+    fixture::Recipe recipe{fixture::germanRows(1), fixture::germanRows(1000), {}};
+    recipe.copies = 4000;  // some 50 000 invoices: the copy takes long enough to be interrupted
+    const fixture::Contents expected = fixture::build(f.path(), recipe);
     settings.write(f.path());
 
     fixture::Recorder boxes;

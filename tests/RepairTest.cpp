@@ -89,7 +89,7 @@ private:
 std::string text(const QStringList& l) { return l.join(QStringLiteral("\n---\n")).toStdString(); }
 
 // Damaged (old) rows and rows written correctly since (new), with ids of their own.
-fixture::Spec mixedSpec()
+fixture::Recipe mixedRecipe()
 {
     auto old = fixture::germanRows(1);
     const auto neutral = fixture::neutralRows(500);
@@ -108,20 +108,20 @@ TEST_F(Repair, EveryValueRightAndASecondRunChangesNothing)
 {
     struct Case {
         const char* name;
-        fixture::Spec spec;
+        fixture::Recipe recipe;
         bool damaged;
     };
     const std::vector<Case> cases = {
         {"old damaged rows only", {fixture::germanRows(1), {}, {}}, true},
         {"rows written correctly only", {{}, fixture::germanRows(1), {}}, false},
-        {"mixed: damaged and correct rows", mixedSpec(), true},
+        {"mixed: damaged and correct rows", mixedRecipe(), true},
         {"bytes that mean the same under both labels", {fixture::neutralRows(1), {}, {}}, false},
         {"damaged rows in some tables, correct ones in others", {fixture::germanRows(1), fixture::neutralRows(2000), {}}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fixture::Folder f("result");
-        const Contents expected = fixture::build(f.path(), c.spec);
+        const Contents expected = fixture::build(f.path(), c.recipe);
         settings.write(f.path());
         ASSERT_EQ(fixture::anyUnreadable(f.path()), c.damaged) << "the fixture must show the damage, or none";
 
@@ -162,13 +162,13 @@ TEST_F(Repair, FinishesWhateverThePlainSequenceLeft)
     ASSERT_EQ(plain.size(), 63);
     struct Template {
         const char* name;
-        fixture::Spec spec;
+        fixture::Recipe recipe;
     };
     // On mixed data the plain sequence itself fails at its first copy; the walk then ends there.
-    const std::vector<Template> templates = {{"damaged rows", {fixture::germanRows(1), {}, {}}}, {"mixed", mixedSpec()}};
+    const std::vector<Template> templates = {{"damaged rows", {fixture::germanRows(1), {}, {}}}, {"mixed", mixedRecipe()}};
     for (const Template& t : templates) {
         fixture::Folder master("plain-master");
-        const Contents expected = fixture::build(master.path(), t.spec);
+        const Contents expected = fixture::build(master.path(), t.recipe);
         for (int stop = 0; stop <= plain.size(); ++stop) {
             SCOPED_TRACE(std::string(t.name) + ", stopped after statement " + std::to_string(stop));
             fixture::Folder f("plain");
@@ -203,7 +203,7 @@ TEST_F(Repair, FinishesWhateverThePlainSequenceLeft)
 TEST_F(Repair, FinishesAfterStoppingAtAnyOfItsOwnStatements)
 {
     fixture::Folder master("own-master");
-    const Contents expected = fixture::build(master.path(), mixedSpec());
+    const Contents expected = fixture::build(master.path(), mixedRecipe());
     int total = 0;
     {
         fixture::Folder f("own-count");
@@ -269,8 +269,8 @@ TEST_F(Repair, RefusesBeforeChangingAnything)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fixture::Folder f("refuse");
-        fixture::Spec spec{fixture::germanRows(1), {}, c.extraSql};
-        Contents expected = fixture::build(f.path(), spec);
+        fixture::Recipe recipe{fixture::germanRows(1), {}, c.extraSql};
+        Contents expected = fixture::build(f.path(), recipe);
         settings.write(f.path());
         const fixture::Schema before = fixture::schema(f.path());
         Program program;
@@ -448,9 +448,9 @@ TEST_F(Repair, RefusedStatementMidRunThenFinished)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fixture::Folder f("midrun");
-        auto spec = mixedSpec();
-        spec.extraSql = c.extraSql;
-        const Contents expected = fixture::build(f.path(), spec);
+        auto recipe = mixedRecipe();
+        recipe.extraSql = c.extraSql;
+        const Contents expected = fixture::build(f.path(), recipe);
         settings.write(f.path());
         Program program;
         const QString folder = f.path();
@@ -477,7 +477,7 @@ TEST_F(Repair, RefusedStatementMidRunThenFinished)
 TEST_F(Repair, LockConflictDuringTheRun)
 {
     fixture::Folder f("lock");
-    const Contents expected = fixture::build(f.path(), mixedSpec());
+    const Contents expected = fixture::build(f.path(), mixedRecipe());
     settings.write(f.path());
     std::unique_ptr<fixture::Db> editor;
     Program program;

@@ -168,7 +168,7 @@ std::vector<Row> neutralRows(int idBase)
     return rowsFrom(idBase, t, t, t, 5);
 }
 
-Contents build(const QString& folder, const Spec& spec)
+Contents build(const QString& folder, const Recipe& recipe)
 {
     QDir().mkpath(folder);
     QFile::remove(folder + QStringLiteral("/BELEGDB.GDB"));
@@ -188,11 +188,11 @@ Contents build(const QString& folder, const Spec& spec)
         "create table ZAHLUNG (ID integer not null primary key, RECHNUNG_ID integer, ART DOM_TEXT250,\n"
         "  BETRAG numeric(15,2));\n"
         "commit;\n");
-    if (!spec.earlySql.isEmpty()) ddl += spec.earlySql.join('\n') + QStringLiteral("\ncommit;\n");
+    if (!recipe.earlySql.isEmpty()) ddl += recipe.earlySql.join('\n') + QStringLiteral("\ncommit;\n");
     isql(db, QStringLiteral("NONE"), ddl, true);
     // Windows-1252 bytes under the WIN1251 label, then the label changed: the damage.
     QString volume;
-    for (int k = 1; k <= spec.copies; ++k) {
+    for (int k = 1; k <= recipe.copies; ++k) {
         QStringList names;
         for (const Column& col : columns())
             if (col.table == QLatin1String("RECHNUNG")) names << col.name;
@@ -202,25 +202,25 @@ Contents build(const QString& folder, const Spec& spec)
     }
     if (!volume.isEmpty()) volume += QStringLiteral("commit;\n");
     isql(db, QStringLiteral("NONE"),
-         insertScript(spec.oldRows) + volume +
+         insertScript(recipe.oldRows) + volume +
              QStringLiteral("alter domain DOM_TEXT80 type varchar(80) character set WIN1252;\n"
                             "alter domain DOM_AKTZ type varchar(80) character set WIN1252;\n"
                             "alter domain DOM_TEXT250 type varchar(250) character set WIN1252;\n"
                             "alter domain DOM_BESCHREIBUNGSTEXT type varchar(1000) character set WIN1252;\n"
                             "commit;\n"));
-    if (!spec.newRows.empty()) isql(db, QStringLiteral("WIN1252"), insertScript(spec.newRows));
-    if (!spec.extraSql.isEmpty()) isql(db, QStringLiteral("WIN1252"), spec.extraSql.join('\n') + QStringLiteral("\ncommit;\n"));
+    if (!recipe.newRows.empty()) isql(db, QStringLiteral("WIN1252"), insertScript(recipe.newRows));
+    if (!recipe.extraSql.isEmpty()) isql(db, QStringLiteral("WIN1252"), recipe.extraSql.join('\n') + QStringLiteral("\ncommit;\n"));
 
     Contents c;
-    for (const auto* rows : {&spec.oldRows, &spec.newRows})
+    for (const auto* rows : {&recipe.oldRows, &recipe.newRows})
         for (const Row& r : *rows)
             for (const auto& [col, v] : r.values) {
                 c[{r.table, r.id, col}] = v;
-                if (rows == &spec.oldRows && r.table == QLatin1String("RECHNUNG") && r.id < 100000)
-                    for (int k = 1; k <= spec.copies; ++k) c[{r.table, r.id + k * 100000, col}] = v;
+                if (rows == &recipe.oldRows && r.table == QLatin1String("RECHNUNG") && r.id < 100000)
+                    for (int k = 1; k <= recipe.copies; ++k) c[{r.table, r.id + k * 100000, col}] = v;
             }
     // Columns a row does not name are NULL.
-    for (const auto* rows : {&spec.oldRows, &spec.newRows})
+    for (const auto* rows : {&recipe.oldRows, &recipe.newRows})
         for (const Row& r : *rows)
             for (const Column& col : columns())
                 if (col.table == r.table && !c.count({r.table, r.id, col.name})) c[{r.table, r.id, col.name}] = std::nullopt;

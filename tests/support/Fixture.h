@@ -45,7 +45,7 @@ std::vector<Row> germanRows(int idBase);
 // Rows whose bytes mean the same under both labels (ASCII and shared punctuation only).
 std::vector<Row> neutralRows(int idBase);
 
-struct Spec {
+struct Recipe {
     std::vector<Row> oldRows;  // written before the domains were switched: the damaged form
     std::vector<Row> newRows;  // written correctly through a WIN1252 connection afterwards
     QStringList extraSql;      // run after everything else, e.g. a view that blocks a column
@@ -54,7 +54,7 @@ struct Spec {
 };
 
 // Creates `folder`/BELEGDB.GDB (replacing it) and returns what its values mean.
-Contents build(const QString& folder, const Spec& spec);
+Contents build(const QString& folder, const Recipe& recipe);
 // Copies a built database, so that one build serves many cases.
 void copyDatabase(const QString& fromFolder, const QString& toFolder);
 
