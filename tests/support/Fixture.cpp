@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <sys/stat.h>
 
@@ -106,7 +107,13 @@ std::atomic<int> gFolderCounter{0};
 // process at exit, which it does not survive.
 class ClientShutdown final : public ::testing::Environment {
 public:
-    void TearDown() override { fbdata::shutdownClient(); }
+    void TearDown() override
+    {
+        fbdata::shutdownClient();
+        // Threads still on their way out when the checker stops the process make it crash too.
+        for (int i = 0; i < 300 && QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() > 1; ++i)
+            QThread::msleep(10);
+    }
 };
 [[maybe_unused]] ::testing::Environment* const gClientShutdown =
     ::testing::AddGlobalTestEnvironment(new ClientShutdown);
