@@ -555,29 +555,46 @@ bool TBGRepair::CheckBytes(RepairPlan& plan)
     try {
         Reader r;
         for (const QString& table : plan.tables) {
-            QStringList checks;
-            for (const ColumnPlan* c : cols) {
-                if (c->e->FTableName != table) continue;
+            std::vector<const ColumnPlan*> here;
+            for (const ColumnPlan* c : cols)
+                if (c->e->FTableName == table) here.push_back(c);
+            if (here.empty()) continue;
+            // A value with a copy is not looked at: the original may no longer read.
+            const auto value = [](const ColumnPlan* c) {
+                const QString octets = QStringLiteral("cast(%1 as varchar(%2) character set octets)").arg(c->e->FFieldName, c->e->FFieldLength);
+                return c->hasTemp ? QStringLiteral("case when %1 is null then %2 end").arg(c->e->FTempFieldName, octets) : octets;
+            };
+            const QString caught = QStringLiteral("when gdscode arith_except, gdscode transliteration_failed do");
+            QStringList decl, values, into, reset, one, report;
+            for (std::size_t i = 0; i < here.size(); ++i) {
+                const QString b = QStringLiteral("b") + QString::number(i);
+                decl << QStringLiteral("declare %1 varchar(1000) character set octets;").arg(b);
+                values << value(here[i]);
+                into << QLatin1Char(':') + b;
+                reset << b + QStringLiteral(" = null;");
+                one << QStringLiteral("begin %1 = null; select %2 from %3 where rdb$db_key = :k into :%1; %4 %1 = null; end")
+                           .arg(b, value(here[i]), table, caught);
                 QStringList bad;
-                for (const char* b : {"81", "8D", "8F", "90", "9D"}) bad << QStringLiteral("position(x'%1' in b) > 0").arg(QLatin1String(b));
-                checks << QStringLiteral(
-                              "begin b = null; select cast(%1 as varchar(%2) character set octets) from %3 where "
-                              "rdb$db_key = :k%4 into :b; if (%5) then begin col = '%1'; suspend; n = n + 1; "
-                              "if (n >= 10) then exit; end when gdscode arith_except, gdscode transliteration_failed do "
-                              "b = null; end")
-                              .arg(c->e->FFieldName, c->e->FFieldLength, table,
-                                   c->hasTemp ? QStringLiteral(" and %1 is null").arg(c->e->FTempFieldName) : QString(),
-                                   bad.join(QStringLiteral(" or ")));
+                for (const char* x : {"81", "8D", "8F", "90", "9D"}) bad << QStringLiteral("position(x'%1' in %2) > 0").arg(QLatin1String(x), b);
+                report << QStringLiteral("if (%1) then begin col = '%2'; suspend; n = n + 1; if (n >= 10) then exit; end")
+                              .arg(bad.join(QStringLiteral(" or ")), here[i]->e->FFieldName);
             }
-            if (checks.isEmpty()) continue;
+            // Most rows read in every column, so one look per row; a row where some value does
+            // not read under WIN1251 (written correctly, it needs no relabelling) is looked at
+            // column by column, so that its other values are still checked.
+            const QString look = here.size() == 1
+                ? one.join(' ')
+                : QStringLiteral("begin %1 select %2 from %3 where rdb$db_key = :k into %4; %5 begin %6 end end")
+                      .arg(reset.join(' '), values.join(QStringLiteral(", ")), table, into.join(QStringLiteral(", ")), caught,
+                           one.join(' '));
             QStringList key;
             for (const QString& pk : plan.primaryKeys[table]) key << QStringLiteral("'%1 = ' || %1").arg(pk);
             const QString keyExpr = key.isEmpty() ? QStringLiteral("null") : key.join(QStringLiteral(" || ', ' || "));
             const auto rows = r.rows(QStringLiteral(
                 "execute block returns (col varchar(31), k char(8) character set octets, pk varchar(200)) as "
-                "declare b varchar(1000) character set octets; declare n integer = 0; "
-                "begin for select rdb$db_key, %1 from %2 into :k, :pk do begin %3 end end")
-                                         .arg(keyExpr, table, checks.join(' ')));
+                "%1 declare n integer = 0; "
+                "begin for select rdb$db_key, %2 from %3 into :k, :pk do begin %4 %5 end end")
+                                         .arg(decl.join(' '), keyExpr, table, look, report.join(' ')));
             for (const auto& row : rows) {
                 if (offending.size() >= 10) break;
                 const QString where = row[2] ? QString::fromLatin1(*row[2])
