@@ -509,6 +509,16 @@ bool TBGRepair::CheckDatabase(RepairPlan& plan)
     return CheckBytes(plan);
 }
 
+namespace {
+// True where the octets `b` hold one of the five bytes without a meaning in Windows-1252.
+QString badBytes(const QString& b)
+{
+    QStringList any;
+    for (const char* x : {"81", "8D", "8F", "90", "9D"}) any << QStringLiteral("position(x'%1' in %2) > 0").arg(QLatin1String(x), b);
+    return any.join(QStringLiteral(" or "));
+}
+}  // namespace
+
 bool TBGRepair::CheckBytes(RepairPlan& plan)
 {
     // Bytes without a meaning in Windows-1252 would survive the relabelling and cut the value
@@ -565,36 +575,45 @@ bool TBGRepair::CheckBytes(RepairPlan& plan)
                 return c->hasTemp ? QStringLiteral("case when %1 is null then %2 end").arg(c->e->FTempFieldName, octets) : octets;
             };
             const QString caught = QStringLiteral("when gdscode arith_except, gdscode transliteration_failed do");
-            QStringList decl, values, into, reset, one, report;
+            QStringList decl, values, into, reset, one, joined, report;
+            int total = 0;
             for (std::size_t i = 0; i < here.size(); ++i) {
                 const QString b = QStringLiteral("b") + QString::number(i);
                 decl << QStringLiteral("declare %1 varchar(1000) character set octets;").arg(b);
                 values << value(here[i]);
                 into << QLatin1Char(':') + b;
                 reset << b + QStringLiteral(" = null;");
-                one << QStringLiteral("begin %1 = null; select %2 from %3 where rdb$db_key = :k into :%1; %4 %1 = null; end")
+                one << QStringLiteral("begin %1 = null; select %2 from %3 where rdb$db_key = :k into :%1; %4 begin %1 = null; "
+                                      "whole = 0; end end")
                            .arg(b, value(here[i]), table, caught);
-                QStringList bad;
-                for (const char* x : {"81", "8D", "8F", "90", "9D"}) bad << QStringLiteral("position(x'%1' in %2) > 0").arg(QLatin1String(x), b);
+                joined << QStringLiteral("coalesce(%1, '')").arg(b);
                 report << QStringLiteral("if (%1) then begin col = '%2'; suspend; n = n + 1; if (n >= 10) then exit; end")
-                              .arg(bad.join(QStringLiteral(" or ")), here[i]->e->FFieldName);
+                              .arg(badBytes(b), here[i]->e->FFieldName);
+                total += here[i]->e->FFieldLength.toInt();
             }
-            // Most rows read in every column, so one look per row; a row where some value does
-            // not read under WIN1251 (written correctly, it needs no relabelling) is looked at
-            // column by column, so that its other values are still checked.
+            // Most rows read in every column: one look at all of them. A row where some value does
+            // not read under WIN1251 was written correctly and needs no relabelling, but its other
+            // values are still looked at one by one. Rows written correctly lie together, so after
+            // such a row the next one is looked at column by column straight away; each value that
+            // does not read costs an exception, and the failed look at the whole row would be one more.
             const QString look = here.size() == 1
                 ? one.join(' ')
-                : QStringLiteral("begin %1 select %2 from %3 where rdb$db_key = :k into %4; %5 begin %6 end end")
+                : QStringLiteral("if (fast = 1) then begin %1 select %2 from %3 where rdb$db_key = :k into %4; %5 begin "
+                                 "fast = 0; %6 end end else begin whole = 1; %6 fast = whole; end")
                       .arg(reset.join(' '), values.join(QStringLiteral(", ")), table, into.join(QStringLiteral(", ")), caught,
                            one.join(' '));
+            // One search over the row's bytes; only a row with a hit is searched column by column.
+            const QString search = QStringLiteral("a = %1; if (%2) then begin %3 end")
+                                       .arg(joined.join(QStringLiteral(" || ")), badBytes(QStringLiteral("a")), report.join(' '));
+            decl << QStringLiteral("declare a varchar(%1) character set octets;").arg(total);
             QStringList key;
             for (const QString& pk : plan.primaryKeys[table]) key << QStringLiteral("'%1 = ' || %1").arg(pk);
             const QString keyExpr = key.isEmpty() ? QStringLiteral("null") : key.join(QStringLiteral(" || ', ' || "));
             const auto rows = r.rows(QStringLiteral(
                 "execute block returns (col varchar(31), k char(8) character set octets, pk varchar(200)) as "
-                "%1 declare n integer = 0; "
+                "%1 declare n integer = 0; declare fast smallint = 1; declare whole smallint; "
                 "begin for select rdb$db_key, %2 from %3 into :k, :pk do begin %4 %5 end end")
-                                         .arg(decl.join(' '), keyExpr, table, look, report.join(' ')));
+                                         .arg(decl.join(' '), keyExpr, table, look, search));
             for (const auto& row : rows) {
                 if (offending.size() >= 10) break;
                 const QString where = row[2] ? QString::fromLatin1(*row[2])
