@@ -103,14 +103,14 @@ std::vector<Row> rowsFrom(int idBase, const QStringList& t80, const QStringList&
 
 std::atomic<int> gFolderCounter{0};
 
-// The client library's threads would otherwise still run while the leak checker stops the
-// process at exit, which it does not survive.
+// The client library's threads are ended before the process exits, so that the leak check at
+// exit finds the process quiet and the library's memory released.
 class ClientShutdown final : public ::testing::Environment {
 public:
     void TearDown() override
     {
         fbdata::shutdownClient();
-        // Threads still on their way out when the checker stops the process make it crash too.
+        // fb_shutdown returns before its threads are gone.
         for (int i = 0; i < 300 && QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() > 1; ++i)
             QThread::msleep(10);
     }
