@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <sys/stat.h>
 
@@ -103,17 +102,11 @@ std::vector<Row> rowsFrom(int idBase, const QStringList& t80, const QStringList&
 
 std::atomic<int> gFolderCounter{0};
 
-// The client library's threads are ended before the process exits, so that the leak check at
-// exit finds the process quiet and the library's memory released.
+// The client library is shut down before the process exits, so that the leak check at exit
+// finds its memory released.
 class ClientShutdown final : public ::testing::Environment {
 public:
-    void TearDown() override
-    {
-        fbdata::shutdownClient();
-        // fb_shutdown returns before its threads are gone.
-        for (int i = 0; i < 300 && QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() > 1; ++i)
-            QThread::msleep(10);
-    }
+    void TearDown() override { fbdata::shutdownClient(); }
 };
 [[maybe_unused]] ::testing::Environment* const gClientShutdown =
     ::testing::AddGlobalTestEnvironment(new ClientShutdown);
