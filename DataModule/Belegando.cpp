@@ -7,6 +7,22 @@
 
 TdmBG* dmBG = nullptr;
 
+namespace {
+
+// The login from the settings into `to`'s parameter list, with no copy of the password left behind.
+template <typename Attachment>
+void passLogin(Attachment& to)
+{
+    platform::Credentials login = platform::readCredentials();
+    to.SetParam("User_Name", platform::toUtf8(login.user));
+    std::string password = platform::toUtf8(login.password);
+    to.SetParam("Password", password);
+    std::fill(password.begin(), password.end(), '\0');
+    std::fill(login.password.begin(), login.password.end(), u'\0');
+}
+
+}  // namespace
+
 TdmBG::TdmBG() : fdTABG(&fdConBG), FDQuery1(&fdConBG)
 {
     fdConBG.SetParam("DriverID", "FB");
@@ -14,12 +30,6 @@ TdmBG::TdmBG() : fdTABG(&fdConBG), FDQuery1(&fdConBG)
     fdConBG.SetDefaultTransaction(&fdTABG);
     // The login is a setting, read right before each attach so that it never sits in a
     // default and a changed setting takes effect on the next run.
-    fdConBG.BeforeConnect = [](fbdata::TFbConnection& con) {
-        platform::Credentials login = platform::readCredentials();
-        con.SetParam("User_Name", platform::toUtf8(login.user));
-        std::string password = platform::toUtf8(login.password);
-        con.SetParam("Password", password);
-        std::fill(password.begin(), password.end(), '\0');
-        std::fill(login.password.begin(), login.password.end(), u'\0');
-    };
+    fdConBG.BeforeConnect = [](fbdata::TFbConnection& con) { passLogin(con); };
+    fdServiceBG.BeforeConnect = [](fbdata::TFbService& service) { passLogin(service); };
 }

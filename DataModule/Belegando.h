@@ -2,6 +2,7 @@
 // The program's data module: the one connection to the invoice database, its default
 // transaction and the statement object through which the repair runs every statement.
 #include "FbConnection.h"
+#include "FbService.h"
 
 class TdmBG {
 public:
@@ -12,6 +13,8 @@ public:
     fbdata::TFbConnection fdConBG;
     fbdata::TFbTransaction fdTABG;
     fbdata::TFbQuery FDQuery1;
+    // The server's service manager, for what only the server can do to the whole database.
+    fbdata::TFbService fdServiceBG;
 };
 
 // Created at start-up, alive until the program ends.

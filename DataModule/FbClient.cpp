@@ -14,6 +14,9 @@ std::unique_ptr<platform::DynamicLibrary> gLibrary;
 FbClient gClient;
 std::vector<std::string> gNames = platform::clientLibraryNames();
 
+std::mutex gFaultMutex;
+FaultInjector gFault;
+
 template <typename F>
 void resolve(const platform::DynamicLibrary& lib, F& slot, const char* name, bool required)
 {
@@ -62,6 +65,10 @@ const FbClient& fbClient()
     resolve(*lib, c.get_client_major_version, "isc_get_client_major_version", false);
     resolve(*lib, c.get_client_minor_version, "isc_get_client_minor_version", false);
     resolve(*lib, c.shutdown, "fb_shutdown", false);
+    resolve(*lib, c.service_attach, "isc_service_attach", true);
+    resolve(*lib, c.service_detach, "isc_service_detach", true);
+    resolve(*lib, c.service_start, "isc_service_start", true);
+    resolve(*lib, c.service_query, "isc_service_query", true);
     c.libraryName = lib->name();
     gClient = c;
     gLibrary = std::move(lib);
@@ -72,6 +79,37 @@ void shutdownClient()
 {
     std::lock_guard lock(gMutex);
     if (gLibrary && gClient.shutdown) gClient.shutdown(0, fb_shutrsn_app_stopped);
+}
+
+void setFaultInjector(FaultInjector injector)
+{
+    std::lock_guard lock(gFaultMutex);
+    gFault = std::move(injector);
+}
+
+void callClient(ClientCall kind, const std::string& sql, const std::function<void(ISC_STATUS*)>& call)
+{
+    FaultInjector f;
+    {
+        std::lock_guard lock(gFaultMutex);
+        f = gFault;
+    }
+    ISC_STATUS_ARRAY status{};
+    const Fault fault = f ? f(kind, sql) : Fault{};
+    if (fault.code) {
+        // As the client reports a failure: the code, and for isc_random its one text.
+        ISC_STATUS* p = status;
+        *p++ = isc_arg_gds;
+        *p++ = fault.code;
+        if (fault.code == isc_random) {
+            *p++ = isc_arg_string;
+            *p++ = reinterpret_cast<ISC_STATUS>(fault.message.c_str());
+        }
+        *p = isc_arg_end;
+    } else {
+        call(status);
+    }
+    check(status);
 }
 
 void setClientLibraryNamesForTesting(std::vector<std::string> names)

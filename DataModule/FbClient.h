@@ -2,6 +2,7 @@
 // The Firebird client library, loaded at the first connect of the process and kept loaded.
 #include <ibase.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ struct FbClient {
     decltype(&::isc_get_client_major_version) get_client_major_version;  // may be null (old clients)
     decltype(&::isc_get_client_minor_version) get_client_minor_version;  // may be null (old clients)
     decltype(&::fb_shutdown) shutdown;                                   // may be null (old clients)
+    decltype(&::isc_service_attach) service_attach;
+    decltype(&::isc_service_detach) service_detach;
+    decltype(&::isc_service_start) service_start;
+    decltype(&::isc_service_query) service_query;
 
     std::string libraryName;
     // Client 2.5 or later marks the file name in the parameter block as UTF-8.
@@ -42,6 +47,22 @@ const FbClient& fbClient();
 // Ends the client library's own threads, when it was loaded; for the end of the process,
 // after every connection is closed.
 void shutdownClient();
+
+// The client calls a test can make fail.
+enum class ClientCall { Attach, Detach, StartTransaction, Commit, Prepare, Execute, Fetch, Service };
+// Tests make any client call fail as the server would: a non-zero result is the error code the
+// call then reports instead of being made (isc_random carries `message` as its text). `sql` is
+// the statement for Prepare, Execute and Fetch, the action ("properties", "nbak") for Service,
+// else empty. Set it while no run is under way.
+struct Fault {
+    ISC_STATUS code = 0;
+    std::string message;
+};
+using FaultInjector = std::function<Fault(ClientCall call, const std::string& sql)>;
+void setFaultInjector(FaultInjector injector);
+
+// Makes one client call, unless a test has it fail; raises what the call reported.
+void callClient(ClientCall kind, const std::string& sql, const std::function<void(ISC_STATUS*)>& call);
 
 // Tests point the loader at other names; takes effect only while nothing is loaded yet.
 void setClientLibraryNamesForTesting(std::vector<std::string> names);

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 #include "../Platform/Utf.h"
 #include "Cp1252.h"
@@ -16,64 +15,17 @@ namespace {
 
 constexpr unsigned short kDialect = 3;
 
-std::mutex gFaultMutex;
-FaultInjector gFault;
-
-// Fills `status` as the client would for a failed call when a test asked for it.
-bool injected(ClientCall call, const std::string& sql, ISC_STATUS* status, std::string& text)
-{
-    FaultInjector f;
-    {
-        std::lock_guard lock(gFaultMutex);
-        f = gFault;
-    }
-    if (!f) return false;
-    const Fault fault = f(call, sql);
-    if (!fault.code) return false;
-    text = fault.message;
-    ISC_STATUS* p = status;
-    *p++ = isc_arg_gds;
-    *p++ = fault.code;
-    if (fault.code == isc_random) {
-        *p++ = isc_arg_string;
-        *p++ = reinterpret_cast<ISC_STATUS>(text.c_str());
-    }
-    *p = isc_arg_end;
-    return true;
-}
-
 // Makes one client call, unless a test has it fail; raises what the call reported.
 template <typename Call>
 void call(ClientCall kind, const std::string& sql, Call&& c)
 {
-    ISC_STATUS_ARRAY status{};
-    std::string text;
-    if (!injected(kind, sql, status, text)) c(status);
-    check(status);
+    callClient(kind, sql, c);
 }
 
 bool isLostServer(const EFbError& e)
 {
     return e.has(isc_network_error) || e.has(isc_net_read_err) || e.has(isc_net_write_err) ||
            e.has(isc_lost_db_connection) || e.has(isc_conn_lost) || e.has(isc_att_shutdown);
-}
-
-bool sameName(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-void wipe(std::string& s) { std::fill(s.begin(), s.end(), '\0'); }
-
-void addString(std::string& dpb, char item, const std::string& value)
-{
-    if (value.size() > 255)
-        throw EFbError(std::string(kErrorPrefix) + " Ein Verbindungsparameter ist länger als 255 Bytes.");
-    dpb += item;
-    dpb += static_cast<char>(value.size());
-    dpb += value;
 }
 
 // Schema statements go to the server in one immediate call; everything else is prepared.
@@ -227,12 +179,6 @@ long long changedRows(const FbClient& c, isc_stmt_handle* stmt)
 
 }  // namespace
 
-void setFaultInjector(FaultInjector injector)
-{
-    std::lock_guard lock(gFaultMutex);
-    gFault = std::move(injector);
-}
-
 // ---------------------------------------------------------------------------------------------
 
 TFbConnection::~TFbConnection()
@@ -247,13 +193,7 @@ TFbConnection::~TFbConnection()
 void TFbConnection::SetParam(const std::string& name, const std::string& value)
 {
     // Assigned first: a close that fails must not keep the new value out.
-    auto it = std::find_if(params_.begin(), params_.end(), [&](const auto& p) { return sameName(p.first, name); });
-    if (it != params_.end()) {
-        wipe(it->second);
-        it->second = value;
-    } else {
-        params_.emplace_back(name, value);
-    }
+    params_.Set(name, value);
     // The close is a side effect of the assignment, not a step of its own: it never raises, and
     // it leaves the connection closed whatever the server says.
     try {
@@ -262,24 +202,7 @@ void TFbConnection::SetParam(const std::string& name, const std::string& value)
     }
 }
 
-std::string TFbConnection::Param(const std::string& name) const
-{
-    for (const auto& [n, v] : params_)
-        if (sameName(n, name)) return v;
-    return {};
-}
-
-void TFbConnection::eraseParam(const std::string& name)
-{
-    for (auto it = params_.begin(); it != params_.end();) {
-        if (sameName(it->first, name)) {
-            wipe(it->second);
-            it = params_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
+std::string TFbConnection::Param(const std::string& name) const { return params_.Get(name); }
 
 void TFbConnection::Open()
 {
@@ -287,7 +210,7 @@ void TFbConnection::Open()
     // The password is needed for the attach only: gone from the list on every path out of here.
     struct ForgetPassword {
         TFbConnection& c;
-        ~ForgetPassword() { c.eraseParam("Password"); }
+        ~ForgetPassword() { c.params_.Erase("Password"); }
     } forget{*this};
 
     const FbClient& c = fbClient();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FbError.h"
+#include "FbParams.h"
 
 namespace fbdata {
 
@@ -51,9 +52,8 @@ public:
 
 private:
     friend class TFbTransaction;
-    void eraseParam(const std::string& name);
 
-    std::vector<std::pair<std::string, std::string>> params_;
+    TFbParams params_;
     isc_db_handle db_ = 0;
     std::string serverVersion_;
     TFbTransaction* defaultTransaction_ = nullptr;
@@ -150,17 +150,5 @@ private:
     TFbTransaction tx_;
     TFbQuery query_;
 };
-
-// The client calls a test can make fail.
-enum class ClientCall { Attach, Detach, StartTransaction, Commit, Prepare, Execute, Fetch };
-// Tests make any client call fail as the server would: a non-zero result is the error code the
-// call then reports instead of being made (isc_random carries `message` as its text). `sql` is
-// the statement for Prepare, Execute and Fetch, else empty. Set it while no run is under way.
-struct Fault {
-    ISC_STATUS code = 0;
-    std::string message;
-};
-using FaultInjector = std::function<Fault(ClientCall call, const std::string& sql)>;
-void setFaultInjector(FaultInjector injector);
 
 }  // namespace fbdata
