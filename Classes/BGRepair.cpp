@@ -3,19 +3,26 @@
 #include "../DataModule/Belegando.h"
 #include "../Platform/Settings.h"
 #include "../Platform/Utf.h"
+#include <ctime>
+#include <filesystem>
+
 #include "ByteCheck.h"
 #include "Executor.h"
 #include "Inspection.h"
+#include "Safeguards.h"
 #include "Statements.h"
 #include "TableRepair.h"
 
-// A run: look at everything in one read-only snapshot (Inspection) and refuse before any change
-// when something is not as expected; check the bytes (ByteCheck); repair table by table
-// (TableRepair); drop the temporary domains; disconnect. A database that needs nothing is not
-// touched at all. The statements come from Statements, the boxes and progress from Executor.
+// A run: clean up after a stopped run (Safeguards); look at everything in one read-only snapshot
+// (Inspection) and refuse before any change when something is not as expected; keep the other
+// workstations out and make a backup (Safeguards); look again, now alone; check the bytes and the
+// rows' ages (ByteCheck); repair table by table (TableRepair); drop the temporary domains; let
+// the workstations in again; disconnect. A database that needs nothing is not touched at all.
+// The statements come from Statements, the boxes and the progress from Executor.
 
 namespace {
 
+const char kServerHost[] = "localhost";
 const char kServerPrefix[] = "localhost:";
 const char kDatabaseFile[] = "BELEGDB.GDB";
 
@@ -50,21 +57,59 @@ std::vector<std::string> TBGRepair::PlainSequence()
     return sql::plainSequence(r.FToCorrectList);
 }
 
+namespace {
+
+// "<folder>BELEGDB-vor-Korrektur-2026-12-18-160512.nbk": what it is and when it was made. The
+// server writes it and refuses to overwrite a file; where this program sees the folder too, a
+// name already taken is not offered.
+std::string backupFile(const std::string& folder)
+{
+    const std::time_t now = std::time(nullptr);
+    char stamp[32] = {};
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", std::localtime(&now));
+    const std::string base = folder + "BELEGDB-vor-Korrektur-" + stamp;
+    std::string name = base + ".nbk";
+    std::error_code ec;
+    for (int n = 2; std::filesystem::exists(std::filesystem::u8path(name), ec) && n < 100; ++n)
+        name = base + "-" + std::to_string(n) + ".nbk";
+    return name;
+}
+
+}  // namespace
+
 bool TBGRepair::StartRepair()
 {
     FNothingToDo = false;
+    FNotes.clear();
     Executor run(OnProgress);
-    RepairPlan plan;
     if (!GetDBLocation()) return false;
     if (!ConnectWithCharset(run, "win1252")) return false;
-    if (!CheckDatabase(run, plan)) return false;
+    Safeguards guard(run, FFolder + kDatabaseFile, backupFile(FFolder));
+    if (!guard.recover()) return false;
+
+    RepairPlan plan;
+    if (!CheckDatabase(run, plan, guard, false)) return false;
     if (!plan.anything()) {
         FNothingToDo = true;
-        return Disconnect(run);
+        FNotes = plan.notes;
+        guard.finished();
+        return guard.release() && Disconnect(run);
     }
+    // From here on the guard undoes what it did on every way out.
+    if (!guard.secure(plan) || !CheckDatabase(run, plan, guard, true)) return false;
+    guard.changing();
+    if (!checkBytes(run, plan)) return false;
+    run.setTotal(run.announced() + repairSteps(plan));
+    if (!guard.triggersOff(plan)) return false;
+    const std::string user = dmBG->fdConBG.Param("User_Name");
     for (const std::string& table : plan.tables)
-        if (!repairTable(run, plan, table)) return false;
+        if (!repairTable(run, plan, table, user)) return false;
     if (!dropTempDomains(run, plan)) return false;
+    guard.finished();
+    if (!guard.release()) return false;
+    FNotes.push_back("Vor der Korrektur wurde die Datenbank gesichert: " + guard.backupFile() +
+                     ". Die Sicherung lässt sich mit „nbackup -R“ zurückspielen; siehe die Anleitung.");
+    FNotes.insert(FNotes.end(), plan.notes.begin(), plan.notes.end());
     return Disconnect(run);
 }
 
@@ -77,7 +122,9 @@ bool TBGRepair::GetDBLocation()
     }
     const char separator = static_cast<char>(platform::folderSeparator());
     if (folder.back() != separator) folder += separator;
+    FFolder = folder;
     dmBG->fdConBG.SetParam("Database", kServerPrefix + folder + kDatabaseFile);
+    dmBG->fdServiceBG.SetParam("Server", kServerHost);
     return true;
 }
 
@@ -89,21 +136,29 @@ bool TBGRepair::ConnectWithCharset(Executor& run, const std::string& Charset)
     });
 }
 
-bool TBGRepair::CheckDatabase(Executor& run, RepairPlan& plan)
+bool TBGRepair::CheckDatabase(Executor& run, RepairPlan& plan, const Safeguards& guard, bool secured)
 {
     Inspection found;
+    bool shutDown = false;
     if (!run.guarded(Step::CheckDatabase, {}, [&] {
             fbdata::TFbSnapshot db(dmBG->fdConBG);
-            found = inspect(db, FToCorrectList);
+            shutDown = !secured && db.Rows(sql::shutdownMode()).at(0).at(0) != std::string("0");
+            if (!shutDown) found = inspect(db, FToCorrectList, guard.collations());
         }))
         return false;
+    if (shutDown) {
+        warn(std::string("Die Datenbank ist heruntergefahren; so lässt sie sich nicht sicher korrigieren. Bitte "
+                         "nehmen Sie sie wieder in Betrieb (zum Beispiel mit „gfix -online“) und starten Sie die "
+                         "Korrektur erneut. ") + kUnchanged);
+        return false;
+    }
     if (!found.refusal.empty()) {
         warn(found.refusal);
         return false;
     }
     plan = std::move(found.plan);
-    run.setTotal(plan.totalSteps);
-    return checkBytes(run, plan);
+    run.setTotal(run.announced() + (secured ? 0 : kSecuringSteps) + byteCheckSteps(plan) + repairSteps(plan));
+    return true;
 }
 
 bool TBGRepair::Disconnect(Executor& run)

@@ -9,6 +9,7 @@
 #include "ToCorrect.h"
 
 class Executor;
+class Safeguards;
 struct RepairPlan;
 
 class TBGRepair {
@@ -22,6 +23,9 @@ public:
     bool StartRepair();
     // After a successful run: the database needed no repair and was not changed.
     bool NothingToDo() const { return FNothingToDo; }
+    // After a successful run: what the user is to know besides (where the backup is, values kept
+    // as they read, damage the repair does not reach), in German; shown after the outcome.
+    const std::vector<std::string>& Notes() const { return FNotes; }
 
     // Before each statement that changes the database: its number, the number of such
     // statements the run will execute, and what it does, in German (UTF-8).
@@ -38,9 +42,11 @@ private:
     void InitToCorrectList();
     bool GetDBLocation();
     bool ConnectWithCharset(Executor& run, const std::string& Charset);
-    bool CheckDatabase(Executor& run, RepairPlan& plan);
+    bool CheckDatabase(Executor& run, RepairPlan& plan, const Safeguards& guard, bool secured);
     bool Disconnect(Executor& run);
 
     std::vector<std::unique_ptr<TToCorrect>> FToCorrectList;
     bool FNothingToDo = false;
+    std::vector<std::string> FNotes;
+    std::string FFolder;  // the database folder, ending in its separator
 };

@@ -74,10 +74,10 @@ bool checkBytes(Executor& run, RepairPlan& plan)
     if (!run.together(Step::AddTempDomains, {}, create)) return false;
     if (!run.together(Step::SwitchForByteCheck, {}, there, names)) return false;
 
-    std::vector<std::string> offending;
+    std::vector<std::string> offending, mixedUp;
     {
         SwitchedBack switchedBack(run, back, names);
-        const bool looked = run.guarded(Step::CheckBytes, names, [&] {
+        const bool looked = run.action(Step::CheckBytes, {}, [&] {
             fbdata::TFbSnapshot db(dmBG->fdConBG);
             for (const std::string& table : plan.tables) {
                 std::vector<ColumnPlan*> here;
@@ -85,17 +85,25 @@ bool checkBytes(Executor& run, RepairPlan& plan)
                     if (c->entry->FTableName == table) here.push_back(c);
                 if (here.empty()) continue;
                 for (const auto& row : db.Rows(sql::byteCheck(table, here, plan.primaryKeys[table]))) {
-                    if (offending.size() >= kNamedRows) break;
+                    if (!row[0]) {
+                        RowAges& ages = plan.ages[table];
+                        if (row[3]) ages.lastOld = std::stoll(*row[3]);
+                        if (row[4]) ages.firstNew = std::stoll(*row[4]);
+                        ages.byte88 = row[5] && *row[5] == "1";
+                        if (ages.lastOld && ages.firstNew && *ages.lastOld >= *ages.firstNew) mixedUp.push_back(table);
+                        continue;
+                    }
+                    if (offending.size() >= kNamedRows) continue;
                     const std::string where = row[2] ? fbdata::fromCp1252(*row[2]) : "Datensatz " + hex(*row[1]);
                     offending.push_back(table + "." + trimmed(row[0]) + " bei " + where);
                 }
             }
-        });
+        }, names);
         if (!looked) return false;
         if (!switchedBack.now()) return false;
     }
 
-    if (offending.empty()) {
+    if (offending.empty() && mixedUp.empty()) {
         // The run goes on and needs them for the relabelling.
         plan.tempDomains.insert(made.begin(), made.end());
         return true;
@@ -103,8 +111,14 @@ bool checkBytes(Executor& run, RepairPlan& plan)
     std::vector<std::string> drop;
     for (const std::string& d : made) drop.push_back(sql::dropDomain(d));
     if (!run.together(Step::DropByteCheckDomains, {}, drop)) return false;
-    warn("Diese Einträge enthalten Bytes, die in Windows-1252 kein Zeichen bedeuten (0x81, 0x8D, 0x8F, 0x90 oder 0x9D); "
-         "sie würden nach der Korrektur abgeschnitten:\n" + join(offending, "\n") +
-         "\n\nBitte lassen Sie diese Einträge bereinigen und starten Sie die Korrektur erneut. " + kUnchanged);
+    if (!offending.empty())
+        warn("Diese Einträge enthalten Bytes, die in Windows-1252 kein Zeichen bedeuten (0x81, 0x8D, 0x8F, 0x90 oder 0x9D); "
+             "sie würden nach der Korrektur abgeschnitten:\n" + join(offending, "\n") +
+             "\n\nBitte lassen Sie diese Einträge bereinigen und starten Sie die Korrektur erneut. " + kUnchanged);
+    else
+        // Old and new rows are told apart by when they were written; here some old row is younger
+        // than some new one, so no value could be relabelled with certainty.
+        warn("In diesen Tabellen lassen sich alte und neu geschriebene Zeilen nicht sicher voneinander trennen: " +
+             join(mixedUp, ", ") + ".\n\n" + kAskTheMaker + " " + kUnchanged);
     return false;
 }

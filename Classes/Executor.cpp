@@ -12,23 +12,42 @@ struct StepText {
     Step step;
     const char* label;     // names the step in its box
     const char* progress;  // shown before each of its statements; "%s" stands for the table
+    const char* advice = "";  // what to do, after the message of a failure
 };
+
+constexpr char kStillLocked[] =
+    "Die Datenbank bleibt für die anderen Arbeitsplätze gesperrt, bis die Korrektur erneut gelaufen ist. Bitte starten "
+    "Sie sie erneut, sobald der Firebird-Server wieder erreichbar ist.";
+constexpr char kBackupAdvice[] =
+    "Ohne Sicherung ändert die Korrektur nichts an der Datenbank. Bitte prüfen Sie, ob im Ordner der Datenbank genug "
+    "Platz frei ist und der Firebird-Server dort schreiben darf, und starten Sie die Korrektur erneut.";
 
 constexpr StepText kSteps[] = {
     {Step::Connect, "Connect", ""},
+    {Step::RecoverStoppedRun, "RecoverStoppedRun", "Eine unterbrochene Korrektur wird aufgeräumt …"},
     {Step::CheckDatabase, "CheckDatabase", ""},
-    {Step::AddTempDomains, "AddTempDomains", "Hilfsdomänen werden angelegt …"},
-    {Step::SwitchForByteCheck, "ChangeColumnsToTempDomains", "Spalten werden zur Prüfung auf WIN1251 umgestellt …"},
-    {Step::CheckBytes, "CheckBytes", ""},
-    {Step::RestoreDomains, "RestoreColumnDomains", "Spalten werden zurückgestellt …"},
-    {Step::DropByteCheckDomains, "DeleteTempDomains", "Hilfsdomänen werden gelöscht …"},
-    {Step::PrepareColumns, "ChageCharSet", "%s: Hilfsspalten werden angelegt …"},
-    {Step::CopyReadable, "CopyReadableValues", "%s: lesbare Werte werden kopiert …"},
-    {Step::SwitchToTempDomains, "ChangeColumnsToTempDomains", "%s: Spalten werden auf WIN1251 umgestellt …"},
-    {Step::CopyRelabelled, "TransferWithReplace", "%s: umcodierte Werte werden kopiert …"},
-    {Step::DropOriginals, "DeleteTempColumns", "%s: alte Spalten werden gelöscht …"},
-    {Step::RenameCopies, "ReCreateOriginalColumns", "%s: Spalten werden umbenannt …"},
-    {Step::DropTempDomains, "DeleteTempDomains", "Hilfsdomänen werden gelöscht …"},
+    {Step::SetMarker, "SetMarker", "Die Korrektur wird in der Datenbank vermerkt …"},
+    {Step::ShutDown, "ShutdownDatabase", "Die Datenbank wird für andere Arbeitsplätze gesperrt …", kCloseEverywhere},
+    {Step::Backup, "BackupDatabase", "Die Datenbank wird gesichert: %s …", kBackupAdvice},
+    {Step::Reconnect, "Connect", "", kStillLocked},
+    {Step::AddTempDomains, "AddTempDomains", "Die Umschlüsselung wird vorbereitet …"},
+    {Step::SwitchForByteCheck, "ChangeColumnsToTempDomains", "Die Texte werden zur Prüfung bereitgestellt …"},
+    {Step::CheckBytes, "CheckBytes", "Die Texte werden geprüft …"},
+    {Step::RestoreDomains, "RestoreColumnDomains", "Die Prüfung wird abgeschlossen …"},
+    {Step::DropByteCheckDomains, "DeleteTempDomains", "Die Vorbereitung wird zurückgenommen …"},
+    {Step::TriggersOff, "DeactivateTriggers", "Die Trigger von Belegando werden für die Korrektur angehalten …"},
+    {Step::PrepareColumns, "ChageCharSet", "%s: Neue Spalten werden angelegt …"},
+    {Step::CopyNewRows, "CopyNewRows", "%s: Richtig gespeicherte Texte werden übernommen …"},
+    {Step::SwitchToTempDomains, "ChangeColumnsToTempDomains", "%s: Alte Texte werden zum Umschlüsseln bereitgestellt …"},
+    {Step::CopyRelabelled, "TransferWithReplace", "%s: Alte Texte werden umgeschlüsselt …"},
+    {Step::VerifyCopy, "VerifyCopy", ""},
+    {Step::CarryAttributes, "CopyColumnAttributes", "%s: Eigenschaften der Spalten werden übernommen …"},
+    {Step::DropOriginals, "DeleteTempColumns", "%s: Alte Spalten werden entfernt …"},
+    {Step::RenameCopies, "ReCreateOriginalColumns", "%s: Neue Spalten erhalten die alten Namen …"},
+    {Step::DropTempDomains, "DeleteTempDomains", "Aufräumen …"},
+    {Step::TriggersOn, "ActivateTriggers", "Die Trigger von Belegando werden wieder eingeschaltet …", kStillLocked},
+    {Step::BringOnline, "OnlineDatabase", "Die Datenbank wird wieder für alle Arbeitsplätze freigegeben …", kStillLocked},
+    {Step::DropMarker, "RemoveMarker", "Der Vermerk der Korrektur wird entfernt …"},
     {Step::Disconnect, "Disconnect", ""},
 };
 
@@ -53,7 +72,11 @@ void Executor::warnException(Step step, const std::string& columns, const std::e
     std::string text = "Ausnahmefehler in " + std::string(textOf(step).label);
     if (!columns.empty()) text += " (" + columns + ")";
     text += ": " + std::string(e.what());
-    if (isLockConflict(e)) text += std::string("\n\n") + kCloseEverywhere;
+    const std::string advice = textOf(step).advice;
+    if (!advice.empty())
+        text += "\n\n" + advice;
+    else if (isLockConflict(e))
+        text += std::string("\n\n") + kCloseEverywhere;
     warn(text);
 }
 
@@ -89,6 +112,15 @@ bool Executor::update(Step step, const std::string& table, const std::string& st
     return guarded(step, columns, [&] {
         announce(step, table);
         use(dmBG->FDQuery1.ExecSQL(statement));
+    });
+}
+
+bool Executor::action(Step step, const std::string& subject, const std::function<void()>& work,
+                      const std::string& columns)
+{
+    return guarded(step, columns, [&] {
+        announce(step, subject);
+        work();
     });
 }
 

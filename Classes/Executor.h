@@ -10,19 +10,30 @@
 
 enum class Step {
     Connect,
+    RecoverStoppedRun,
     CheckDatabase,
+    SetMarker,
+    ShutDown,
+    Backup,
+    Reconnect,
     AddTempDomains,
     SwitchForByteCheck,
     CheckBytes,
     RestoreDomains,
     DropByteCheckDomains,
+    TriggersOff,
     PrepareColumns,
-    CopyReadable,
+    CopyNewRows,
     SwitchToTempDomains,
     CopyRelabelled,
+    VerifyCopy,
+    CarryAttributes,
     DropOriginals,
     RenameCopies,
     DropTempDomains,
+    TriggersOn,
+    BringOnline,
+    DropMarker,
     Disconnect,
 };
 
@@ -34,6 +45,8 @@ public:
     explicit Executor(Progress progress) : progress_(std::move(progress)) {}
 
     void setTotal(int total) { total_ = total; }
+    // The steps announced so far.
+    int announced() const { return step_; }
 
     // Executes `statements` of `step` on `table` in one transaction: together they take effect, or
     // none does. `columns` names them in the box. False once the box was shown.
@@ -49,6 +62,10 @@ public:
                 const std::function<void(long long changed)>& use);
     // Work of `step` that changes nothing, such as the reads of a check; false once the box was shown.
     bool guarded(Step step, const std::string& columns, const std::function<void()>& work);
+    // Work of `step` announced like a statement, such as an action the server carries out;
+    // `subject` stands for "%s" in its progress text, `columns` names them in the box.
+    bool action(Step step, const std::string& subject, const std::function<void()>& work,
+                const std::string& columns = {});
 
     // "Ausnahmefehler in <label> (<columns>): " + message, and the hint for locks held elsewhere.
     void warnException(Step step, const std::string& columns, const std::exception& e);

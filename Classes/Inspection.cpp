@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr int kFormatLimit = 255;
-// Per table and run at most: look at the bytes and back, prepare, switch, drop.
-constexpr int kFormatsPerRun = 5;
+// The highest record format a table can reach: a change that would make the next one is refused
+// with "too many versions".
+constexpr int kLastFormat = 254;
 constexpr int kVarchar = 37;
 
 // A name or text from the catalogue, without the padding of its CHAR column.
@@ -41,6 +41,11 @@ void addOnce(std::vector<std::string>& list, const std::string& line)
     if (std::find(list.begin(), list.end(), line) == list.end()) list.push_back(line);
 }
 
+std::string refusal(const std::string& what, const std::vector<std::string>& lines, const std::string& advice)
+{
+    return what + "\n" + join(lines, "\n") + "\n\n" + advice + " " + kUnchanged;
+}
+
 struct Domain {
     int type = 0;
     int length = 0;
@@ -52,32 +57,374 @@ struct Table {
     std::map<std::string, std::string> columnDomains;  // column -> domain
 };
 
-std::string otherAttachmentsRefusal(long long n)
-{
-    return (n == 1 ? std::string("Die Datenbank wird noch von einer anderen Verbindung benutzt. ")
-                   : "Die Datenbank wird noch von " + std::to_string(n) + " anderen Verbindungen benutzt. ") +
-           kCloseEverywhere;
-}
-
-// Views, triggers, procedures, check constraints and indices (keys included) that block dropping
-// or renaming a column.
-std::vector<std::string> usesOf(fbdata::TFbSnapshot& db, const ColumnPlan& c)
-{
-    static const std::map<long long, std::string> kinds = {
-        {1, "der Sicht"}, {2, "dem Trigger"}, {5, "der Prozedur"}, {15, "der Funktion"}};
-    const TToCorrect& e = *c.entry;
-    const std::vector<std::string> names = {e.FFieldName, e.FTempFieldName};
-    std::vector<std::string> uses;
-    for (const auto& row : db.Rows(sql::dependentsOf(e.FTableName, names))) {
-        const auto kind = kinds.find(number(row[1]));
-        uses.push_back(e.FTableName + "." + e.FFieldName + " wird von " +
-                       (kind != kinds.end() ? kind->second : std::string("dem Objekt")) + " " + text(row[0]) +
-                       " verwendet.");
+// Reads what the run needs to know, in one snapshot, and says what stands in its way.
+class Inspector {
+public:
+    Inspector(fbdata::TFbSnapshot& db, const std::vector<std::unique_ptr<TToCorrect>>& list,
+              const std::map<std::string, std::string>& collations)
+        : db_(db), list_(list), remembered_(collations)
+    {
+        for (const auto& e : list) {
+            addOnce(domainNames_, e->FDomainName);
+            addOnce(tableNames_, e->FTableName);
+        }
     }
-    for (const auto& row : db.Rows(sql::indicesOn(e.FTableName, names)))
-        uses.push_back(e.FTableName + "." + e.FFieldName + " gehört zum Index " + text(row[0]) + ".");
-    return uses;
-}
+
+    Inspection run()
+    {
+        Inspection result;
+        result.refusal = check(result.plan);
+        return result;
+    }
+
+private:
+    std::string check(RepairPlan& plan)
+    {
+        if (const long long others = number(db_.Rows(sql::otherAttachments()).at(0).at(0)); others > 0)
+            return (others == 1 ? std::string("Die Datenbank wird noch von einer anderen Verbindung benutzt. ")
+                                : "Die Datenbank wird noch von " + std::to_string(others) +
+                                      " anderen Verbindungen benutzt. ") +
+                   kCloseEverywhere;
+        if (number(db_.Rows(sql::backupState()).at(0).at(0)) != 0)
+            return std::string("Die Datenbank ist für eine Sicherung gesperrt (nbackup -L), und so lässt sich vor der "
+                               "Korrektur keine Sicherung anlegen. Bitte heben Sie die Sperre auf (nbackup -N) und "
+                               "starten Sie die Korrektur erneut. ") + kUnchanged;
+        if (std::string r = readSchema(plan); !r.empty()) return r;
+        if (std::string r = lookAlikes(plan); !r.empty()) return r;
+
+        // Which values read as they are, and what earlier runs have left.
+        for (const std::string& table : plan.tables) {
+            std::vector<ColumnPlan*> present;
+            for (ColumnPlan* c : plan.of(table, false))
+                if (c->hasOriginal) present.push_back(c);
+            countRowsToCopy(db_, table, present);
+        }
+        for (ColumnPlan& c : plan.columns)
+            c.needsWork = c.needsWork || !c.hasOriginal || c.hasCopy || c.domain != c.entry->FDomainName ||
+                          c.someUnreadable;
+        oldValuesThatRead(plan);
+
+        notesOnOtherTables(plan);
+        if (!plan.anything()) return {};
+        if (std::string r = foreignCopiesInTheWay(); !r.empty()) return r;
+        if (std::string r = uses(plan); !r.empty()) return r;
+        if (std::string r = otherUnreadableColumns(plan); !r.empty()) return r;
+        if (std::string r = violatedChecks(plan); !r.empty()) return r;
+        if (std::string r = formats(plan); !r.empty()) return r;
+        if (std::string r = attributes(plan); !r.empty()) return r;
+
+        for (const auto& row : db_.Rows(sql::primaryKeyColumns(tableNames_)))
+            plan.primaryKeys[text(row[0])].push_back(text(row[1]));
+        for (const auto& row : db_.Rows(sql::activeTriggers(tableNames_))) plan.triggers.push_back(text(row[0]));
+        return {};
+    }
+
+    std::string readSchema(RepairPlan& plan)
+    {
+        std::vector<std::string> names = domainNames_;
+        for (const TempDomain& d : kTempDomains) addOnce(names, d.name);
+        for (const auto& row : db_.Rows(sql::domains(names)))
+            domains_[text(row[0])] = {static_cast<int>(number(row[1])), static_cast<int>(number(row[2])), text(row[3])};
+
+        std::vector<std::string> problems;
+        for (const TempDomain& d : kTempDomains) {
+            if (!domains_.count(d.name)) continue;
+            if (!isVarchar(d.name, d.length, "WIN1251"))
+                problems.push_back("Die Domäne " + std::string(d.name) + " gibt es schon, aber nicht als varchar(" +
+                                   std::to_string(d.length) + ") im Zeichensatz WIN1251.");
+            plan.tempDomains.insert(d.name);
+        }
+        for (const auto& row : db_.Rows(sql::tableColumns(tableNames_))) {
+            Table& t = tables_[text(row[0])];
+            t.format = static_cast<int>(number(row[1]));
+            if (row[2]) t.columnDomains[text(row[2])] = text(row[3]);
+        }
+        std::map<std::string, std::string> collations = remembered_;
+        for (const auto& row : db_.Rows(sql::columnCollations(tableNames_)))
+            collations[text(row[0]) + "." + text(row[1])] = text(row[2]);
+
+        for (const auto& e : list_) {
+            addOnce(plan.tables, e->FTableName);
+            ColumnPlan c;
+            c.entry = e.get();
+            const auto table = tables_.find(e->FTableName);
+            if (table == tables_.end()) {
+                addOnce(problems, "Die Tabelle " + e->FTableName + " fehlt.");
+                plan.columns.push_back(c);
+                continue;
+            }
+            const auto& cols = table->second.columnDomains;
+            const auto original = cols.find(e->FFieldName), copy = cols.find(e->FTempFieldName);
+            const std::string name = e->FTableName + "." + e->FFieldName, tmpName = e->FTableName + "." + e->FTempFieldName;
+            c.hasOriginal = original != cols.end();
+            c.hasCopy = copy != cols.end();
+            if (c.hasOriginal) c.domain = original->second;
+            if (const auto it = collations.find(name); it != collations.end()) c.collation = it->second;
+            if (!isVarchar(e->FDomainName, std::stoi(e->FFieldLength), "WIN1252"))
+                addOnce(problems, "Die Domäne " + e->FDomainName + " ist nicht varchar(" + e->FFieldLength +
+                                      ") im Zeichensatz WIN1252.");
+            if (!c.hasOriginal && !c.hasCopy) addOnce(problems, "Die Spalte " + name + " fehlt.");
+            if (c.hasOriginal && c.domain != e->FDomainName && c.domain != e->FTempDomainName)
+                addOnce(problems, "Die Spalte " + name + " hat die Domäne " + c.domain + " statt " + e->FDomainName + ".");
+            if (c.hasCopy && copy->second != e->FDomainName)
+                addOnce(problems, "Die Spalte " + tmpName + " gibt es schon, aber mit der Domäne " + copy->second +
+                                      " statt " + e->FDomainName + ".");
+            plan.columns.push_back(c);
+        }
+        if (problems.empty()) return {};
+        return refusal("Die Datenbank hat nicht den Aufbau, den die Korrektur erwartet:", problems,
+                       "Bitte prüfen Sie, ob der eingestellte Ordner die Belegando-Datenbank enthält.");
+    }
+
+    // A column with a temporary name is an earlier run's copy only where that run's temporary
+    // domain is there too: this tool and the plain sequence make it before any such column and
+    // drop it after the last rename. Any other is the user's own and is left alone.
+    std::string lookAlikes(RepairPlan& plan)
+    {
+        std::vector<std::string> missing;
+        for (ColumnPlan& c : plan.columns) {
+            if (!c.hasCopy || plan.tempDomains.count(c.entry->FTempDomainName)) continue;
+            c.hasCopy = false;
+            foreignCopies_.push_back(&c);
+            if (!c.hasOriginal) missing.push_back("Die Spalte " + c.entry->FTableName + "." + c.entry->FFieldName + " fehlt.");
+        }
+        if (missing.empty()) return {};
+        return refusal("Die Datenbank hat nicht den Aufbau, den die Korrektur erwartet:", missing,
+                       "Bitte prüfen Sie, ob der eingestellte Ordner die Belegando-Datenbank enthält.");
+    }
+
+    // The user's own column under a temporary name stands in the way only of a column to repair.
+    std::string foreignCopiesInTheWay()
+    {
+        std::vector<std::string> lines;
+        for (const ColumnPlan* c : foreignCopies_)
+            if (c->needsWork) lines.push_back(c->entry->FTableName + "." + c->entry->FTempFieldName);
+        if (lines.empty()) return {};
+        return refusal("Diese Spalten tragen den Namen, den die Korrektur für ihre Hilfsspalten braucht, stammen aber "
+                       "nicht von einer früheren Korrektur:",
+                       lines, "Bitte lassen Sie diese Spalten umbenennen und starten Sie die Korrektur erneut.");
+    }
+
+    std::string uses(RepairPlan& plan)
+    {
+        static const std::map<long long, std::string> kinds = {
+            {1, "der Sicht"}, {2, "dem Trigger"}, {5, "der Prozedur"}, {15, "der Funktion"}};
+        std::vector<std::string> lines;
+        for (const ColumnPlan& c : plan.columns) {
+            if (!c.needsWork) continue;
+            const TToCorrect& e = *c.entry;
+            const std::vector<std::string> names = {e.FFieldName, e.FTempFieldName};
+            for (const auto& row : db_.Rows(sql::dependentsOf(e.FTableName, names))) {
+                const auto kind = kinds.find(number(row[1]));
+                lines.push_back(e.FTableName + "." + e.FFieldName + " wird von " +
+                                (kind != kinds.end() ? kind->second : std::string("dem Objekt")) + " " + text(row[0]) +
+                                " verwendet.");
+            }
+            for (const auto& row : db_.Rows(sql::indicesOn(e.FTableName, names)))
+                lines.push_back(e.FTableName + "." + e.FFieldName + " gehört zum Index " + text(row[0]) + ".");
+        }
+        if (lines.empty()) return {};
+        return refusal("Die Korrektur kann diese Spalten nicht umbauen, solange sie verwendet werden:", lines,
+                       kAskTheMaker);
+    }
+
+    // Every copy rewrites whole rows, and a row is rewritten only when all its values read.
+    std::string otherUnreadableColumns(RepairPlan& plan)
+    {
+        std::vector<std::string> lines;
+        for (const std::string& table : plan.tables) {
+            if (plan.of(table).empty()) continue;
+            std::vector<std::string> others;
+            for (const auto& row : db_.Rows(sql::textColumns({table}))) {
+                const std::string column = text(row[1]);
+                const bool ours = std::any_of(list_.begin(), list_.end(), [&](const auto& e) {
+                    return e->FTableName == table && (e->FFieldName == column || e->FTempFieldName == column);
+                });
+                if (!ours) others.push_back(column);
+            }
+            for (const std::string& column : unreadable(table, others))
+                lines.push_back(table + "." + column);
+        }
+        if (lines.empty()) return {};
+        return refusal("In diesen Spalten, die die Korrektur nicht kennt, lassen sich Werte nicht lesen; die Korrektur "
+                       "müsste ihre Zeilen umschreiben und würde daran scheitern:",
+                       lines, kAskTheMaker);
+    }
+
+    // Rows that break a CHECK of their table would be refused at their rewrite.
+    std::string violatedChecks(RepairPlan& plan)
+    {
+        std::vector<std::string> lines;
+        for (const auto& row : db_.Rows(sql::checkConstraints(tableNames_))) {
+            const std::string table = text(row[0]), name = text(row[1]), source = text(row[2]);
+            if (plan.of(table).empty()) continue;
+            const std::string condition = checkCondition(source);
+            long long violating = 0;
+            try {
+                violating = condition.empty() ? -1 : number(db_.Rows(sql::violations(table, condition)).at(0).at(0));
+            } catch (const fbdata::EFbError&) {
+                violating = -1;
+            }
+            if (violating > 0)
+                lines.push_back(table + ": " + std::to_string(violating) + (violating == 1 ? " Zeile verletzt" : " Zeilen verletzen") +
+                                " die Prüfregel " + name + " (" + source + ").");
+            else if (violating < 0)
+                lines.push_back(table + ": Die Prüfregel " + name + " (" + source + ") lässt sich nicht prüfen.");
+        }
+        if (lines.empty()) return {};
+        return refusal("Die Korrektur schreibt jede Zeile neu, und diese Zeilen verstoßen gegen Regeln der Datenbank:",
+                       lines, "Bitte lassen Sie diese Zeilen in Belegando berichtigen und starten Sie die Korrektur "
+                              "erneut.");
+    }
+
+    // What each copy takes over from its original beyond the domain.
+    std::string attributes(RepairPlan& plan)
+    {
+        std::vector<std::string> lost;
+        for (const std::string& table : plan.tables) {
+            const auto cols = plan.of(table);
+            std::vector<std::string> names;
+            for (const ColumnPlan* c : cols) {
+                names.push_back(c->entry->FFieldName);
+                names.push_back(c->entry->FTempFieldName);
+            }
+            if (names.empty()) continue;
+            for (const auto& row : db_.Rows(sql::nullFlags(table, names)))
+                for (ColumnPlan* c : cols)
+                    if (c->entry->FFieldName == text(row[0])) c->notNull = number(row[1]) == 1;
+            for (const auto& row : db_.Rows(sql::columnGrants(table, names))) {
+                ColumnGrant g{text(row[0]), text(row[1]), text(row[2]), static_cast<int>(number(row[3])),
+                              number(row[4]) == 1, text(row[5])};
+                if (sql::granteeKind(g.userType).empty() || (g.privilege != "U" && g.privilege != "R")) {
+                    lost.push_back(table + "." + g.column + ": Recht " + g.privilege + " für " + g.user);
+                    continue;
+                }
+                for (ColumnPlan* c : cols) {
+                    if (c->entry->FFieldName == g.column) c->grants.push_back(g);
+                    if (c->entry->FTempFieldName == g.column) c->copyGrants.push_back(g);
+                }
+            }
+        }
+        if (lost.empty()) return {};
+        return refusal("Diese Rechte an den Spalten kann die Korrektur nicht auf die neuen Spalten übertragen:", lost,
+                       kAskTheMaker);
+    }
+
+    std::string formats(RepairPlan& plan)
+    {
+        std::vector<std::string> full;
+        for (const std::string& table : plan.tables) {
+            const auto cols = plan.of(table);
+            if (cols.empty()) continue;
+            const int format = tables_[table].format;
+            const int needed = formatsNeeded(cols);
+            if (format + needed > kLastFormat)
+                full.push_back(table + " (" + std::to_string(format) + " von " + std::to_string(kLastFormat) +
+                               " verbraucht, die Korrektur braucht " + std::to_string(needed) + ")");
+        }
+        if (full.empty()) return {};
+        return "Diese Tabellen haben zu viele ihrer möglichen Formatversionen verbraucht, als dass die Korrektur sie "
+               "umbauen könnte: " + join(full, ", ") + ".\n\n" + kAskTheMaker + " " + kUnchanged;
+    }
+
+    // An old value with 0x98 reads as NUL, one with 0x88 as "€", without an error. A NUL never
+    // belongs to a German text: its column needs the repair. A euro sign may be old in a table with
+    // old rows: the byte check tells by the rows' ages.
+    void oldValuesThatRead(RepairPlan& plan)
+    {
+        for (const std::string& table : plan.tables) {
+            const auto all = plan.of(table, false);
+            const bool oldRows = std::any_of(all.begin(), all.end(), [](const ColumnPlan* c) { return c->someUnreadable; });
+            std::vector<ColumnPlan*> reading;
+            for (ColumnPlan* c : all)
+                if (!c->needsWork && c->hasOriginal) reading.push_back(c);
+            if (reading.empty()) continue;
+            const auto row = db_.Rows(sql::nulsAndEuros(table, reading)).at(0);
+            for (std::size_t i = 0; i < reading.size(); ++i)
+                if (number(row[2 * i]) > 0 || (oldRows && number(row[2 * i + 1]) > 0)) reading[i]->needsWork = true;
+        }
+    }
+
+    // Other tables with columns on the same domains: the application still breaks on them.
+    void notesOnOtherTables(RepairPlan& plan)
+    {
+        std::map<std::string, std::vector<std::string>> byTable;
+        for (const auto& row : db_.Rows(sql::columnsOnDomains(domainNames_, tableNames_)))
+            byTable[text(row[0])].push_back(text(row[1]));
+        std::vector<std::string> damaged;
+        for (const auto& [table, columns] : byTable)
+            for (const std::string& column : unreadable(table, columns)) damaged.push_back(table + "." + column);
+        if (damaged.empty()) return;
+        plan.notes.push_back("Diese Spalten anderer Tabellen haben dieselben Domänen und lassen sich ebenfalls nicht "
+                             "lesen; die Korrektur kennt sie nicht, und Belegando kann an ihnen weiterhin scheitern: " +
+                             join(damaged, ", ") + ". " + kAskTheMaker);
+    }
+
+    // The columns of `table` among `columns` holding a value that does not read.
+    std::vector<std::string> unreadable(const std::string& table, const std::vector<std::string>& columns)
+    {
+        if (columns.empty()) return {};
+        try {
+            db_.Rows(sql::countValues(table, columns));
+            return {};
+        } catch (const std::exception& e) {
+            if (!isUnreadable(e)) throw;
+        }
+        std::vector<std::string> out;
+        for (const std::string& c : columns) {
+            try {
+                db_.Rows(sql::countValues(table, {c}));
+            } catch (const std::exception& e) {
+                if (!isUnreadable(e)) throw;
+                out.push_back(c);
+            }
+        }
+        return out;
+    }
+
+    // "check (BETRAG >= 0)" -> "(BETRAG >= 0)"; empty when the text is not of that form.
+    static std::string checkCondition(const std::string& source)
+    {
+        std::string s = source;
+        const auto b = s.find_first_not_of(" \t\r\n");
+        if (b == std::string::npos || s.size() - b < 5) return {};
+        std::string word = s.substr(b, 5);
+        std::transform(word.begin(), word.end(), word.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        if (word != "check") return {};
+        s = s.substr(b + 5);
+        const auto open = s.find_first_not_of(" \t\r\n");
+        const auto close = s.find_last_not_of(" \t\r\n");
+        if (open == std::string::npos || s[open] != '(' || s[close] != ')') return {};
+        return s.substr(open, close - open + 1);
+    }
+
+    static int formatsNeeded(const std::vector<ColumnPlan*>& cols)
+    {
+        const auto any = [&](auto pred) { return std::any_of(cols.begin(), cols.end(), pred); };
+        int needed = 0;
+        if (any([](const ColumnPlan* c) { return c->needsCopy() && !c->onTempDomain(); })) needed += 2;  // byte check
+        if (any([](const ColumnPlan* c) { return c->needsCopy() && (!c->hasCopy || c->domain != c->entry->FDomainName); }))
+            needed += 1;  // temporary columns, originals back on their own domain
+        if (any([](const ColumnPlan* c) { return c->needsCopy(); })) needed += 1;   // switched for the relabelling
+        if (any([](const ColumnPlan* c) { return c->hasOriginal; })) needed += 1;  // originals dropped
+        return needed;
+    }
+
+    bool isVarchar(const std::string& name, int length, const char* charset) const
+    {
+        const auto it = domains_.find(name);
+        return it != domains_.end() && it->second.type == kVarchar && it->second.length == length &&
+               it->second.charset == charset;
+    }
+
+    fbdata::TFbSnapshot& db_;
+    const std::vector<std::unique_ptr<TToCorrect>>& list_;
+    const std::map<std::string, std::string>& remembered_;
+    std::vector<std::string> domainNames_, tableNames_;
+    std::map<std::string, Domain> domains_;
+    std::map<std::string, Table> tables_;
+    std::vector<ColumnPlan*> foreignCopies_;
+};
 
 }  // namespace
 
@@ -140,140 +487,58 @@ std::vector<const TempDomain*> missingTempDomains(const RepairPlan& plan, const 
     return missing;
 }
 
-int countSteps(RepairPlan& plan)
+int byteCheckSteps(const RepairPlan& plan)
 {
-    int steps = 0;
-    std::set<std::string> domains = plan.tempDomains;
-    for (const std::string& table : plan.tables) {
-        const auto cols = plan.of(table);
-        for (const ColumnPlan* c : cols) {
-            if (c->needsCopy()) {
-                const TToCorrect& e = *c->entry;
-                steps += domains.insert(e.FTempDomainName).second ? 1 : 0;  // created for the byte check
-                steps += c->onTempDomain() ? 0 : 2;                        // to WIN1251 for the check and back
-                steps += c->domain == e.FDomainName ? 0 : 1;               // back to its own domain
-                steps += c->hasCopy ? 0 : 1;                               // temporary column
-                steps += c->someUnreadable ? 1 : 0;                        // to WIN1251 for the relabelling
-            }
-            steps += c->hasOriginal ? 1 : 0;  // drop
-            steps += 1;                       // rename
+    std::vector<ColumnPlan*> cols;
+    int switched = 0;
+    for (const ColumnPlan& c : plan.columns)
+        if (c.needsWork && c.needsCopy()) {
+            cols.push_back(const_cast<ColumnPlan*>(&c));
+            switched += c.onTempDomain() ? 0 : 1;
         }
-        if (std::any_of(cols.begin(), cols.end(), [](const ColumnPlan* c) { return c->needsCopy(); }))
-            steps += 1;  // copy what reads
-        if (std::any_of(cols.begin(), cols.end(), [](const ColumnPlan* c) { return c->someUnreadable; }))
-            steps += 1;  // copy relabelled
-    }
-    return steps + static_cast<int>(domains.size());  // dropped at the end
+    if (cols.empty()) return 0;
+    return static_cast<int>(missingTempDomains(plan, cols).size()) + 2 * switched + 1;  // there, look, back
 }
 
-Inspection inspect(fbdata::TFbSnapshot& db, const std::vector<std::unique_ptr<TToCorrect>>& list)
+int repairSteps(RepairPlan& plan)
 {
-    Inspection result;
-    RepairPlan& plan = result.plan;
-    if (const long long others = number(db.Rows(sql::otherAttachments()).at(0).at(0)); others > 0) {
-        result.refusal = otherAttachmentsRefusal(others);
-        return result;
-    }
-
-    std::vector<std::string> domainNames, tableNames;
-    for (const auto& e : list) {
-        addOnce(domainNames, e->FDomainName);
-        addOnce(tableNames, e->FTableName);
-    }
-    for (const TempDomain& d : kTempDomains) addOnce(domainNames, d.name);
-    std::map<std::string, Domain> domains;
-    for (const auto& row : db.Rows(sql::domains(domainNames)))
-        domains[text(row[0])] = {static_cast<int>(number(row[1])), static_cast<int>(number(row[2])), text(row[3])};
-    const auto isVarchar = [&](const std::string& name, int length, const char* charset) {
-        const auto it = domains.find(name);
-        return it != domains.end() && it->second.type == kVarchar && it->second.length == length &&
-               it->second.charset == charset;
-    };
-
-    std::vector<std::string> problems;
-    for (const TempDomain& d : kTempDomains) {
-        if (!domains.count(d.name)) continue;
-        if (!isVarchar(d.name, d.length, "WIN1251"))
-            problems.push_back("Die Domäne " + std::string(d.name) + " gibt es schon, aber nicht als varchar(" +
-                               std::to_string(d.length) + ") im Zeichensatz WIN1251.");
-        plan.tempDomains.insert(d.name);
-    }
-
-    std::map<std::string, Table> tables;
-    for (const auto& row : db.Rows(sql::tableColumns(tableNames))) {
-        Table& t = tables[text(row[0])];
-        t.format = static_cast<int>(number(row[1]));
-        if (row[2]) t.columnDomains[text(row[2])] = text(row[3]);
-    }
-
-    for (const auto& e : list) {
-        addOnce(plan.tables, e->FTableName);
-        ColumnPlan c;
-        c.entry = e.get();
-        const auto table = tables.find(e->FTableName);
-        if (table == tables.end()) {
-            addOnce(problems, "Die Tabelle " + e->FTableName + " fehlt.");
-            plan.columns.push_back(c);
-            continue;
-        }
-        const auto& cols = table->second.columnDomains;
-        const auto original = cols.find(e->FFieldName), copy = cols.find(e->FTempFieldName);
-        const std::string name = e->FTableName + "." + e->FFieldName, tmpName = e->FTableName + "." + e->FTempFieldName;
-        c.hasOriginal = original != cols.end();
-        c.hasCopy = copy != cols.end();
-        if (c.hasOriginal) c.domain = original->second;
-        if (!isVarchar(e->FDomainName, std::stoi(e->FFieldLength), "WIN1252"))
-            addOnce(problems, "Die Domäne " + e->FDomainName + " ist nicht varchar(" + e->FFieldLength +
-                                  ") im Zeichensatz WIN1252.");
-        if (!c.hasOriginal && !c.hasCopy) addOnce(problems, "Die Spalte " + name + " fehlt.");
-        if (c.hasOriginal && c.domain != e->FDomainName && c.domain != e->FTempDomainName)
-            addOnce(problems, "Die Spalte " + name + " hat die Domäne " + c.domain + " statt " + e->FDomainName + ".");
-        if (c.hasCopy && copy->second != e->FDomainName)
-            addOnce(problems, "Die Spalte " + tmpName + " gibt es schon, aber mit der Domäne " + copy->second + " statt " +
-                                  e->FDomainName + ".");
-        plan.columns.push_back(c);
-    }
-    if (!problems.empty()) {
-        result.refusal = "Die Datenbank hat nicht den Aufbau, den die Korrektur erwartet:\n" + join(problems, "\n") +
-                         "\n\nBitte prüfen Sie, ob der eingestellte Ordner die Belegando-Datenbank enthält. " + kUnchanged;
-        return result;
-    }
-
-    // Which values read as they are, and what earlier runs have left.
-    for (const std::string& table : plan.tables) {
-        std::vector<ColumnPlan*> present;
-        for (ColumnPlan* c : plan.of(table, false))
-            if (c->hasOriginal) present.push_back(c);
-        countRowsToCopy(db, table, present);
-    }
-    for (ColumnPlan& c : plan.columns)
-        c.needsWork = !c.hasOriginal || c.hasCopy || c.domain != c.entry->FDomainName || c.someUnreadable;
-
-    std::vector<std::string> uses;
+    int steps = 2 * static_cast<int>(plan.triggers.size());  // off and on again
+    // The byte check makes the temporary domains of every column to copy.
+    std::set<std::string> domains = plan.tempDomains;
     for (const ColumnPlan& c : plan.columns)
-        if (c.needsWork)
-            for (const std::string& u : usesOf(db, c)) uses.push_back(u);
-    if (!uses.empty()) {
-        result.refusal = "Die Korrektur kann diese Spalten nicht umbauen, solange sie verwendet werden:\n" +
-                         join(uses, "\n") + "\n\nBitte wenden Sie sich an den Hersteller von Belegando. " + kUnchanged;
-        return result;
-    }
-
-    std::vector<std::string> full;
+        if (c.needsWork && c.needsCopy()) domains.insert(c.entry->FTempDomainName);
     for (const std::string& table : plan.tables) {
-        if (plan.of(table).empty()) continue;
-        const int format = tables[table].format;
-        if (format + kFormatsPerRun > kFormatLimit)
-            full.push_back(table + " (" + std::to_string(format) + " von " + std::to_string(kFormatLimit) + ")");
+        const auto cols = plan.of(table);
+        if (cols.empty()) continue;
+        const auto ages = plan.ages.find(table);
+        // Before the byte check, whether a table holds new rows is not known yet: counted as if it did.
+        const bool firstNew = ages == plan.ages.end() || ages->second.firstNew;
+        int toCopy = 0, carried = 0;
+        for (const ColumnPlan* c : cols) {
+            const TToCorrect& e = *c->entry;
+            const std::size_t grants = c->grants.size();
+            if (c->needsCopy()) {
+                ++toCopy;
+                steps += c->domain == e.FDomainName ? 0 : 1;  // back to its own domain
+                steps += c->hasCopy ? 0 : 1;                  // temporary column
+                steps += 1;                                   // to WIN1251 for the relabelling
+            }
+            if (c->hasOriginal) {
+                ++carried;
+                steps += 1 + (c->notNull ? 1 : 0) + static_cast<int>(grants);  // position, NOT NULL, privileges
+                steps += 1;                                                      // drop
+            }
+            const std::size_t onCopy = c->copyGrants.size() + (c->hasOriginal ? grants : 0);
+            steps += 1 + 2 * static_cast<int>(onCopy);  // rename; privileges revoked and given anew
+        }
+        if (toCopy > 0) steps += (firstNew ? 1 : 0) + 1;  // copy new rows, relabel the others
+        if (carried > 0) steps += 1;                      // default and comment
     }
-    if (!full.empty()) {
-        result.refusal = "Diese Tabellen haben fast alle möglichen Formatversionen verbraucht: " + join(full, ", ") +
-                         ".\n\nBitte sichern Sie die Datenbank mit gbak und spielen Sie die Sicherung zurück; danach "
-                         "kann die Korrektur laufen. " + kUnchanged;
-        return result;
-    }
+    return steps + static_cast<int>(domains.size()) + 2;  // temporary domains dropped; online; note gone
+}
 
-    for (const auto& row : db.Rows(sql::primaryKeyColumns(tableNames))) plan.primaryKeys[text(row[0])].push_back(text(row[1]));
-    plan.totalSteps = countSteps(plan);
-    return result;
+Inspection inspect(fbdata::TFbSnapshot& db, const std::vector<std::unique_ptr<TToCorrect>>& list,
+                   const std::map<std::string, std::string>& collations)
+{
+    return Inspector(db, list, collations).run();
 }

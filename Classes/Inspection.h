@@ -3,6 +3,7 @@
 // column what exists, what an earlier run has left, and how many values are still to copy.
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,14 +12,28 @@
 
 namespace fbdata { class TFbSnapshot; }
 
+// A column privilege as the catalogue holds it.
+struct ColumnGrant {
+    std::string privilege;  // "U" (update) or "R" (references)
+    std::string column;
+    std::string user;
+    int userType = 8;
+    bool grantOption = false;
+    std::string grantor;
+};
+
 struct ColumnPlan {
     const TToCorrect* entry = nullptr;
     bool hasOriginal = false;       // the original column exists
-    bool hasCopy = false;           // the temporary column exists
+    bool hasCopy = false;           // the temporary column exists, left by an earlier run
     std::string domain;             // current domain of the original column
     long long rowsToCopy = 0;       // non-null originals without a value in the temporary column yet
     bool someUnreadable = false;    // some of those do not read through the column's current domain
     bool needsWork = false;
+    std::string collation;          // the original's own collation; empty: the domain's
+    bool notNull = false;           // the original is NOT NULL by a constraint of its own
+    std::vector<ColumnGrant> grants;      // privileges on the original
+    std::vector<ColumnGrant> copyGrants;  // privileges an earlier run gave the temporary column
 
     // An earlier run copied every value: only the drop and the rename are left.
     bool copyComplete() const { return hasOriginal && hasCopy && rowsToCopy == 0; }
@@ -28,12 +43,22 @@ struct ColumnPlan {
     std::string label() const;
 };
 
+// What the byte check learnt of a table's rows from their creating transaction
+// (RDB$RECORD_VERSION): rows up to `lastOld` were written before the domains said WIN1252,
+// rows from `firstNew` on after it; in between the age of a row cannot be told.
+struct RowAges {
+    std::optional<long long> lastOld, firstNew;
+    bool byte88 = false;  // some value showed the byte 0x88, which old and new rows mean differently
+};
+
 struct RepairPlan {
     std::vector<ColumnPlan> columns;
     std::vector<std::string> tables;                              // in list order, each once
     std::set<std::string> tempDomains;                            // temporary domains that exist
     std::map<std::string, std::vector<std::string>> primaryKeys;  // table -> key columns, in order
-    int totalSteps = 0;                                           // changing statements, as far as known
+    std::map<std::string, RowAges> ages;                          // table -> from the byte check
+    std::vector<std::string> triggers;  // active triggers of the tables, kept from firing on the copies
+    std::vector<std::string> notes;     // what the user is to know after the run, in German
 
     std::vector<ColumnPlan*> of(const std::string& table, bool workOnly = true);
     bool anything() const;
@@ -48,8 +73,10 @@ struct Inspection {
     std::string refusal;
 };
 
-// Looks at everything in one snapshot. Throws when the database refuses a read.
-Inspection inspect(fbdata::TFbSnapshot& db, const std::vector<std::unique_ptr<TToCorrect>>& list);
+// Looks at everything in one snapshot. `collations` ("TABLE.COLUMN" -> collation) are what a
+// stopped run noted of columns it may have switched since. Throws when the database refuses a read.
+Inspection inspect(fbdata::TFbSnapshot& db, const std::vector<std::unique_ptr<TToCorrect>>& list,
+                   const std::map<std::string, std::string>& collations = {});
 
 // Counts, for `columns` of `table`, the values still to copy and whether some do not read.
 void countRowsToCopy(fbdata::TFbSnapshot& db, const std::string& table, const std::vector<ColumnPlan*>& columns);
@@ -57,9 +84,13 @@ void countRowsToCopy(fbdata::TFbSnapshot& db, const std::string& table, const st
 // The temporary domains `columns` need that do not exist yet, in the order they are created.
 std::vector<const TempDomain*> missingTempDomains(const RepairPlan& plan, const std::vector<ColumnPlan*>& columns);
 
-// The number of changing statements the run will execute for `plan`, for the progress display;
-// exact once the copy of readable values has shown what is left.
-int countSteps(RepairPlan& plan);
+// For the progress display, the changing statements and server actions of each phase of the run:
+// keeping the others out and the backup; the byte check; the repair up to letting them in again.
+inline constexpr int kSecuringSteps = 4;
+int byteCheckSteps(const RepairPlan& plan);
+int repairSteps(RepairPlan& plan);
 
 // The German line that ends every refusal.
 inline constexpr char kUnchanged[] = "Die Datenbank wurde nicht verändert.";
+// The advice where only the maker of the invoice application can help.
+inline constexpr char kAskTheMaker[] = "Bitte wenden Sie sich an den Hersteller von Belegando.";

@@ -2,6 +2,8 @@
 
 #include "Text.h"
 
+#include <cctype>
+
 namespace sql {
 namespace {
 
@@ -82,9 +84,11 @@ std::string changeType(std::string_view table, std::string_view column, std::str
     return "alter table " + ident(table) + " alter column " + ident(column) + " type " + ident(domain);
 }
 
-std::string addColumn(std::string_view table, std::string_view column, std::string_view domain)
+std::string addColumn(std::string_view table, std::string_view column, std::string_view domain,
+                      std::string_view collation)
 {
-    return "alter table " + ident(table) + " add " + ident(column) + " " + ident(domain);
+    return "alter table " + ident(table) + " add " + ident(column) + " " + ident(domain) +
+           (collation.empty() ? std::string() : " collate " + ident(collation));
 }
 
 std::string dropColumn(std::string_view table, std::string_view column)
@@ -99,42 +103,159 @@ std::string renameColumn(std::string_view table, std::string_view from, std::str
 
 // ---------------------------------------------------------------------------------------------
 
-std::string copyReadable(std::string_view table, const std::vector<ColumnPlan*>& columns)
+namespace {
+
+std::string pending(const ColumnPlan* c)
 {
-    const std::string t = ident(table);
-    std::vector<std::string> decl, all, into, pending, set;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        const TToCorrect& e = *columns[i]->entry;
-        const std::string n = std::to_string(i), f = ident(e.FFieldName), tmp = ident(e.FTempFieldName);
-        decl.push_back("declare v" + n + " type of column " + t + "." + f + ";");
-        decl.push_back("declare t" + n + " type of column " + t + "." + tmp + ";");
-        all.push_back(f);
-        all.push_back(tmp);
-        into.push_back(":v" + n);
-        into.push_back(":t" + n);
-        pending.push_back("(t" + n + " is null and v" + n + " is not null)");
-        set.push_back(tmp + " = coalesce(" + tmp + ", :v" + n + ")");
-    }
-    const std::string caught = std::string(kCaught) + " ok = 0;";
-    const std::string byKey = " where rdb$db_key = :k";
-    return "execute block returns (r bigint) as declare k char(8) character set octets; declare ok smallint; " +
-           join(decl, " ") + " begin r = 0; for select rdb$db_key from " + t + " into :k do begin ok = 1; " +
-           "begin select " + join(all, ", ") + " from " + t + byKey + " into " + join(into, ", ") + "; " + caught +
-           " end " + "if (ok = 1 and (" + join(pending, " or ") + ")) then begin update " + t + " set " +
-           join(set, ", ") + byKey + "; " + caught + " end " + "if (ok = 0) then r = r + 1; end suspend; end";
+    return "(" + ident(c->entry->FTempFieldName) + " is null and " + ident(c->entry->FFieldName) + " is not null)";
 }
 
-std::string relabelCopy(std::string_view table, const std::vector<ColumnPlan*>& columns)
+std::string anyPending(const std::vector<ColumnPlan*>& columns)
 {
-    std::vector<std::string> set, where;
+    std::vector<std::string> any;
+    for (const ColumnPlan* c : columns) any.push_back(pending(c));
+    return "(" + join(any, " or ") + ")";
+}
+
+std::string octets(const ColumnPlan* c)
+{
+    return "cast(" + ident(c->entry->FFieldName) + " as " + varchar(c->entry->FFieldLength, "octets") + ")";
+}
+
+// Rows whose age cannot be told: after the last old row, before the first new one.
+std::string ageUnknown(const RowAges& ages)
+{
+    std::vector<std::string> window;
+    if (ages.lastOld) window.push_back("rdb$record_version > " + std::to_string(*ages.lastOld));
+    if (ages.firstNew) window.push_back("rdb$record_version < " + std::to_string(*ages.firstNew));
+    return window.empty() ? std::string() : join(window, " and ") + " and ";
+}
+
+}  // namespace
+
+std::string copyNewRows(std::string_view table, const std::vector<ColumnPlan*>& columns, long long firstNew)
+{
+    std::vector<std::string> set;
+    for (const ColumnPlan* c : columns) {
+        const std::string f = ident(c->entry->FFieldName), tmp = ident(c->entry->FTempFieldName);
+        set.push_back(tmp + " = coalesce(" + tmp + ", " + f + ")");
+    }
+    return "UPDATE " + ident(table) + " SET " + join(set, ", ") + " WHERE rdb$record_version >= " +
+           std::to_string(firstNew) + " and " + anyPending(columns);
+}
+
+std::string relabelRows(std::string_view table, const std::vector<ColumnPlan*>& columns, const RowAges& ages)
+{
+    std::vector<std::string> set;
     for (const ColumnPlan* c : columns) {
         const TToCorrect& e = *c->entry;
         const std::string f = ident(e.FFieldName), tmp = ident(e.FTempFieldName);
-        const std::string value = c->onTempDomain() ? relabelled(f, e.FFieldLength) : f;
-        set.push_back(tmp + " = coalesce(" + tmp + ", " + value + ")");
-        where.push_back("(" + tmp + " is null and " + f + " is not null)");
+        const std::string keep = ageUnknown(ages) + "position(x'88' in " + octets(c) + ") > 0";
+        set.push_back(tmp + " = coalesce(" + tmp + ", case when " + keep + " then cast(" + f + " as " +
+                      varchar(e.FFieldLength, "win1252") + ") else " + relabelled(f, e.FFieldLength) + " end)");
     }
-    return "UPDATE " + ident(table) + " SET " + join(set, ", ") + " WHERE " + join(where, " or ");
+    const std::string older = ages.firstNew ? "rdb$record_version < " + std::to_string(*ages.firstNew) + " and " : "";
+    return "UPDATE " + ident(table) + " SET " + join(set, ", ") + " WHERE " + older + anyPending(columns);
+}
+
+std::string verifyCopy(std::string_view table, const std::vector<ColumnPlan*>& columns, const RowAges& ages)
+{
+    std::vector<std::string> counts = {"count(case when " + anyPending(columns) + " then 1 end)"};
+    for (const ColumnPlan* c : columns)
+        counts.push_back("count(case when " + ident(c->entry->FTempFieldName) + " is null and " + ageUnknown(ages) +
+                         "position(x'88' in " + octets(c) + ") > 0 then 1 end)");
+    return "select " + join(counts, ", ") + " from " + ident(table);
+}
+
+std::string setPosition(std::string_view table, std::string_view column, int position)
+{
+    return "alter table " + ident(table) + " alter column " + ident(column) + " position " + std::to_string(position);
+}
+
+std::string setNotNull(std::string_view table, std::string_view column)
+{
+    return "alter table " + ident(table) + " alter column " + ident(column) + " set not null";
+}
+
+std::string granteeKind(int userType)
+{
+    switch (userType) {
+    case 1: return "view";
+    case 2: return "trigger";
+    case 5: return "procedure";
+    case 8: return "user";
+    case 13: return "role";
+    case 15: return "function";
+    case 18: return "package";
+    default: return {};
+    }
+}
+
+namespace {
+
+std::string privilegeOn(const ColumnGrant& g, std::string_view table, std::string_view column)
+{
+    return std::string(g.privilege == "R" ? "references" : "update") + " (" + ident(column) + ") on " + ident(table);
+}
+
+std::string grantedBy(const ColumnGrant& g, std::string_view asUser)
+{
+    std::string a(asUser), b = g.grantor;
+    for (char& ch : a) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (char& ch : b) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return g.grantor.empty() || a == b ? std::string() : " granted by " + ident(g.grantor);
+}
+
+}  // namespace
+
+std::string grant(std::string_view table, const ColumnGrant& g, std::string_view column, std::string_view asUser)
+{
+    return "grant " + privilegeOn(g, table, column) + " to " + granteeKind(g.userType) + " " + ident(g.user) +
+           (g.grantOption ? " with grant option" : "") + grantedBy(g, asUser);
+}
+
+std::string revoke(std::string_view table, const ColumnGrant& g, std::string_view asUser)
+{
+    return "revoke " + privilegeOn(g, table, g.column) + " from " + granteeKind(g.userType) + " " + ident(g.user) +
+           grantedBy(g, asUser);
+}
+
+std::string copyDefaultsAndComments(std::string_view table,
+                                    const std::vector<std::pair<std::string, std::string>>& columns)
+{
+    // The statement texts are made in the server from the catalogue's own text.
+    std::string body;
+    for (const auto& [original, copy] : columns) {
+        const std::string from = " from rdb$relation_fields where rdb$relation_name = " + literal(table) +
+                                 " and rdb$field_name = " + literal(original) + " into :s;";
+        body += " s = null; select rdb$default_source" + from + " if (s is not null) then execute statement " +
+                literal("alter table " + ident(table) + " alter column " + ident(copy) + " set ") + " || s;";
+        body += " s = null; select rdb$description" + from + " if (s is not null) then execute statement " +
+                literal("comment on column " + ident(table) + "." + ident(copy) + " is '") + " || replace(s, " +
+                literal("'") + ", " + literal("''") + ") || " + literal("'") + ";";
+    }
+    return "execute block as declare s blob sub_type text character set utf8; begin" + body + " end";
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::string createMarker(std::string_view name) { return "create sequence " + ident(name); }
+
+std::string commentOnMarker(std::string_view name, std::string_view text)
+{
+    return "comment on sequence " + ident(name) + " is " + literal(text);
+}
+
+std::string dropMarker(std::string_view name) { return "drop sequence " + ident(name); }
+
+std::string readMarker(std::string_view name)
+{
+    return "select cast(rdb$description as varchar(8000)) from rdb$generators where rdb$generator_name = " + literal(name);
+}
+
+std::string triggerActive(std::string_view trigger, bool active)
+{
+    return "alter trigger " + ident(trigger) + (active ? " active" : " inactive");
 }
 
 std::string countToCopy(std::string_view table, const std::vector<ColumnPlan*>& columns)
@@ -148,15 +269,23 @@ std::string countToCopy(std::string_view table, const std::vector<ColumnPlan*>& 
     return "select " + join(counts, ", ") + " from " + ident(table);
 }
 
+std::string nulsAndEuros(std::string_view table, const std::vector<ColumnPlan*>& columns)
+{
+    std::vector<std::string> counts;
+    for (const ColumnPlan* c : columns)
+        for (const char* byte : {"00", "80"})
+            counts.push_back("count(case when position(x'" + std::string(byte) + "' in " + octets(c) + ") > 0 then 1 end)");
+    return "select " + join(counts, ", ") + " from " + ident(table);
+}
+
 std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& columns,
                       const std::vector<std::string>& keyColumns)
 {
     const std::string t = ident(table);
     // A value with a copy is not looked at: the original may no longer read.
     const auto value = [](const ColumnPlan* c) {
-        const std::string octets =
-            "cast(" + ident(c->entry->FFieldName) + " as " + varchar(c->entry->FFieldLength, "octets") + ")";
-        return c->hasCopy ? "case when " + ident(c->entry->FTempFieldName) + " is null then " + octets + " end" : octets;
+        return c->hasCopy ? "case when " + ident(c->entry->FTempFieldName) + " is null then " + octets(c) + " end"
+                          : octets(c);
     };
     std::vector<std::string> decl, values, into, reset, one, joined, report;
     int total = 0;
@@ -166,8 +295,9 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
         values.push_back(value(columns[i]));
         into.push_back(":" + b);
         reset.push_back(b + " = null;");
+        // A value that does not read under WIN1251 was written since the domains say WIN1252.
         one.push_back("begin " + b + " = null; select " + value(columns[i]) + " from " + t +
-                      " where rdb$db_key = :k into :" + b + "; " + kCaught + " begin " + b + " = null; whole = 0; end end");
+                      " where rdb$db_key = :k into :" + b + "; " + kCaught + " begin " + b + " = null; failed = 1; end end");
         joined.push_back("coalesce(" + b + ", '')");
         report.push_back("if (" + badBytes(b) + ") then begin col = " + literal(columns[i]->entry->FFieldName) +
                          "; suspend; n = n + 1; if (n >= 10) then exit; end");
@@ -184,18 +314,29 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
             ? eachColumn
             : "if (fast = 1) then begin " + join(reset, " ") + " select " + join(values, ", ") + " from " + t +
                   " where rdb$db_key = :k into " + join(into, ", ") + "; " + kCaught + " begin fast = 0; " + eachColumn +
-                  " end end else begin whole = 1; " + eachColumn + " fast = whole; end";
+                  " end end else begin " + eachColumn + " if (failed = 0) then fast = 1; end";
     // One search over the row's bytes; only a row with a hit is searched column by column.
     const std::string search = "a = " + join(joined, " || ") + "; if (" + badBytes("a") + ") then begin " +
                                join(report, " ") + " end";
+    // Bytes that only a row written before the switch shows under WIN1251: the German letters and
+    // the euro sign of Windows-1252, and 0x98; a row written since has them converted or fails.
+    std::vector<std::string> old;
+    for (const char* x : {"C4", "D6", "DC", "DF", "E4", "F6", "FC", "E9", "80", "98"})
+        old.push_back("position(x'" + std::string(x) + "' in a) > 0");
+    const std::string ages = "if (failed = 1 and (hi is null or rv < hi)) then hi = rv; "
+                             "if ((lo is null or rv > lo) and (" + join(old, " or ") + ")) then lo = rv; "
+                             "if (e88 = 0 and position(x'88' in a) > 0) then e88 = 1;";
     decl.push_back("declare a varchar(" + std::to_string(total) + ") character set octets;");
     std::vector<std::string> key;
     for (const std::string& k : keyColumns) key.push_back(literal(k + " = ") + " || " + ident(k));
     const std::string keyText = key.empty() ? "null" : "substring(" + join(key, " || ', ' || ") + " from 1 for 1000)";
-    return "execute block returns (col varchar(63), k char(8) character set octets, pk varchar(1000)) as " +
-           join(decl, " ") + " declare n integer = 0; declare fast smallint = 1; declare whole smallint; " +
-           "begin for select rdb$db_key, " + keyText + " from " + t + " into :k, :pk do begin " + look + " " + search +
-           " end end";
+    return "execute block returns (col varchar(63), k char(8) character set octets, pk varchar(1000), last_old bigint, "
+           "first_new bigint, any88 smallint) as " +
+           join(decl, " ") + " declare n integer = 0; declare fast smallint = 1; declare failed smallint; "
+           "declare rv bigint; declare lo bigint; declare hi bigint; declare e88 smallint = 0; "
+           "begin for select rdb$db_key, rdb$record_version, " + keyText + " from " + t + " into :k, :rv, :pk do begin "
+           "failed = 0; " + look + " " + search + " " + ages + " end "
+           "col = null; k = null; pk = null; last_old = lo; first_new = hi; any88 = e88; suspend; end";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -204,6 +345,9 @@ std::string otherAttachments()
 {
     return "select count(*) from mon$attachments where mon$attachment_id <> current_connection and mon$system_flag = 0";
 }
+
+std::string shutdownMode() { return "select mon$shutdown_mode from mon$database"; }
+std::string backupState() { return "select mon$backup_state from mon$database"; }
 
 std::string domains(const std::vector<std::string>& names)
 {
@@ -243,6 +387,85 @@ std::string primaryKeyColumns(const std::vector<std::string>& tables)
 std::string domainUses(std::string_view domain)
 {
     return "select count(*) from rdb$relation_fields where rdb$field_source = " + literal(domain);
+}
+
+std::string textColumns(const std::vector<std::string>& tables)
+{
+    return "select rf.rdb$relation_name, rf.rdb$field_name from rdb$relation_fields rf "
+           "join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
+           "join rdb$character_sets cs on cs.rdb$character_set_id = f.rdb$character_set_id "
+           "where rf.rdb$relation_name in (" + literals(tables) + ") and f.rdb$field_type in (14, 37) "
+           "and f.rdb$computed_blr is null and cs.rdb$character_set_name not in ('NONE', 'OCTETS') "
+           "order by rf.rdb$relation_name, rf.rdb$field_position";
+}
+
+std::string columnsOnDomains(const std::vector<std::string>& domains, const std::vector<std::string>& exceptTables)
+{
+    return "select rf.rdb$relation_name, rf.rdb$field_name from rdb$relation_fields rf "
+           "join rdb$relations r on r.rdb$relation_name = rf.rdb$relation_name "
+           "where rf.rdb$field_source in (" + literals(domains) + ") and rf.rdb$relation_name not in (" +
+           literals(exceptTables) + ") and r.rdb$view_blr is null and coalesce(r.rdb$system_flag, 0) = 0 "
+           "order by rf.rdb$relation_name, rf.rdb$field_position";
+}
+
+std::string countValues(std::string_view table, const std::vector<std::string>& columns)
+{
+    std::vector<std::string> counts;
+    for (const std::string& c : columns) counts.push_back("count(" + ident(c) + ")");
+    return "select " + join(counts, ", ") + " from " + ident(table);
+}
+
+std::string checkConstraints(const std::vector<std::string>& tables)
+{
+    return "select distinct rc.rdb$relation_name, rc.rdb$constraint_name, cast(t.rdb$trigger_source as varchar(8000)) "
+           "from rdb$relation_constraints rc join rdb$check_constraints cc on cc.rdb$constraint_name = "
+           "rc.rdb$constraint_name join rdb$triggers t on t.rdb$trigger_name = cc.rdb$trigger_name "
+           "where rc.rdb$constraint_type = 'CHECK' and rc.rdb$relation_name in (" + literals(tables) + ")";
+}
+
+std::string violations(std::string_view table, std::string_view condition)
+{
+    return "select count(*) from " + ident(table) + " where not " + std::string(condition);
+}
+
+std::string inactiveTriggers()
+{
+    return "select trim(rdb$trigger_name) from rdb$triggers where rdb$trigger_inactive = 1";
+}
+
+std::string activeTriggers(const std::vector<std::string>& tables)
+{
+    return "select t.rdb$trigger_name from rdb$triggers t where t.rdb$relation_name in (" + literals(tables) + ") "
+           "and coalesce(t.rdb$system_flag, 0) = 0 and coalesce(t.rdb$trigger_inactive, 0) = 0 "
+           "and not exists (select 1 from rdb$check_constraints cc where cc.rdb$trigger_name = t.rdb$trigger_name) "
+           "order by t.rdb$relation_name, t.rdb$trigger_sequence, t.rdb$trigger_name";
+}
+
+std::string columnCollations(const std::vector<std::string>& tables)
+{
+    return "select rf.rdb$relation_name, rf.rdb$field_name, c.rdb$collation_name from rdb$relation_fields rf "
+           "join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
+           "join rdb$collations c on c.rdb$collation_id = rf.rdb$collation_id and c.rdb$character_set_id = "
+           "f.rdb$character_set_id where rf.rdb$relation_name in (" + literals(tables) + ")";
+}
+
+std::string columnPositions(std::string_view table)
+{
+    return "select rdb$field_name, rdb$field_position from rdb$relation_fields where rdb$relation_name = " +
+           literal(table) + " order by rdb$field_position";
+}
+
+std::string nullFlags(std::string_view table, const std::vector<std::string>& columns)
+{
+    return "select rdb$field_name, coalesce(rdb$null_flag, 0) from rdb$relation_fields where rdb$relation_name = " +
+           literal(table) + " and rdb$field_name in (" + literals(columns) + ")";
+}
+
+std::string columnGrants(std::string_view table, const std::vector<std::string>& columns)
+{
+    return "select rdb$privilege, rdb$field_name, rdb$user, rdb$user_type, rdb$grant_option, rdb$grantor "
+           "from rdb$user_privileges where rdb$relation_name = " + literal(table) + " and rdb$field_name in (" +
+           literals(columns) + ") order by rdb$field_name, rdb$user, rdb$privilege";
 }
 
 }  // namespace sql

@@ -25,31 +25,62 @@ std::vector<std::string> plainSequence(const std::vector<std::unique_ptr<TToCorr
 std::string createDomain(const TempDomain& domain);
 std::string dropDomain(std::string_view domain);
 std::string changeType(std::string_view table, std::string_view column, std::string_view domain);
-std::string addColumn(std::string_view table, std::string_view column, std::string_view domain);
+// `collation` empty: the domain's.
+std::string addColumn(std::string_view table, std::string_view column, std::string_view domain,
+                      std::string_view collation = {});
 std::string dropColumn(std::string_view table, std::string_view column);
 std::string renameColumn(std::string_view table, std::string_view from, std::string_view to);
 
 // --- Copies -----------------------------------------------------------------------------------
-// One PSQL pass over the rows of `table`: every row whose values all read gets them copied into
-// the temporary columns. Returns, as its one value, the number of rows that did not read or could
-// not be rewritten; they are left for the relabelling. Only transliteration errors are caught: a
-// lock conflict or anything else ends the statement and undoes it.
-std::string copyReadable(std::string_view table, const std::vector<ColumnPlan*>& columns);
-// Copies what is still missing in one UPDATE: relabelled through character set NONE for columns
-// on their temporary WIN1251 domain, as it reads for the others.
-std::string relabelCopy(std::string_view table, const std::vector<ColumnPlan*>& columns);
+// Rows written since the domains say WIN1252 (from `ages.firstNew` on): every value copied as it
+// reads through the columns' own domains.
+std::string copyNewRows(std::string_view table, const std::vector<ColumnPlan*>& columns, long long firstNew);
+// The other rows, read through the temporary WIN1251 domains: every value relabelled through
+// character set NONE, except a byte 0x88 in a row whose age cannot be told: such a value is kept as
+// it reads (a euro sign), since a row written later means one.
+std::string relabelRows(std::string_view table, const std::vector<ColumnPlan*>& columns, const RowAges& ages);
+// One row: the rows still lacking a copy (must be none), then per column the values kept as they
+// read by relabelRows.
+std::string verifyCopy(std::string_view table, const std::vector<ColumnPlan*>& columns, const RowAges& ages);
+
+// --- What the copy takes over from the original column ----------------------------------------
+std::string setPosition(std::string_view table, std::string_view column, int position);  // 1-based
+std::string setNotNull(std::string_view table, std::string_view column);
+// The keyword GRANT and REVOKE take before a grantee of `userType`; empty when they know none.
+std::string granteeKind(int userType);
+// `asUser`: the user the run is connected as; a grant of another grantor keeps its grantor.
+std::string grant(std::string_view table, const ColumnGrant& g, std::string_view column, std::string_view asUser);
+std::string revoke(std::string_view table, const ColumnGrant& g, std::string_view asUser);
+// Takes the default and the comment of each (original, copy) pair over to the copy, in the server,
+// so that their text never passes through the connection's character set.
+std::string copyDefaultsAndComments(std::string_view table,
+                                    const std::vector<std::pair<std::string, std::string>>& columns);
+
+// --- The run's note in the database -------------------------------------------------------------
+std::string createMarker(std::string_view name);
+std::string commentOnMarker(std::string_view name, std::string_view text);
+std::string dropMarker(std::string_view name);
+std::string readMarker(std::string_view name);  // one row with its comment, or none
+std::string triggerActive(std::string_view trigger, bool active);
 
 // --- Reads ------------------------------------------------------------------------------------
 // One row: per column, the non-null values without a copy yet. A value with a copy is not
 // looked at: the original may no longer read.
 std::string countToCopy(std::string_view table, const std::vector<ColumnPlan*>& columns);
+// One row: per column the values holding a NUL, then those holding a euro sign.
+std::string nulsAndEuros(std::string_view table, const std::vector<ColumnPlan*>& columns);
 // Rows (column name, db_key, key text) of `table` holding a byte without a meaning in
-// Windows-1252 under the columns' current WIN1251 label; at most ten.
+// Windows-1252 under the columns' current WIN1251 label, at most ten; then, unless ten were
+// found, one row (null, null, null, last old, first new) with what the rows' ages showed.
 std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& columns,
                       const std::vector<std::string>& keyColumns);
 
 // --- The catalogue ----------------------------------------------------------------------------
 std::string otherAttachments();
+// One row: the database's shutdown mode, 0 when it is online.
+std::string shutdownMode();
+// One row: the database's physical backup state, 0 when none is under way.
+std::string backupState();
 // (name, field type, character length, character set) of `domains`.
 std::string domains(const std::vector<std::string>& domains);
 // (table, record format, column, domain) of `tables`, one row per column.
@@ -62,5 +93,27 @@ std::string indicesOn(std::string_view table, const std::vector<std::string>& co
 std::string primaryKeyColumns(const std::vector<std::string>& tables);
 // The number of columns whose domain is `domain`.
 std::string domainUses(std::string_view domain);
+// (table, column) of the text columns of `tables` with a character set of their own.
+std::string textColumns(const std::vector<std::string>& tables);
+// (table, column) of columns of other tables than `exceptTables` on `domains`.
+std::string columnsOnDomains(const std::vector<std::string>& domains, const std::vector<std::string>& exceptTables);
+// One row: per column the values that are not NULL; fails when one does not read.
+std::string countValues(std::string_view table, const std::vector<std::string>& columns);
+// (table, constraint, source) of the CHECK constraints of `tables`.
+std::string checkConstraints(const std::vector<std::string>& tables);
+// The number of rows of `table` for which `condition` (in parentheses) is false.
+std::string violations(std::string_view table, std::string_view condition);
+// Names of the inactive triggers.
+std::string inactiveTriggers();
+// Names of the active triggers of `tables` that the application made.
+std::string activeTriggers(const std::vector<std::string>& tables);
+// (table, column, collation) of the columns of `tables` with a collation of their own.
+std::string columnCollations(const std::vector<std::string>& tables);
+// (column, position) of `table`, in order.
+std::string columnPositions(std::string_view table);
+// (column, null flag) of `columns` of `table`.
+std::string nullFlags(std::string_view table, const std::vector<std::string>& columns);
+// (privilege, column, user, user type, grant option, grantor) on `columns` of `table`.
+std::string columnGrants(std::string_view table, const std::vector<std::string>& columns);
 
 }  // namespace sql

@@ -1,32 +1,33 @@
 #include "TableRepair.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "../DataModule/Belegando.h"
 #include "Statements.h"
+#include "Text.h"
 
 namespace {
 
 long long number(const fbdata::Value& v) { return v ? std::stoll(*v) : 0; }
 
-// 1. Returns the columns that still need their values copied.
-bool prepareColumns(Executor& run, const std::string& table, const std::vector<ColumnPlan*>& cols,
-                    std::vector<ColumnPlan*>& toCopy)
+std::string trimmed(const fbdata::Value& v)
+{
+    if (!v) return {};
+    const auto e = v->find_last_not_of(' ');
+    return e == std::string::npos ? std::string() : v->substr(0, e + 1);
+}
+
+// 1.
+bool prepareColumns(Executor& run, const std::string& table, const std::vector<ColumnPlan*>& toCopy)
 {
     std::vector<std::string> ddl;
-    for (ColumnPlan* c : cols) {
+    for (const ColumnPlan* c : toCopy) {
         const TToCorrect& e = *c->entry;
-        if (c->copyComplete()) {
-            ddl.push_back(sql::dropColumn(table, e.FFieldName));
-            c->hasOriginal = false;
-            continue;
-        }
-        if (!c->hasOriginal) continue;
         if (c->domain != e.FDomainName) ddl.push_back(sql::changeType(table, e.FFieldName, e.FDomainName));
-        if (!c->hasCopy) ddl.push_back(sql::addColumn(table, e.FTempFieldName, e.FDomainName));
-        toCopy.push_back(c);
+        if (!c->hasCopy) ddl.push_back(sql::addColumn(table, e.FTempFieldName, e.FDomainName, c->collation));
     }
-    if (!run.together(Step::PrepareColumns, table, ddl, labels(cols))) return false;
+    if (!run.together(Step::PrepareColumns, table, ddl, labels(toCopy))) return false;
     for (ColumnPlan* c : toCopy) {
         c->hasCopy = true;
         c->domain = c->entry->FDomainName;
@@ -34,64 +35,123 @@ bool prepareColumns(Executor& run, const std::string& table, const std::vector<C
     return true;
 }
 
-// 2. Returns the number of rows left for the relabelling, and counts again what each column still lacks.
-bool copyReadable(Executor& run, const std::string& table, const std::vector<ColumnPlan*>& toCopy, long long& left)
+// 2. and 3.
+bool copyValues(Executor& run, RepairPlan& plan, const std::string& table, const std::vector<ColumnPlan*>& toCopy)
 {
+    const RowAges& ages = plan.ages[table];
     const std::string names = labels(toCopy);
-    return run.query(Step::CopyReadable, table, sql::copyReadable(table, toCopy), names,
-                     [&](const std::vector<fbdata::Row>& rows) {
-                         left = number(rows.at(0).at(0));
-                         fbdata::TFbSnapshot db(dmBG->fdConBG);
-                         countRowsToCopy(db, table, toCopy);
-                     });
-}
+    if (ages.firstNew && !run.update(Step::CopyNewRows, table, sql::copyNewRows(table, toCopy, *ages.firstNew), names,
+                                     [](long long) {}))
+        return false;
 
-// 3.
-bool copyRelabelled(Executor& run, RepairPlan& plan, const std::string& table, const std::vector<ColumnPlan*>& toCopy,
-                    long long left)
-{
-    std::vector<ColumnPlan*> toSwitch;
-    for (ColumnPlan* c : toCopy)
-        if (c->someUnreadable) toSwitch.push_back(c);
     std::vector<std::string> create, ddl;
-    const std::vector<const TempDomain*> missing = missingTempDomains(plan, toSwitch);
+    const std::vector<const TempDomain*> missing = missingTempDomains(plan, toCopy);
     for (const TempDomain* d : missing) create.push_back(sql::createDomain(*d));
-    for (const ColumnPlan* c : toSwitch)
-        ddl.push_back(sql::changeType(table, c->entry->FFieldName, c->entry->FTempDomainName));
+    for (const ColumnPlan* c : toCopy) ddl.push_back(sql::changeType(table, c->entry->FFieldName, c->entry->FTempDomainName));
     if (!run.together(Step::AddTempDomains, table, create)) return false;
     for (const TempDomain* d : missing) plan.tempDomains.insert(d->name);
-    if (!run.together(Step::SwitchToTempDomains, table, ddl, labels(toSwitch))) return false;
-    for (ColumnPlan* c : toSwitch) c->domain = c->entry->FTempDomainName;
+    if (!run.together(Step::SwitchToTempDomains, table, ddl, names)) return false;
+    for (ColumnPlan* c : toCopy) c->domain = c->entry->FTempDomainName;
 
-    return run.update(Step::CopyRelabelled, table, sql::relabelCopy(table, toCopy), labels(toCopy), [&](long long changed) {
-        // Guards the drop: every row the copy left must have been taken now.
-        if (changed != left)
-            throw std::runtime_error("Es wurden " + std::to_string(changed) + " statt " + std::to_string(left) +
-                                     " Datensätze übernommen; die alten Spalten bleiben erhalten.");
+    // Values whose row's age cannot be told are kept as they read, and the user is told how many.
+    if (ages.byte88 && !run.guarded(Step::VerifyCopy, names, [&] {
+            fbdata::TFbSnapshot db(dmBG->fdConBG);
+            const auto row = db.Rows(sql::verifyCopy(table, toCopy, ages)).at(0);
+            std::vector<std::string> kept;
+            for (std::size_t i = 0; i < toCopy.size(); ++i)
+                if (const long long n = number(row[i + 1]); n > 0)
+                    kept.push_back(table + "." + toCopy[i]->entry->FFieldName + ": " + std::to_string(n));
+            if (!kept.empty())
+                plan.notes.push_back(
+                    "Bei diesen Werten ließ sich nicht feststellen, ob sie vor der Umstellung geschrieben wurden; ihr "
+                    "Zeichen 0x88 kann ein „€“ oder ein „ˆ“ bedeuten. Sie blieben, wie sie sich lesen (mit „€“): " +
+                    join(kept, ", ") + ". Bitte prüfen Sie diese Einträge in Belegando.");
+        }))
+        return false;
+
+    if (!run.update(Step::CopyRelabelled, table, sql::relabelRows(table, toCopy, ages), names, [](long long) {}))
+        return false;
+    // Guards the drop: every value must have its copy now.
+    return run.guarded(Step::VerifyCopy, names, [&] {
+        fbdata::TFbSnapshot db(dmBG->fdConBG);
+        const long long left = number(db.Rows(sql::verifyCopy(table, toCopy, ages)).at(0).at(0));
+        if (left != 0)
+            throw std::runtime_error("Es fehlen noch in " + std::to_string(left) +
+                                     " Datensätzen Werte; die alten Spalten bleiben erhalten.");
     });
+}
+
+// 4. Positions, NOT NULL and privileges in one transaction; default and comment, made in the server,
+// in another (the server refuses them together).
+bool carryAttributes(Executor& run, const std::string& table, const std::vector<ColumnPlan*>& cols, const std::string& user)
+{
+    std::vector<ColumnPlan*> carried;
+    for (ColumnPlan* c : cols)
+        if (c->hasOriginal && c->hasCopy) carried.push_back(c);
+    if (carried.empty()) return true;
+    std::vector<std::string> order;
+    if (!run.guarded(Step::CarryAttributes, labels(carried), [&] {
+            fbdata::TFbSnapshot db(dmBG->fdConBG);
+            for (const auto& row : db.Rows(sql::columnPositions(table))) order.push_back(trimmed(row[0]));
+        }))
+        return false;
+    // Each copy right before its original: once the original is gone, it stands where it stood.
+    for (const ColumnPlan* c : carried) {
+        order.erase(std::remove(order.begin(), order.end(), c->entry->FTempFieldName), order.end());
+        order.insert(std::find(order.begin(), order.end(), c->entry->FFieldName), c->entry->FTempFieldName);
+    }
+    std::vector<std::pair<int, const ColumnPlan*>> targets;
+    for (const ColumnPlan* c : carried)
+        targets.emplace_back(static_cast<int>(std::find(order.begin(), order.end(), c->entry->FTempFieldName) - order.begin()), c);
+    std::sort(targets.begin(), targets.end());
+    std::vector<std::string> ddl;
+    for (const auto& [at, c] : targets) ddl.push_back(sql::setPosition(table, c->entry->FTempFieldName, at + 1));
+    for (const ColumnPlan* c : carried) {
+        if (c->notNull) ddl.push_back(sql::setNotNull(table, c->entry->FTempFieldName));
+        for (const ColumnGrant& g : c->grants) ddl.push_back(sql::grant(table, g, c->entry->FTempFieldName, user));
+    }
+    if (!run.together(Step::CarryAttributes, table, ddl, labels(carried))) return false;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const ColumnPlan* c : carried) pairs.emplace_back(c->entry->FFieldName, c->entry->FTempFieldName);
+    return run.together(Step::CarryAttributes, table, {sql::copyDefaultsAndComments(table, pairs)}, labels(carried));
 }
 
 }  // namespace
 
-bool repairTable(Executor& run, RepairPlan& plan, const std::string& table)
+bool repairTable(Executor& run, RepairPlan& plan, const std::string& table, const std::string& user)
 {
     const std::vector<ColumnPlan*> cols = plan.of(table);
     if (cols.empty()) return true;
-
     std::vector<ColumnPlan*> toCopy;
-    if (!prepareColumns(run, table, cols, toCopy)) return false;
-    long long left = 0;
-    if (!toCopy.empty() && !copyReadable(run, table, toCopy, left)) return false;
-    if (left > 0 && !copyRelabelled(run, plan, table, toCopy, left)) return false;
+    for (ColumnPlan* c : cols)
+        if (c->needsCopy()) toCopy.push_back(c);
 
-    // 4. The copies take the place of the originals.
-    std::vector<std::string> drop, rename;
-    for (const ColumnPlan* c : cols) {
-        if (c->hasOriginal) drop.push_back(sql::dropColumn(table, c->entry->FFieldName));
-        rename.push_back(sql::renameColumn(table, c->entry->FTempFieldName, c->entry->FFieldName));
+    if (!toCopy.empty() && !prepareColumns(run, table, toCopy)) return false;
+    if (!toCopy.empty() && !copyValues(run, plan, table, toCopy)) return false;
+    if (!carryAttributes(run, table, cols, user)) return false;
+
+    // 5. The copies take the place of the originals; privileges go by name and are given anew.
+    std::vector<std::string> drop, revoke, rename, grant;
+    for (ColumnPlan* c : cols) {
+        const TToCorrect& e = *c->entry;
+        if (c->hasOriginal) drop.push_back(sql::dropColumn(table, e.FFieldName));
+        std::vector<ColumnGrant> onCopy = c->copyGrants;
+        if (c->hasOriginal)
+            for (ColumnGrant g : c->grants) {
+                g.column = e.FTempFieldName;
+                onCopy.push_back(g);
+            }
+        for (const ColumnGrant& g : onCopy) {
+            revoke.push_back(sql::revoke(table, g, user));
+            grant.push_back(sql::grant(table, g, e.FFieldName, user));
+        }
+        rename.push_back(sql::renameColumn(table, e.FTempFieldName, e.FFieldName));
     }
     if (!run.together(Step::DropOriginals, table, drop, labels(cols))) return false;
-    if (!run.together(Step::RenameCopies, table, rename, labels(cols))) return false;
+    std::vector<std::string> renameAll = revoke;
+    renameAll.insert(renameAll.end(), rename.begin(), rename.end());
+    renameAll.insert(renameAll.end(), grant.begin(), grant.end());
+    if (!run.together(Step::RenameCopies, table, renameAll, labels(cols))) return false;
     for (ColumnPlan* c : cols) {
         c->hasOriginal = true;
         c->hasCopy = false;

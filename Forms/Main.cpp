@@ -48,6 +48,7 @@ bool isUserInput(QEvent::Type type)
 struct TfrmMain::Outcome {
     bool ok = false;
     bool nothingToDo = false;
+    std::vector<std::string> notes;
     std::exception_ptr error;
 };
 
@@ -102,6 +103,14 @@ void TfrmMain::btnStartClick()
             std::rethrow_exception(outcome.error);
         }
         Panel1->setText(!outcome.ok ? kProblems : outcome.nothingToDo ? kNothingToDo : kDone);
+        // What the user is to know besides the outcome, once the panel shows it.
+        if (outcome.ok && !outcome.notes.empty()) {
+            QStringList notes;
+            for (const std::string& n : outcome.notes) notes << QString::fromStdString(n);
+            TScreenCentredBox box(QMessageBox::Information, QStringLiteral("Hinweis"), notes.join(QStringLiteral("\n\n")),
+                                  this);
+            box.exec();
+        }
     } catch (...) {
         showException(this, std::current_exception());
     }
@@ -142,6 +151,7 @@ TfrmMain::Outcome TfrmMain::runOnWorker(TBGRepair& repair)
         try {
             outcome.ok = repair.StartRepair();
             outcome.nothingToDo = outcome.ok && repair.NothingToDo();
+            outcome.notes = repair.Notes();
         } catch (...) {
             outcome.error = std::current_exception();
         }

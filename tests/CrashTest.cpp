@@ -11,6 +11,7 @@
 #include "Classes/BGRepair.h"
 #include "support/Fixture.h"
 #include "support/Recorder.h"
+#include "support/Run.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ TEST(Crash, ServerKilledDuringTheCopyThenRestarted)
     fixture::DataModuleScope dm;
     std::thread killer;
     dm.before = [&](int, const std::string& sql) {
-        if (!killer.joinable() && fixture::startsWith(sql, "execute block") && fixture::contains(sql, "update \"RECHNUNG\"")) {
+        if (!killer.joinable() && fixture::startsWith(sql, "UPDATE \"RECHNUNG\"") && fixture::contains(sql, "case when")) {
             const pid_t pid = serverPid();
             killer = std::thread([pid] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -55,8 +56,11 @@ TEST(Crash, ServerKilledDuringTheCopyThenRestarted)
     }
     ASSERT_TRUE(killer.joinable()) << "the copy of RECHNUNG never started";
     killer.join();
-    ASSERT_EQ(boxes.messages.size(), 1);
-    EXPECT_TRUE(fixture::startsWith(boxes.messages[0], "Ausnahmefehler in CopyReadableValues (RECHNUNG/")) << boxes.messages[0];
+    // The copy fails, and so does letting the other workstations in again: the box says so.
+    ASSERT_EQ(boxes.messages.size(), 2u) << fixture::join(boxes.messages, "\n---\n");
+    EXPECT_TRUE(fixture::startsWith(boxes.messages[0], "Ausnahmefehler in TransferWithReplace (RECHNUNG/")) << boxes.messages[0];
+    EXPECT_TRUE(fixture::startsWith(boxes.messages[1], "Ausnahmefehler in OnlineDatabase: [BGData][FB]")) << boxes.messages[1];
+    EXPECT_TRUE(fixture::contains(boxes.messages[1], "bleibt für die anderen Arbeitsplätze gesperrt")) << boxes.messages[1];
 
     // Down: the next run stops at the connect, and the dead connection is let go without a fuss.
     dm.before = nullptr;
@@ -75,6 +79,7 @@ TEST(Crash, ServerKilledDuringTheCopyThenRestarted)
         EXPECT_TRUE(r.StartRepair()) << fixture::join(boxes.messages, "\n");
     }
     EXPECT_EQ(fixture::readAll(f.path()), expected);
+    EXPECT_TRUE(fixture::cleanSchema(f.path()));
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "Classes/BGRepair.h"
+#include "DataModule/Cp1252.h"
 #include "support/Fixture.h"
 #include "support/Recorder.h"
+#include "support/Run.h"
 
 using fixture::Contents;
 
@@ -14,93 +16,12 @@ using fixture::contains;
 using fixture::endsWith;
 using fixture::startsWith;
 
-::testing::AssertionResult sameContents(const Contents& expected, const Contents& actual)
-{
-    std::vector<std::string> diffs;
-    for (const auto& [k, v] : expected) {
-        const auto it = actual.find(k);
-        if (it == actual.end() || it->second != v)
-            diffs.push_back(fixture::describe(expected, k) + "  but read  " + fixture::describe(actual, k));
-    }
-    for (const auto& [k, v] : actual)
-        if (!expected.count(k)) diffs.push_back("unexpected " + fixture::describe(actual, k));
-    if (diffs.empty()) return ::testing::AssertionSuccess();
-    const std::size_t total = diffs.size();
-    if (diffs.size() > 10) diffs.resize(10);
-    return ::testing::AssertionFailure() << total << " differences:\n" << fixture::join(diffs, "\n");
-}
-
-const std::map<std::string, std::string>& ownDomains()
-{
-    static const std::map<std::string, std::string> own = {
-        {"RECHNUNG.NR_STRING", "DOM_TEXT80"}, {"RECHNUNG.AKTZ", "DOM_AKTZ"},
-        {"RECHNUNG.RECHUNGS_ART", "DOM_TEXT250"}, {"RECHNUNG.EMPFAENGER", "DOM_TEXT250"},
-        {"RECHNUNG.ZAHLUNGSVORGANG_ZAHLUNGSSTAND", "DOM_TEXT250"}, {"RECHNUNG.BEMERKUNGEN", "DOM_BESCHREIBUNGSTEXT"},
-        {"RECHNUNG.BEARBEITER", "DOM_TEXT250"}, {"N_ZAHLUNGSTEXT.BEZ", "DOM_TEXT250"},
-        {"N_MITARBEITER.BEZ", "DOM_TEXT250"}, {"N_RECHNUNGSART.BEZ", "DOM_TEXT250"}, {"ZAHLUNG.ART", "DOM_TEXT250"}};
-    return own;
-}
-
-// The schema the repair must leave: every column on its own domain, nothing temporary.
-::testing::AssertionResult cleanSchema(const std::string& folder)
-{
-    const fixture::Schema s = fixture::schema(folder);
-    if (!s.tempDomains.empty())
-        return ::testing::AssertionFailure() << "temporary domains left: " << fixture::join(s.tempDomains, ",");
-    for (const auto& [col, domain] : ownDomains()) {
-        if (!s.columns.count(col)) return ::testing::AssertionFailure() << col << " is missing";
-        if (s.columns.at(col) != domain) return ::testing::AssertionFailure() << col << " has " << s.columns.at(col);
-    }
-    for (const auto& [col, domain] : s.columns)
-        if (endsWith(col, "_TMP")) return ::testing::AssertionFailure() << col << " is left";
-    return ::testing::AssertionSuccess();
-}
-
-struct Outcome {
-    bool ok = false;
-    bool nothingToDo = false;
-    std::vector<std::string> boxes;
-    std::vector<std::string> statements;
-    bool connectedAfter = false;
-    std::string database;  // the connection string the run set
-    std::vector<std::pair<int, int>> progress;  // (step, total) as announced
-};
-
-// The program around a run: one data module for all runs, as between start-up and exit.
-class Program {
-public:
-    Outcome run(std::function<void(int, const std::string&)> before = {})
-    {
-        boxes_.messages.clear();
-        dm_.statements.clear();
-        dm_.before = std::move(before);
-        TBGRepair r;
-        Outcome o;
-        r.OnProgress = [&o](int step, int total, const std::string&) { o.progress.emplace_back(step, total); };
-        o.ok = r.StartRepair();
-        o.nothingToDo = r.NothingToDo();
-        o.boxes = boxes_.messages;
-        o.statements = dm_.statements;
-        o.connectedAfter = dmBG->fdConBG.Connected();
-        o.database = dmBG->fdConBG.Param("Database");
-        return o;
-    }
-
-private:
-    fixture::Recorder boxes_;
-    fixture::DataModuleScope dm_;
-};
-
-std::string text(const std::vector<std::string>& l) { return fixture::join(l, "\n---\n"); }
-
-// Damaged (old) rows and rows written correctly since (new), with ids of their own.
-fixture::Recipe mixedRecipe()
-{
-    auto old = fixture::germanRows(1);
-    const auto neutral = fixture::neutralRows(500);
-    old.insert(old.end(), neutral.begin(), neutral.end());
-    return {old, fixture::germanRows(1000), {}};
-}
+using fixture::cleanSchema;
+using fixture::mixedRecipe;
+using fixture::Outcome;
+using fixture::Program;
+using fixture::sameContents;
+using fixture::text;
 
 class Repair : public ::testing::Test {
 protected:
@@ -138,11 +59,17 @@ TEST_F(Repair, EveryValueRightAndASecondRunChangesNothing)
         EXPECT_FALSE(first.connectedAfter);
         EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
         EXPECT_TRUE(cleanSchema(f.path()));
-        // Every changing statement is announced, and the count announced up front holds.
-        ASSERT_EQ(first.progress.size(), first.statements.size());
-        for (std::size_t i = 0; i < first.progress.size(); ++i) EXPECT_EQ(first.progress[i].first, int(i) + 1);
+        // Every changing statement and server action is announced, and the count announced up front holds.
+        ASSERT_GE(first.progress.size(), first.statements.size());
+        std::string totals;
+        for (std::size_t i = 0; i < first.progress.size(); ++i) {
+            EXPECT_EQ(first.progress[i].first, int(i) + 1);
+            totals += std::to_string(first.progress[i].second) + " ";
+        }
+        // What the byte check learns can only make the count smaller.
+        for (std::size_t i = 1; i < first.progress.size(); ++i) EXPECT_LE(first.progress[i].second, first.progress[i - 1].second) << totals;
         if (!first.progress.empty()) {
-            EXPECT_EQ(first.progress.front().second, int(first.statements.size()));
+            EXPECT_EQ(first.progress.back().second, int(first.progress.size())) << totals;
         }
 
         const fixture::Schema before = fixture::schema(f.path());
@@ -208,7 +135,15 @@ TEST_F(Repair, FinishesWhateverThePlainSequenceLeft)
 TEST_F(Repair, FinishesAfterStoppingAtAnyOfItsOwnStatements)
 {
     fixture::Folder master("own-master");
-    const Contents expected = fixture::build(master.path(), mixedRecipe());
+    // With attributes of the columns and a trigger of the application, which must come through too.
+    fixture::Recipe recipe = fixture::withAttributes(mixedRecipe());
+    recipe.earlySql.insert(recipe.earlySql.end(),
+                           {"create table AUDIT (ID integer, ART varchar(10));", "set term ^;",
+                            "create trigger TR_AUDIT for RECHNUNG after update as begin insert into AUDIT values (new.ID, "
+                            "'UPDATE'); end^",
+                            "set term ;^"});
+    const Contents expected = fixture::build(master.path(), recipe);
+    const std::string attributes = fixture::columnAttributes(master.path());
     int total = 0;
     {
         fixture::Folder f("own-count");
@@ -230,13 +165,16 @@ TEST_F(Repair, FinishesAfterStoppingAtAnyOfItsOwnStatements)
             if (n == stop) throw fbdata::EFbError("[BGData][FB]simulated failure");
         });
         EXPECT_FALSE(broken.ok);
-        ASSERT_EQ(broken.boxes.size(), 1);
+        ASSERT_EQ(broken.boxes.size(), 1u) << text(broken.boxes);
         EXPECT_TRUE(startsWith(broken.boxes[0], "Ausnahmefehler in ")) << text(broken.boxes);
-        EXPECT_TRUE(endsWith(broken.boxes[0], ": [BGData][FB]simulated failure")) << text(broken.boxes);
+        EXPECT_TRUE(contains(broken.boxes[0], ": [BGData][FB]simulated failure")) << text(broken.boxes);
         const Outcome again = program.run();
         ASSERT_TRUE(again.ok) << text(again.boxes);
         EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
         EXPECT_TRUE(cleanSchema(f.path()));
+        EXPECT_EQ(fixture::columnAttributes(f.path()), attributes);
+        fixture::Db db(f.path());
+        EXPECT_EQ(fixture::trimmed(db.rows("select count(*) from AUDIT")[0][0]), "0") << "a trigger fired on a copy";
     }
 }
 
@@ -265,6 +203,7 @@ TEST_F(Repair, RefusesBeforeChangingAnything)
         // Indexed columns cannot take the damage (the index is rebuilt on the label change), but one
         // left with a temporary column by an earlier run still needs the drop an index blocks.
         {"an index on a column", {"delete from ZAHLUNG;", "commit;", "create index IX_ZA_ART on ZAHLUNG (ART);",
+                                  "create domain DOM_TEXT250_TMP as varchar(250) character set win1251;",
                                   "alter table ZAHLUNG add ART_TMP DOM_TEXT250;"},
          "ZAHLUNG.ART gehört zum Index IX_ZA_ART."},
         {"a table is missing", {"drop table N_RECHNUNGSART;"}, "Die Tabelle N_RECHNUNGSART fehlt."},
@@ -425,86 +364,46 @@ TEST_F(Repair, RefusedStatementMidRunThenFinished)
 {
     struct Case {
         const char* name;
-        std::vector<std::string> extraSql;
-        std::function<void(const std::string& folder, int, const std::string&)> before;
-        std::string box;
-        std::vector<std::string> remedy;
+        std::string statement;  // the beginning of the statement the server refuses once
+        fbdata::Fault fault;
+        std::string box, boxEnd;
     };
+    const std::string tableColumns =
+        "(RECHNUNG/NR_STRING/NR_STRING_TMP, RECHNUNG/AKTZ/AKTZ_TMP, RECHNUNG/RECHUNGS_ART/RECHUNGS_ART_TMP, "
+        "RECHNUNG/EMPFAENGER/EMPFAENGER_TMP, RECHNUNG/ZAHLUNGSVORGANG_ZAHLUNGSSTAND/ZAHLUNGSVORGANG_ZAHLUNGSS_TMP, "
+        "RECHNUNG/BEMERKUNGEN/BEMERKUNGEN_TMP, RECHNUNG/BEARBEITER/BEARBEITER_TMP)";
     const std::vector<Case> cases = {
-        {"a trigger refuses the copy",
-         {"create exception E_GESPERRT 'Rechnungen sind gesperrt';", "set term ^;",
-          "create trigger TR_SPERRE for RECHNUNG before update as begin exception E_GESPERRT; end^", "set term ;^"},
-         {},
-         "Ausnahmefehler in CopyReadableValues (RECHNUNG/NR_STRING/NR_STRING_TMP, RECHNUNG/AKTZ/AKTZ_TMP, "
-         "RECHNUNG/RECHUNGS_ART/RECHUNGS_ART_TMP, RECHNUNG/EMPFAENGER/EMPFAENGER_TMP, "
-         "RECHNUNG/ZAHLUNGSVORGANG_ZAHLUNGSSTAND/ZAHLUNGSVORGANG_ZAHLUNGSS_TMP, RECHNUNG/BEMERKUNGEN/BEMERKUNGEN_TMP, "
-         "RECHNUNG/BEARBEITER/BEARBEITER_TMP): [BGData][FB]",
-         {"drop trigger TR_SPERRE"}},
-        {"a view made during the run blocks the drop", {},
-         [](const std::string& folder, int, const std::string& sql) {
-             if (sql == "alter table \"N_ZAHLUNGSTEXT\" drop \"BEZ\"") {
-                 fixture::Db db(folder);
-                 db.exec("create view V_ZT as select ID, BEZ from N_ZAHLUNGSTEXT");
-             }
-         },
-         "Ausnahmefehler in DeleteTempColumns (N_ZAHLUNGSTEXT/BEZ/BEZ_TMP): [BGData][FB]",
-         {"drop view V_ZT"}},
+        {"the relabelling meets a lock", "UPDATE \"RECHNUNG\" SET \"NR_STRING_TMP\" = coalesce(\"NR_STRING_TMP\", case",
+         {isc_lock_conflict, {}}, "Ausnahmefehler in TransferWithReplace " + tableColumns + ": [BGData][FB]",
+         "\n\nBitte schließen Sie Belegando an allen Arbeitsplätzen und starten Sie die Korrektur erneut."},
+        {"a drop is refused", "alter table \"N_ZAHLUNGSTEXT\" drop \"BEZ\"", {isc_random, "Spalte wird verwendet"},
+         "Ausnahmefehler in DeleteTempColumns (N_ZAHLUNGSTEXT/BEZ/BEZ_TMP): [BGData][FB]Spalte wird verwendet", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fixture::Folder f("midrun");
-        auto recipe = mixedRecipe();
-        recipe.extraSql = c.extraSql;
-        const Contents expected = fixture::build(f.path(), recipe);
+        const Contents expected = fixture::build(f.path(), mixedRecipe());
         settings.write(f.path());
         Program program;
-        const std::string folder = f.path();
-        const Outcome o = program.run([&](int n, const std::string& sql) {
-            if (c.before) c.before(folder, n, sql);
+        bool refused = false;
+        fbdata::setFaultInjector([&](fbdata::ClientCall call, const std::string& sql) {
+            if (refused || call != fbdata::ClientCall::Execute || !startsWith(sql, c.statement)) return fbdata::Fault{};
+            refused = true;
+            return c.fault;
         });
+        const Outcome o = program.run();
+        fbdata::setFaultInjector(nullptr);
+        ASSERT_TRUE(refused) << "the statement was never sent";
         EXPECT_FALSE(o.ok);
-        ASSERT_EQ(o.boxes.size(), 1) << text(o.boxes);
+        ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
         EXPECT_TRUE(startsWith(o.boxes[0], c.box)) << text(o.boxes);
+        EXPECT_TRUE(endsWith(o.boxes[0], c.boxEnd)) << text(o.boxes);
         EXPECT_TRUE(o.connectedAfter);
-        {
-            fixture::Db db(f.path());
-            for (const std::string& sql : c.remedy) db.exec(sql);
-        }
         const Outcome again = program.run();
         ASSERT_TRUE(again.ok) << text(again.boxes);
         EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
         EXPECT_TRUE(cleanSchema(f.path()));
     }
-}
-
-// An invoice opened for editing at another workstation after the check: the copy meets its lock
-// at once, says what to do, and the next run, with the invoice closed, finishes.
-TEST_F(Repair, LockConflictDuringTheRun)
-{
-    fixture::Folder f("lock");
-    const Contents expected = fixture::build(f.path(), mixedRecipe());
-    settings.write(f.path());
-    std::unique_ptr<fixture::Db> editor;
-    Program program;
-    const Outcome o = program.run([&](int, const std::string& sql) {
-        if (!editor && startsWith(sql, "execute block") && contains(sql, "update \"RECHNUNG\"")) {
-            editor = std::make_unique<fixture::Db>(f.path());
-            editor->hold("update RECHNUNG set BETRAG = 1 where ID = 1000");
-        }
-    });
-    ASSERT_TRUE(editor) << "the copy of RECHNUNG never started";
-    EXPECT_FALSE(o.ok);
-    ASSERT_EQ(o.boxes.size(), 1) << text(o.boxes);
-    EXPECT_TRUE(startsWith(o.boxes[0], "Ausnahmefehler in CopyReadableValues (RECHNUNG/")) << text(o.boxes);
-    EXPECT_TRUE(endsWith(o.boxes[0],
-        "\n\nBitte schließen Sie Belegando an allen Arbeitsplätzen und starten Sie die Korrektur erneut."))
-        << text(o.boxes);
-
-    editor.reset();
-    const Outcome again = program.run();
-    ASSERT_TRUE(again.ok) << text(again.boxes);
-    EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
-    EXPECT_TRUE(cleanSchema(f.path()));
 }
 
 }  // namespace
@@ -566,7 +465,7 @@ TEST_F(Repair, FailedReadLeavesTheColumnsAsTheyWere)
         {"byte check", fbdata::ClientCall::Fetch, "execute block returns (col",
          "Ausnahmefehler in CheckBytes (RECHNUNG/NR_STRING/NR_STRING_TMP, "},
         {"count after the copy", fbdata::ClientCall::Prepare, "select count(case when",
-         "Ausnahmefehler in CopyReadableValues (RECHNUNG/NR_STRING/NR_STRING_TMP, "},
+         "Ausnahmefehler in VerifyCopy (RECHNUNG/NR_STRING/NR_STRING_TMP, "},
     };
     fixture::Folder master("read-master");
     const Contents expected = fixture::build(master.path(), mixedRecipe());
@@ -597,6 +496,203 @@ TEST_F(Repair, FailedReadLeavesTheColumnsAsTheyWere)
         EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
         EXPECT_TRUE(cleanSchema(f.path()));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A column of the user's own under a temporary column's name: left alone where its table needs no
+// repair, and a refusal naming it where the name is needed. Only a column next to its temporary
+// domain is taken for an earlier run's copy.
+TEST_F(Repair, ColumnsNamedLikeTemporaryOnesAreTheUsersOwn)
+{
+    struct Case {
+        const char* name;
+        std::vector<fixture::Row> newRows;  // N_MITARBEITER written correctly, so that it needs no repair
+        std::vector<std::string> beforeSwitchSql, extraSql;
+        std::string refusal;  // empty: the run succeeds
+    };
+    fixture::Recipe base = mixedRecipe();
+    std::vector<fixture::Row> oldRows;
+    for (const fixture::Row& r : base.oldRows)
+        if (r.table != "N_MITARBEITER") oldRows.push_back(r);
+    const std::vector<fixture::Row> staff = {{"N_MITARBEITER", 1, {{"BEZ", "Jürgen Groß"}}},
+                                             {"N_MITARBEITER", 2, {{"BEZ", "Anna Schäfer"}}}};
+    const std::vector<Case> cases = {
+        {"in a table that needs no repair", staff, {"alter table N_MITARBEITER add BEZ_TMP DOM_TEXT250;"},
+         {"update N_MITARBEITER set BEZ_TMP = 'K' || ID;"}, ""},
+        {"in a table to repair", staff,
+         {"alter table RECHNUNG add BEMERKUNGEN_TMP DOM_BESCHREIBUNGSTEXT;", "update RECHNUNG set BEMERKUNGEN_TMP = 'x';"}, {},
+         "Diese Spalten tragen den Namen, den die Korrektur für ihre Hilfsspalten braucht, stammen aber nicht von einer "
+         "früheren Korrektur:\nRECHNUNG.BEMERKUNGEN_TMP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::Folder f("lookalike");
+        fixture::Recipe recipe{oldRows, base.newRows, c.extraSql};
+        recipe.beforeSwitchSql = c.beforeSwitchSql;
+        recipe.newRows.insert(recipe.newRows.end(), c.newRows.begin(), c.newRows.end());
+        const Contents expected = fixture::build(f.path(), recipe);
+        settings.write(f.path());
+        const fixture::Schema before = fixture::schema(f.path());
+        Program program;
+        const Outcome o = program.run();
+        if (c.refusal.empty()) {
+            ASSERT_TRUE(o.ok) << text(o.boxes);
+            EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+            fixture::Db db(f.path());
+            EXPECT_EQ(fixture::trimmed(db.rows("select count(*) from N_MITARBEITER where BEZ_TMP is distinct from 'K' || ID")[0][0]), "0");
+            continue;
+        }
+        EXPECT_FALSE(o.ok);
+        ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
+        EXPECT_TRUE(startsWith(o.boxes[0], c.refusal)) << text(o.boxes);
+        EXPECT_EQ(before.columns, fixture::schema(f.path()).columns);
+        EXPECT_EQ(before.formats, fixture::schema(f.path()).formats);
+    }
+}
+
+// The check counts the record formats the whole run will add to a table, and begins no table whose
+// run cannot end: at 249 the run ends at 254, at 250 it is refused before any change.
+TEST_F(Repair, RecordFormatsForTheWholeRun)
+{
+    fixture::Folder master("formats-master");
+    const Contents expected = fixture::build(master.path(), {fixture::germanRows(1), {}, {}});
+    for (const int start : {249, 250}) {
+        SCOPED_TRACE("N_MITARBEITER at format " + std::to_string(start));
+        fixture::Folder f("formats");
+        fixture::copyDatabase(master.path(), f.path());
+        {
+            fixture::Db db(f.path());
+            for (int format = fixture::schema(f.path()).formats.at("N_MITARBEITER"), i = 0; format < start; ++format, ++i)
+                db.exec(i % 2 == 0 ? "alter table N_MITARBEITER add X integer" : "alter table N_MITARBEITER drop X");
+        }
+        const fixture::Schema before = fixture::schema(f.path());
+        ASSERT_EQ(before.formats.at("N_MITARBEITER"), start);
+        settings.write(f.path());
+        Program program;
+        const Outcome o = program.run();
+        if (start == 249) {
+            ASSERT_TRUE(o.ok) << text(o.boxes);
+            EXPECT_EQ(fixture::schema(f.path()).formats.at("N_MITARBEITER"), 254);
+            EXPECT_TRUE(cleanSchema(f.path()));
+            continue;
+        }
+        EXPECT_FALSE(o.ok);
+        ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
+        EXPECT_TRUE(contains(o.boxes[0], "N_MITARBEITER (250 von 254 verbraucht, die Korrektur braucht 5)")) << text(o.boxes);
+        EXPECT_TRUE(contains(o.boxes[0], "Bitte wenden Sie sich an den Hersteller von Belegando.")) << text(o.boxes);
+        EXPECT_FALSE(contains(o.boxes[0], "gbak")) << "a damaged database cannot be saved with gbak";
+        EXPECT_TRUE(o.statements.empty()) << text(o.statements);
+        EXPECT_EQ(before.formats, fixture::schema(f.path()).formats);
+    }
+}
+
+// Old rows keep Windows-1252 bytes under the WIN1251 label. Read through WIN1252, 0x88 shows as
+// "€" and 0x98 as NUL without an error; the row's age decides: a row written before the switch is
+// relabelled, one of unknown age keeps "€" and is named in the outcome, one written since keeps it.
+TEST_F(Repair, EveryMeaningfulByteOfAnOldRowComesOutRight)
+{
+    std::vector<fixture::Row> old;
+    int id = 1;
+    for (int b = 0x20; b <= 0xFF; ++b) {
+        if (b == 0x27 || (b >= 0x7F && b <= 0x7F) || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) continue;
+        const std::string ch = fbdata::fromCp1252(std::string(1, static_cast<char>(b)));
+        old.push_back({"RECHNUNG", id++, {{"NR_STRING", "x" + ch + "y"}, {"BEMERKUNGEN", "Taste " + ch}}});
+        old.push_back({"N_ZAHLUNGSTEXT", id++, {{"BEZ", ch}}});
+    }
+    old.push_back({"RECHNUNG", 900, {{"BEMERKUNGEN", "Taste ˆ"}, {"EMPFAENGER", "Tilde ˜"}}});
+    // Written since, in two transactions: one with a euro sign alone, which an old row's 0x88 would
+    // look like, then one that shows the switch (an umlaut).
+    const std::vector<fixture::Row> fresh = {{"RECHNUNG", 2000, {{"BEMERKUNGEN", "Neu 100 €"}}}};
+    fixture::Folder f("bytes88");
+    fixture::Recipe recipe{old, fresh,
+                           {"insert into RECHNUNG (ID, BEMERKUNGEN) values (2001, 'Grüße, 100 €');",
+                            "insert into N_ZAHLUNGSTEXT (ID, BEZ) values (2001, 'Überweisung 5 €');"}};
+    Contents expected = fixture::build(f.path(), recipe);
+    expected[{"RECHNUNG", 2001, "BEMERKUNGEN"}] = "Grüße, 100 €";
+    expected[{"N_ZAHLUNGSTEXT", 2001, "BEZ"}] = "Überweisung 5 €";
+    for (const auto& c : fixture::columns())
+        if (c.table == "RECHNUNG" && c.name != "BEMERKUNGEN") expected[{"RECHNUNG", 2001, c.name}] = std::nullopt;
+    settings.write(f.path());
+    Program program;
+    const Outcome o = program.run();
+    ASSERT_TRUE(o.ok) << text(o.boxes);
+    EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+    EXPECT_TRUE(cleanSchema(f.path()));
+    EXPECT_TRUE(std::any_of(o.notes.begin(), o.notes.end(), [](const std::string& n) {
+        return contains(n, "RECHNUNG.BEMERKUNGEN: 1") && contains(n, "nicht feststellen");
+    })) << text(o.notes);
+}
+
+// What the application's own rules would refuse at a row's rewrite is found before any change;
+// damage on the same domains in other tables is named in the outcome.
+TEST_F(Repair, ApplicationRulesAreCheckedBeforeAnyChange)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> earlySql;
+        std::vector<fixture::Row> moreOldRows;
+        std::vector<std::string> beforeSwitchSql;
+        std::string refusal;  // a line of the one box; empty: the run succeeds with a note
+    };
+    const std::vector<Case> cases = {
+        {"a check added after rows that break it", {}, {{"RECHNUNG", 98, {{"EMPFAENGER", "Müller"}, {"BETRAG", "-89.90"}}}},
+         {"alter table RECHNUNG add constraint CHK_BETRAG check (BETRAG >= 0);"},
+         "RECHNUNG: 1 Zeile verletzt die Prüfregel CHK_BETRAG (check (BETRAG >= 0))."},
+        {"a damaged column the repair does not know", {"alter table RECHNUNG add ORT DOM_TEXT250;"},
+         {{"RECHNUNG", 99, {{"ORT", "München"}}}}, {}, "RECHNUNG.ORT"},
+        {"a damaged column in another table", {"create table KUNDE (ID integer not null primary key, NAME DOM_TEXT250);"},
+         {{"KUNDE", 1, {{"NAME", "Müller"}}}}, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::Folder f("rules");
+        fixture::Recipe recipe = mixedRecipe();
+        recipe.earlySql = c.earlySql;
+        recipe.beforeSwitchSql = c.beforeSwitchSql;
+        recipe.oldRows.insert(recipe.oldRows.end(), c.moreOldRows.begin(), c.moreOldRows.end());
+        const Contents expected = fixture::ofTheFive(fixture::build(f.path(), recipe));
+        settings.write(f.path());
+        const fixture::Schema before = fixture::schema(f.path());
+        Program program;
+        const Outcome o = program.run();
+        if (c.refusal.empty()) {
+            ASSERT_TRUE(o.ok) << text(o.boxes);
+            EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+            EXPECT_TRUE(std::any_of(o.notes.begin(), o.notes.end(),
+                                    [](const std::string& n) { return contains(n, "KUNDE.NAME"); }))
+                << text(o.notes);
+            continue;
+        }
+        EXPECT_FALSE(o.ok);
+        ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
+        EXPECT_TRUE(contains(o.boxes[0], "\n" + c.refusal + "\n")) << text(o.boxes);
+        EXPECT_TRUE(endsWith(o.boxes[0], "Die Datenbank wurde nicht verändert.")) << text(o.boxes);
+        EXPECT_TRUE(o.statements.empty()) << text(o.statements);
+        EXPECT_EQ(before.columns, fixture::schema(f.path()).columns);
+        EXPECT_EQ(before.formats, fixture::schema(f.path()).formats);
+    }
+}
+
+// Each copy takes over what its original carried: position, NOT NULL, default, collation, comment
+// and column privileges.
+TEST_F(Repair, ColumnAttributesAreCarriedOver)
+{
+    fixture::Folder f("attributes");
+    const Contents expected = fixture::build(f.path(), fixture::withAttributes(mixedRecipe()));
+    const std::string before = fixture::columnAttributes(f.path());
+    ASSERT_TRUE(contains(before, "NR_STRING DOM_TEXT80 notnull=1")) << before;
+    ASSERT_TRUE(contains(before, "grant U on EMPFAENGER to PRUEFER")) << before;
+    ASSERT_TRUE(contains(before, "BEZ DOM_TEXT250 notnull=0 default=- comment=- collation=1")) << before;
+    settings.write(f.path());
+    Program program;
+    const Outcome o = program.run();
+    ASSERT_TRUE(o.ok) << text(o.boxes);
+    EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+    EXPECT_TRUE(cleanSchema(f.path()));
+    EXPECT_EQ(fixture::columnAttributes(f.path()), before);
 }
 
 }  // namespace

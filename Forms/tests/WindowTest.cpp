@@ -211,7 +211,16 @@ TEST_F(MainWindow, ClickRepairsADamagedDatabaseTwiceInARow)
     EXPECT_EQ(counts.freed, 2);
     EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
 
-    EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front().text.toStdString();
+    // One note, after the first run only, once the panel showed its outcome: where the backup is.
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    const SeenBox& note = boxes.seen.front();
+    EXPECT_EQ(note.title, QStringLiteral("Hinweis"));
+    EXPECT_EQ(note.icon, QMessageBox::Information);
+    EXPECT_TRUE(note.text.contains(QStringLiteral("Vor der Korrektur wurde die Datenbank gesichert: ") +
+                                   QString::fromStdString(f.path())))
+        << note.text.toStdString();
+    EXPECT_EQ(note.panel, kDone);
+    EXPECT_FALSE(note.running);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_FALSE(frm.Running());
 }
@@ -294,7 +303,8 @@ TEST_F(MainWindow, PaintsButTakesNoInputWhileTheRunStands)
     EXPECT_EQ(frm.Panel1->text(), kDone);
     EXPECT_EQ(counts.made, 1);
     EXPECT_EQ(counts.freed, 1);
-    EXPECT_TRUE(boxes.seen.empty());
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Hinweis"));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
     // Input reaches the window again.
@@ -307,12 +317,6 @@ TEST_F(MainWindow, FailedRunShowsOneWarningAndReportsProblems)
 {
     fixture::Folder base("gui-fail-base");
     fixture::build(base.path(), {fixture::germanRows(1), {}, {}});
-    fixture::Folder blocked("gui-fail-trigger");
-    fixture::build(blocked.path(),
-                   {fixture::germanRows(1), {},
-                    {"create exception E_GESPERRT 'Aenderung abgelehnt';", "set term ^ ;",
-                     "create trigger RECHNUNG_GESPERRT for RECHNUNG before update as begin exception E_GESPERRT; end^",
-                     "set term ; ^"}});
     const std::string wrongPassword = randomPassword().toStdString();
 
     struct Case {
@@ -342,11 +346,9 @@ TEST_F(MainWindow, FailedRunShowsOneWarningAndReportsProblems)
              return t.startsWith(QStringLiteral("Die Datenbank wird noch von einer anderen Verbindung benutzt."));
          },
          Dismiss::CloseBox, false},
-        {"statement refused by a trigger",
-         [&](const std::string&) { settings.write(blocked.path()); return nullptr; },
-         [](const QString& t) {
-             return t.startsWith(QStringLiteral("Ausnahmefehler in ")) && t.contains(QStringLiteral("Aenderung abgelehnt"));
-         },
+        {"database file missing",
+         [&](const std::string& folder) { settings.write(folder + "/nicht-da"); return nullptr; },
+         [](const QString& t) { return t.startsWith(QStringLiteral("Ausnahmefehler in Connect: [BGData][FB]")); },
          Dismiss::Ok, true},
     };
     // Away from the middle, so that a box centred on the window would not look centred on the screen.

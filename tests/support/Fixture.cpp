@@ -216,6 +216,7 @@ Contents build(const std::string& folder, const Recipe& recipe)
     if (!volume.empty()) volume += "commit;\n";
     isql(db, "NONE",
          insertScript(recipe.oldRows) + volume +
+             (recipe.beforeSwitchSql.empty() ? std::string() : join(recipe.beforeSwitchSql, "\n") + "\ncommit;\n") +
              "alter domain DOM_TEXT80 type varchar(80) character set WIN1252;\n"
              "alter domain DOM_AKTZ type varchar(80) character set WIN1252;\n"
              "alter domain DOM_TEXT250 type varchar(250) character set WIN1252;\n"
@@ -313,6 +314,52 @@ Schema schema(const std::string& folder)
                                    "rdb$relation_name in " + five))
         s.formats[*row[0]] = std::stoi(*row[1]);
     return s;
+}
+
+std::string columnAttributes(const std::string& folder)
+{
+    Db db(folder);
+    std::string out;
+    for (const std::string& table : tables()) {
+        out += table + ":\n";
+        for (const auto& row : db.rows(
+                 "select trim(rf.rdb$field_name), trim(rf.rdb$field_source), coalesce(rf.rdb$null_flag, 0), "
+                 "cast(rf.rdb$default_source as varchar(200)), cast(rf.rdb$description as varchar(200)), "
+                 "rf.rdb$collation_id from rdb$relation_fields rf where rf.rdb$relation_name = '" + table +
+                 "' order by rf.rdb$field_position"))
+            out += "  " + *row[0] + " " + *row[1] + " notnull=" + *row[2] + " default=" + row[3].value_or("-") +
+                   " comment=" + (row[4] ? fbdata::fromCp1252(*row[4]) : "-") + " collation=" + row[5].value_or("-") + "\n";
+        for (const auto& row : db.rows("select trim(rdb$field_name), trim(rdb$user), rdb$user_type, trim(rdb$privilege), "
+                                       "rdb$grant_option from rdb$user_privileges where rdb$relation_name = '" + table +
+                                       "' and rdb$field_name is not null order by 1, 2, 4"))
+            out += "  grant " + *row[3] + " on " + *row[0] + " to " + *row[1] + " (" + *row[2] + ") option=" +
+                   row[4].value_or("0") + "\n";
+    }
+    return out;
+}
+
+Recipe withAttributes(Recipe recipe)
+{
+    // Made while the domain still says WIN1251; once it says WIN1252 the collation is that set's.
+    recipe.earlySql.insert(recipe.earlySql.end(),
+                           {"drop table N_RECHNUNGSART;", "commit;",
+                            "create table N_RECHNUNGSART (ID integer not null primary key, BEZ DOM_TEXT250 collate PXW_CYRL);"});
+    recipe.beforeSwitchSql.insert(recipe.beforeSwitchSql.end(),
+                                  {"alter table RECHNUNG alter column NR_STRING set not null;",
+                                   "alter table RECHNUNG alter column BEARBEITER set default 'System';",
+                                   "grant update (EMPFAENGER) on RECHNUNG to user PRUEFER;", "create role BUCHHALTUNG;",
+                                   "grant references (AKTZ) on RECHNUNG to role BUCHHALTUNG with grant option;"});
+    recipe.extraSql.push_back("comment on column RECHNUNG.EMPFAENGER is 'Empfänger der Rechnung (\"Name, Anschrift\")';");
+    recipe.oldRows = withoutNullNumbers(recipe.oldRows);
+    recipe.newRows = withoutNullNumbers(recipe.newRows);
+    return recipe;
+}
+
+std::vector<Row> withoutNullNumbers(std::vector<Row> rows)
+{
+    for (Row& r : rows)
+        if (r.table == "RECHNUNG" && (!r.values.count("NR_STRING") || !r.values["NR_STRING"])) r.values["NR_STRING"] = "RE-0";
+    return rows;
 }
 
 Settings::Settings()

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "DataModule/FbClient.h"
 #include "DataModule/FbConnection.h"
 
 namespace fixture {
@@ -50,6 +51,7 @@ struct Recipe {
     std::vector<std::string> extraSql;       // run after everything else, e.g. a view that blocks a column
     std::vector<std::string> earlySql = {};  // run right after the tables are created, before any row
     int copies = 0;                          // further copies of every damaged RECHNUNG row, for volume
+    std::vector<std::string> beforeSwitchSql = {};  // run after the old rows, while the domains still say WIN1251
 };
 
 // Creates `folder`/BELEGDB.GDB (replacing it) and returns what its values mean.
@@ -87,6 +89,14 @@ struct Schema {
     std::map<std::string, int> formats;
 };
 Schema schema(const std::string& folder);
+// Every attribute of the five tables' columns beyond their values, one line each, in column order:
+// name, domain, NOT NULL, default, comment, collation, and the column privileges.
+std::string columnAttributes(const std::string& folder);
+// The statements that give the eleven columns attributes of their own, for a recipe: a collation
+// (before any row), NOT NULL, a default and privileges (after the old rows, which must have every
+// NR_STRING set), a comment (at the end).
+Recipe withAttributes(Recipe recipe);
+std::vector<Row> withoutNullNumbers(std::vector<Row> rows);
 // true when some value of the eleven columns does not read through WIN1252.
 bool anyUnreadable(const std::string& folder);
 

@@ -1,0 +1,287 @@
+// Around the run, on the real server: the other workstations kept out while it changes the
+// database, a backup before its first change, the application's triggers kept from firing on the
+// copies, and whatever a run stopped the hard way leaves cleaned up and finished by the next one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "DataModule/FbService.h"
+#include "support/Fixture.h"
+#include "support/Run.h"
+
+namespace {
+
+using fixture::cleanSchema;
+using fixture::Contents;
+using fixture::contains;
+using fixture::mixedRecipe;
+using fixture::Outcome;
+using fixture::Program;
+using fixture::sameContents;
+using fixture::startsWith;
+using fixture::text;
+
+class Safeguards : public ::testing::Test {
+protected:
+    fixture::Settings settings;
+};
+
+std::vector<std::string> backups(const std::string& folder)
+{
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".nbk") out.push_back(entry.path().filename().string());
+    return out;
+}
+
+// The server's service manager with the test server's login.
+void login(fbdata::TFbService& s)
+{
+    s.SetParam("Server", "localhost");
+    s.BeforeConnect = [](fbdata::TFbService& svc) {
+        svc.SetParam("User_Name", "SYSDBA");
+        svc.SetParam("Password", fixture::password());
+    };
+}
+
+// Another workstation tries to save an invoice at every step of the run: from the shutdown to
+// letting the workstations in again it cannot even attach, and what it saved before is kept.
+TEST_F(Safeguards, OtherWorkstationsCannotWriteWhileTheRunChangesTheDatabase)
+{
+    fixture::Folder f("keepout");
+    Contents expected = fixture::build(f.path(), mixedRecipe());
+    settings.write(f.path());
+    // From the look after the backup to letting the others in again, the run holds the one
+    // attachment the shutdown allows; before it and afterwards the database is open as ever.
+    enum Phase { Before, Locked, After } phase = Before;
+    int writes[3] = {0, 0, 0}, refused[3] = {0, 0, 0};
+    bool backedUp = false;
+    Program program;
+    const Outcome o = program.run({}, [&](const std::string& what) {
+        if (backedUp && phase == Before) phase = Locked;
+        if (contains(what, "wieder für alle Arbeitsplätze freigegeben")) phase = After;
+        backedUp = backedUp || contains(what, "wird gesichert");
+        try {
+            fixture::Db other(f.path());
+            other.exec("update RECHNUNG set BEMERKUNGEN = 'Neu 100 €' where ID = 1000");
+            ++writes[phase];
+        } catch (const fbdata::EFbError& e) {
+            ++refused[phase];
+            EXPECT_TRUE(contains(e.what(), "shutdown")) << e.what();
+        }
+    });
+    ASSERT_TRUE(o.ok) << text(o.boxes);
+    EXPECT_EQ(writes[Locked], 0);
+    EXPECT_GT(refused[Locked], 10);
+    EXPECT_GT(writes[Before], 0) << "before the check the database is open as ever";
+    EXPECT_GT(writes[After], 0);
+    expected[{"RECHNUNG", 1000, "BEMERKUNGEN"}] = "Neu 100 €";
+    EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+    EXPECT_TRUE(cleanSchema(f.path()));
+}
+
+// A workstation that attaches between the check and the shutdown: the run stops with the advice,
+// and nothing of it is left.
+TEST_F(Safeguards, AWorkstationArrivingAfterTheCheckStopsTheRunBeforeAnyChange)
+{
+    fixture::Folder f("arriving");
+    const Contents expected = fixture::build(f.path(), mixedRecipe());
+    settings.write(f.path());
+    const fixture::Schema before = fixture::schema(f.path());
+    std::unique_ptr<fixture::Db> other;
+    Program program;
+    const Outcome o = program.run({}, [&](const std::string&) {
+        if (!other) other = std::make_unique<fixture::Db>(f.path());
+    });
+    EXPECT_FALSE(o.ok);
+    ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
+    EXPECT_TRUE(startsWith(o.boxes[0], "Ausnahmefehler in ShutdownDatabase: [BGData][FB]")) << o.boxes[0];
+    EXPECT_TRUE(fixture::endsWith(o.boxes[0],
+                                  "\n\nBitte schließen Sie Belegando an allen Arbeitsplätzen und starten Sie die Korrektur erneut."))
+        << o.boxes[0];
+    other.reset();
+    const fixture::Schema after = fixture::schema(f.path());
+    EXPECT_EQ(before.columns, after.columns);
+    EXPECT_EQ(before.tempDomains, after.tempDomains);
+    EXPECT_EQ(before.formats, after.formats);
+    EXPECT_TRUE(backups(f.path()).empty());
+    {
+        fixture::Db db(f.path());
+        EXPECT_EQ(fixture::trimmed(db.rows("select mon$shutdown_mode from mon$database")[0][0]), "0");
+        EXPECT_TRUE(db.rows("select 1 from rdb$generators where rdb$generator_name = 'ZEICHENSATZ_KORREKTUR'").empty());
+    }
+    const Outcome again = program.run();
+    ASSERT_TRUE(again.ok) << text(again.boxes);
+    EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+}
+
+TEST_F(Safeguards, ABackupBeforeTheFirstChange)
+{
+    {
+        SCOPED_TRACE("made, named in the outcome, and restorable to the state before the run");
+        fixture::Folder f("backup");
+        const Contents expected = fixture::build(f.path(), mixedRecipe());
+        const fixture::Schema before = fixture::schema(f.path());
+        settings.write(f.path());
+        Program program;
+        const Outcome o = program.run();
+        ASSERT_TRUE(o.ok) << text(o.boxes);
+        const auto made = backups(f.path());
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_TRUE(startsWith(made[0], "BELEGDB-vor-Korrektur-20")) << made[0];
+        ASSERT_FALSE(o.notes.empty());
+        EXPECT_TRUE(contains(o.notes[0], f.path() + "/" + made[0])) << o.notes[0];
+
+        fixture::Folder restored("restored");
+        fbdata::TFbService svc;
+        login(svc);
+        svc.Restore(restored.path() + "/BELEGDB.GDB", f.path() + "/" + made[0]);
+        // The copy was made with the other workstations kept out; it comes back that way.
+        svc.BringOnline(restored.path() + "/BELEGDB.GDB");
+        const fixture::Schema back = fixture::schema(restored.path());
+        EXPECT_EQ(back.columns, before.columns);
+        EXPECT_EQ(back.formats, before.formats);
+        EXPECT_TRUE(fixture::anyUnreadable(restored.path())) << "the backup holds the damaged state";
+        // And the restored database repairs like the original.
+        settings.write(restored.path());
+        const Outcome again = program.run();
+        ASSERT_TRUE(again.ok) << text(again.boxes);
+        EXPECT_TRUE(sameContents(expected, fixture::readAll(restored.path())));
+    }
+    {
+        SCOPED_TRACE("none when nothing needs a repair");
+        fixture::Folder f("backup-none");
+        fixture::build(f.path(), {{}, fixture::germanRows(1), {}});
+        settings.write(f.path());
+        Program program;
+        const Outcome o = program.run();
+        ASSERT_TRUE(o.ok && o.nothingToDo) << text(o.boxes);
+        EXPECT_TRUE(backups(f.path()).empty());
+    }
+    {
+        SCOPED_TRACE("refused when it cannot be made: nothing changed");
+        fixture::Folder f("backup-refused");
+        const Contents expected = fixture::build(f.path(), mixedRecipe());
+        const fixture::Schema before = fixture::schema(f.path());
+        settings.write(f.path());
+        Program program;
+        struct Case {
+            const char* name;
+            std::function<void()> prepare, undo;
+            std::string box;
+        };
+        const std::vector<Case> cases = {
+            {"the database locked for a physical backup",
+             [&] { fixture::Db(f.path()).exec("alter database begin backup"); },
+             [&] { fixture::Db(f.path()).exec("alter database end backup"); },
+             "Die Datenbank ist für eine Sicherung gesperrt (nbackup -L)"},
+            {"the server fails to write the file",
+             [] {
+                 fbdata::setFaultInjector([](fbdata::ClientCall call, const std::string& action) {
+                     return call == fbdata::ClientCall::Service && action == "nbak"
+                                ? fbdata::Fault{isc_random, "Error creating backup file: No space left on device"}
+                                : fbdata::Fault{};
+                 });
+             },
+             [] { fbdata::setFaultInjector(nullptr); },
+             "Ausnahmefehler in BackupDatabase: [BGData][FB]Error creating backup file: No space left on device"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            c.prepare();
+            const Outcome o = program.run();
+            c.undo();
+            EXPECT_FALSE(o.ok);
+            ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
+            EXPECT_TRUE(startsWith(o.boxes[0], c.box)) << o.boxes[0];
+            const fixture::Schema after = fixture::schema(f.path());
+            EXPECT_EQ(before.columns, after.columns);
+            EXPECT_EQ(before.tempDomains, after.tempDomains);
+            EXPECT_EQ(before.formats, after.formats);
+            EXPECT_TRUE(backups(f.path()).empty());
+            fixture::Db db(f.path());
+            EXPECT_EQ(fixture::trimmed(db.rows("select mon$shutdown_mode from mon$database")[0][0]), "0");
+            EXPECT_TRUE(db.rows("select 1 from rdb$generators where rdb$generator_name = 'ZEICHENSATZ_KORREKTUR'").empty());
+        }
+        const Outcome again = program.run();
+        ASSERT_TRUE(again.ok) << text(again.boxes);
+        EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+    }
+}
+
+// The repair is not a user's change: the application's triggers do not see its copies, and each
+// is in its former state afterwards, an inactive one included.
+TEST_F(Safeguards, TriggersDoNotFireOnTheCopiesAndComeBackAsTheyWere)
+{
+    fixture::Folder f("triggers");
+    fixture::Recipe recipe = mixedRecipe();
+    recipe.earlySql = {
+        "create table AUDIT (ID integer, ART varchar(10));", "alter table RECHNUNG add GEAENDERT timestamp default '2020-01-01';",
+        "create exception E_GEBUCHT 'Gebuchte Zahlungen lassen sich nicht ändern';", "set term ^;",
+        "create trigger TR_AUDIT for RECHNUNG after update as begin insert into AUDIT values (new.ID, 'UPDATE'); end^",
+        "create trigger TR_STAMP for RECHNUNG before update as begin new.GEAENDERT = current_timestamp; end^",
+        "create trigger TR_GEBUCHT for ZAHLUNG before update as begin exception E_GEBUCHT; end^",
+        "create trigger ALT_AUS for N_MITARBEITER inactive before update as begin exception E_GEBUCHT; end^", "set term ;^"};
+    const Contents expected = fixture::build(f.path(), recipe);
+    settings.write(f.path());
+    Program program;
+    const Outcome o = program.run();
+    ASSERT_TRUE(o.ok) << text(o.boxes);
+    EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+    fixture::Db db(f.path());
+    EXPECT_EQ(fixture::trimmed(db.rows("select count(*) from AUDIT")[0][0]), "0");
+    EXPECT_EQ(fixture::trimmed(db.rows("select count(*) from RECHNUNG where GEAENDERT <> '2020-01-01'")[0][0]), "0");
+    std::map<std::string, std::string> state;
+    for (const auto& row : db.rows("select trim(rdb$trigger_name), rdb$trigger_inactive from rdb$triggers where "
+                                   "coalesce(rdb$system_flag, 0) = 0 and rdb$relation_name in ('RECHNUNG', 'ZAHLUNG', "
+                                   "'N_MITARBEITER')"))
+        state[*row[0]] = *row[1];
+    EXPECT_EQ(state, (std::map<std::string, std::string>{{"TR_AUDIT", "0"}, {"TR_STAMP", "0"}, {"TR_GEBUCHT", "0"}, {"ALT_AUS", "1"}}));
+}
+
+// A run that dies at any of its steps, the server running on: the database may be left closed to
+// the workstations and the triggers off; the next run opens it again, switches them back on and
+// finishes the repair, with every value and attribute right.
+TEST_F(Safeguards, ARunKilledAtAnyStepIsFinishedByTheNextOne)
+{
+    fixture::Folder master("killed-master");
+    fixture::Recipe recipe = fixture::withAttributes(mixedRecipe());
+    recipe.earlySql.insert(recipe.earlySql.end(),
+                           {"create table AUDIT (ID integer, ART varchar(10));", "set term ^;",
+                            "create trigger TR_AUDIT for RECHNUNG after update as begin insert into AUDIT values (new.ID, "
+                            "'UPDATE'); end^",
+                            "set term ;^"});
+    const Contents expected = fixture::build(master.path(), recipe);
+    const std::string attributes = fixture::columnAttributes(master.path());
+    // Where to die: before the first announcement of each kind of step.
+    std::vector<int> kills;
+    {
+        fixture::Folder f("killed-count");
+        fixture::copyDatabase(master.path(), f.path());
+        settings.write(f.path());
+        Program program;
+        const Outcome o = program.run();
+        ASSERT_TRUE(o.ok) << text(o.boxes);
+        for (std::size_t i = 0; i < o.steps.size(); ++i)
+            if (i == 0 || o.steps[i] != o.steps[i - 1]) kills.push_back(static_cast<int>(i) + 1);
+    }
+    ASSERT_GT(kills.size(), 10u);
+    for (const int at : kills) {
+        SCOPED_TRACE("killed before step " + std::to_string(at));
+        fixture::Folder f("killed");
+        fixture::copyDatabase(master.path(), f.path());
+        settings.write(f.path());
+        std::string output;
+        ASSERT_EQ(fixture::runProgram({BG_KILL_DRIVER, std::to_string(at)}, &output), 128 + SIGKILL) << output;
+        Program program;
+        const Outcome again = program.run();
+        ASSERT_TRUE(again.ok) << text(again.boxes);
+        EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+        EXPECT_TRUE(cleanSchema(f.path()));
+        EXPECT_EQ(fixture::columnAttributes(f.path()), attributes);
+        fixture::Db db(f.path());
+        EXPECT_EQ(fixture::trimmed(db.rows("select count(*) from AUDIT")[0][0]), "0");
+    }
+}
+
+}  // namespace

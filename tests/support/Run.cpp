@@ -1,0 +1,89 @@
+#include "Run.h"
+
+#include "Classes/BGRepair.h"
+
+namespace fixture {
+
+Outcome Program::run(std::function<void(int, const std::string&)> before, std::function<void(const std::string&)> announced)
+{
+    boxes_.messages.clear();
+    dm_.statements.clear();
+    dm_.before = std::move(before);
+    TBGRepair r;
+    Outcome o;
+    r.OnProgress = [&o, &announced](int step, int total, const std::string& what) {
+        o.progress.emplace_back(step, total);
+        o.steps.push_back(what);
+        if (announced) announced(what);
+    };
+    o.ok = r.StartRepair();
+    o.nothingToDo = r.NothingToDo();
+    o.notes = r.Notes();
+    o.boxes = boxes_.messages;
+    o.statements = dm_.statements;
+    o.connectedAfter = dmBG->fdConBG.Connected();
+    o.database = dmBG->fdConBG.Param("Database");
+    return o;
+}
+
+::testing::AssertionResult sameContents(const Contents& expected, const Contents& actual)
+{
+    std::vector<std::string> diffs;
+    for (const auto& [k, v] : expected) {
+        const auto it = actual.find(k);
+        if (it == actual.end() || it->second != v) diffs.push_back(describe(expected, k) + "  but read  " + describe(actual, k));
+    }
+    for (const auto& [k, v] : actual)
+        if (!expected.count(k)) diffs.push_back("unexpected " + describe(actual, k));
+    if (diffs.empty()) return ::testing::AssertionSuccess();
+    const std::size_t total = diffs.size();
+    if (diffs.size() > 10) diffs.resize(10);
+    return ::testing::AssertionFailure() << total << " differences:\n" << join(diffs, "\n");
+}
+
+::testing::AssertionResult cleanSchema(const std::string& folder)
+{
+    static const std::map<std::string, std::string> own = {
+        {"RECHNUNG.NR_STRING", "DOM_TEXT80"}, {"RECHNUNG.AKTZ", "DOM_AKTZ"},
+        {"RECHNUNG.RECHUNGS_ART", "DOM_TEXT250"}, {"RECHNUNG.EMPFAENGER", "DOM_TEXT250"},
+        {"RECHNUNG.ZAHLUNGSVORGANG_ZAHLUNGSSTAND", "DOM_TEXT250"}, {"RECHNUNG.BEMERKUNGEN", "DOM_BESCHREIBUNGSTEXT"},
+        {"RECHNUNG.BEARBEITER", "DOM_TEXT250"}, {"N_ZAHLUNGSTEXT.BEZ", "DOM_TEXT250"},
+        {"N_MITARBEITER.BEZ", "DOM_TEXT250"}, {"N_RECHNUNGSART.BEZ", "DOM_TEXT250"}, {"ZAHLUNG.ART", "DOM_TEXT250"}};
+    const Schema s = schema(folder);
+    if (!s.tempDomains.empty()) return ::testing::AssertionFailure() << "temporary domains left: " << join(s.tempDomains, ",");
+    for (const auto& [col, domain] : own) {
+        if (!s.columns.count(col)) return ::testing::AssertionFailure() << col << " is missing";
+        if (s.columns.at(col) != domain) return ::testing::AssertionFailure() << col << " has " << s.columns.at(col);
+    }
+    for (const auto& [col, domain] : s.columns)
+        if (endsWith(col, "_TMP")) return ::testing::AssertionFailure() << col << " is left";
+    Db db(folder);
+    if (trimmed(db.rows("select mon$shutdown_mode from mon$database")[0][0]) != "0")
+        return ::testing::AssertionFailure() << "the database is still shut down";
+    if (!db.rows("select 1 from rdb$generators where rdb$generator_name = 'ZEICHENSATZ_KORREKTUR'").empty())
+        return ::testing::AssertionFailure() << "the run's note is left";
+    if (!db.rows("select 1 from rdb$triggers where coalesce(rdb$system_flag, 0) = 0 and rdb$trigger_inactive = 1 "
+                 "and rdb$trigger_name starting with 'TR_'").empty())
+        return ::testing::AssertionFailure() << "a trigger of the application was left inactive";
+    return ::testing::AssertionSuccess();
+}
+
+std::string text(const std::vector<std::string>& lines) { return join(lines, "\n---\n"); }
+
+Recipe mixedRecipe()
+{
+    auto old = germanRows(1);
+    const auto neutral = neutralRows(500);
+    old.insert(old.end(), neutral.begin(), neutral.end());
+    return {old, germanRows(1000), {}};
+}
+
+Contents ofTheFive(Contents contents)
+{
+    const auto five = tables();
+    for (auto it = contents.begin(); it != contents.end();)
+        it = std::find(five.begin(), five.end(), std::get<0>(it->first)) == five.end() ? contents.erase(it) : std::next(it);
+    return contents;
+}
+
+}  // namespace fixture

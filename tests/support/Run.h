@@ -1,0 +1,50 @@
+#pragma once
+// One repair as the program runs it, and what a test checks afterwards.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Fixture.h"
+#include "Recorder.h"
+
+namespace fixture {
+
+struct Outcome {
+    bool ok = false;
+    bool nothingToDo = false;
+    std::vector<std::string> boxes;
+    std::vector<std::string> notes;
+    std::vector<std::string> statements;
+    bool connectedAfter = false;
+    std::string database;  // the connection string the run set
+    std::vector<std::pair<int, int>> progress;  // (step, total) as announced
+    std::vector<std::string> steps;             // what each announcement said
+};
+
+// The program around a run: one data module for all runs, as between start-up and exit.
+class Program {
+public:
+    // `before` runs before each statement the run sends, `announced` at each step it announces.
+    Outcome run(std::function<void(int, const std::string&)> before = {},
+                std::function<void(const std::string&)> announced = {});
+
+private:
+    Recorder boxes_;
+    DataModuleScope dm_;
+};
+
+// Every value as expected, none missing, none more.
+::testing::AssertionResult sameContents(const Contents& expected, const Contents& actual);
+// The schema the repair must leave: every column on its own domain, nothing temporary, no note,
+// the database online.
+::testing::AssertionResult cleanSchema(const std::string& folder);
+// Boxes or statements, one after the other, for a failure message.
+std::string text(const std::vector<std::string>& lines);
+// Damaged (old) rows and rows written correctly since (new), with ids of their own.
+Recipe mixedRecipe();
+// `contents` without the rows of other tables than the five.
+Contents ofTheFive(Contents contents);
+
+}  // namespace fixture
