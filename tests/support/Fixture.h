@@ -15,9 +15,12 @@
 
 namespace fixture {
 
-// The server that ./test started: its folder, the database folder inside it and the SYSDBA password.
+// The server that ./test started and BG_TEST_SERVER names: its folder, the database folder inside
+// it and the SYSDBA password.
 QString serverDir();
 QString password();
+// What that server said it is when it started, e.g. "LI-V4.0.5.3140 Firebird 4.0".
+QString serverVersion();
 
 // A value as its writer meant it; nullopt is NULL.
 using Text = std::optional<QString>;
