@@ -3,7 +3,7 @@
 # to a free port, the server that listens is its own, and its password logs in there.
 #   fbserver-taken-port.sh SOURCE_DIR 3|4
 src=$1 major=$2
-# shellcheck source=lib.sh
+# shellcheck source-path=SCRIPTDIR source=lib.sh
 . "$(dirname "$0")/lib.sh"
 fbserver=$src/scripts/fbserver
 

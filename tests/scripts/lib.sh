@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the script tests: a private folder, checks that say what went wrong, and clean-up of
 # exactly what the test started.
 set -euo pipefail

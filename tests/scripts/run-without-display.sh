@@ -3,7 +3,7 @@
 # German and ends with a plain error code instead of Qt's abort.
 #   run-without-display.sh SOURCE_DIR PROGRAM
 src=$1 program=$2
-# shellcheck source=lib.sh
+# shellcheck source-path=SCRIPTDIR source=lib.sh
 . "$(dirname "$0")/lib.sh"
 export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
 mkdir -p "$HOME"
