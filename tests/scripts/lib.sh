@@ -28,4 +28,4 @@ wait_for() {
   return 1
 }
 # The cache of the Firebird 4 packages stays where it is when a test gives itself a private HOME.
-export XDG_CACHE_HOME=${XDG_CACHE_HOME:-$HOME/.cache}
+export XDG_CACHE_HOME=${XDG_CACHE_HOME:-${HOME:-$(cd ~ && pwd)}/.cache}
