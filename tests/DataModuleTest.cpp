@@ -39,7 +39,7 @@ TEST_F(DataModule, AssigningAParameterClosesAndTheNextOpenUsesIt)
     dm.fdConBG.Open();
     EXPECT_EQ(attachedFile(), a->path() + "/BELEGDB.GDB");
     // The server this test's entry names, not just any server.
-    EXPECT_EQ(dm.fdConBG.ServerVersion(), fixture::serverVersion());
+    EXPECT_EQ(dm.fdConBG.ServerVersion().toStdString(), fixture::serverVersion().toStdString());
 
     dm.fdConBG.SetParam("Database", database(b->path()));
     EXPECT_FALSE(dm.fdConBG.Connected());
