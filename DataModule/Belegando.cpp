@@ -1,19 +1,25 @@
 #include "Belegando.h"
 
+#include <algorithm>
+
 #include "../Platform/Settings.h"
+#include "../Platform/Utf.h"
 
 TdmBG* dmBG = nullptr;
 
 TdmBG::TdmBG() : fdTABG(&fdConBG), FDQuery1(&fdConBG)
 {
-    fdConBG.SetParam(QStringLiteral("DriverID"), QStringLiteral("FB"));
-    fdConBG.SetParam(QStringLiteral("User_Name"), QStringLiteral("sysdba"));
+    fdConBG.SetParam("DriverID", "FB");
+    fdConBG.SetParam("User_Name", "sysdba");
     fdConBG.SetDefaultTransaction(&fdTABG);
     // The login is a setting, read right before each attach so that it never sits in a
     // default and a changed setting takes effect on the next run.
     fdConBG.BeforeConnect = [](fbdata::TFbConnection& con) {
-        const platform::Credentials login = platform::readCredentials();
-        con.SetParam(QStringLiteral("User_Name"), QString::fromStdU16String(login.user));
-        con.SetParam(QStringLiteral("Password"), QString::fromStdU16String(login.password));
+        platform::Credentials login = platform::readCredentials();
+        con.SetParam("User_Name", platform::toUtf8(login.user));
+        std::string password = platform::toUtf8(login.password);
+        con.SetParam("Password", password);
+        std::fill(password.begin(), password.end(), '\0');
+        std::fill(login.password.begin(), login.password.end(), u'\0');
     };
 }

@@ -1,5 +1,7 @@
 #include "Cp1252.h"
 
+#include "../Platform/Utf.h"
+
 namespace fbdata {
 namespace {
 
@@ -12,26 +14,28 @@ constexpr char16_t kHigh[32] = {
 
 }  // namespace
 
-QString fromCp1252(const QByteArray& bytes)
+std::string fromCp1252(std::string_view bytes)
 {
-    QString out;
+    std::u16string out;
     out.reserve(bytes.size());
     for (const char ch : bytes) {
         const auto b = static_cast<unsigned char>(ch);
         if (b >= 0x80 && b <= 0x9F)
-            out += QChar(kHigh[b - 0x80] ? kHigh[b - 0x80] : char16_t(b));
+            out += kHigh[b - 0x80] ? kHigh[b - 0x80] : char16_t(b);
         else
-            out += QChar(char16_t(b));
+            out += char16_t(b);
     }
-    return out;
+    return platform::toUtf8(out);
 }
 
-QByteArray toCp1252(const QString& text)
+std::string toCp1252(std::string_view utf8)
 {
-    QByteArray out;
-    out.reserve(text.size());
-    for (const QChar qc : text) {
-        const char16_t c = qc.unicode();
+    std::string out;
+    out.reserve(utf8.size());
+    bool ascii = true;
+    for (const char ch : utf8) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+    if (ascii) return std::string(utf8);  // statement texts, nearly always
+    for (const char16_t c : platform::fromUtf8(std::string(utf8))) {
         if (c < 0x80 || (c >= 0xA0 && c <= 0xFF) || (c >= 0x80 && c <= 0x9F && !kHigh[c - 0x80])) {
             out += static_cast<char>(c);
             continue;

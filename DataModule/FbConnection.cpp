@@ -1,12 +1,13 @@
 #include "FbConnection.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
-#include <QRegularExpression>
-#include <QStringList>
-
+#include "../Platform/Utf.h"
 #include "Cp1252.h"
 #include "FbClient.h"
 
@@ -15,11 +16,56 @@ namespace {
 
 constexpr unsigned short kDialect = 3;
 
+std::mutex gFaultMutex;
+FaultInjector gFault;
+
+// Fills `status` as the client would for a failed call when a test asked for it.
+bool injected(ClientCall call, const std::string& sql, ISC_STATUS* status, std::string& text)
+{
+    FaultInjector f;
+    {
+        std::lock_guard lock(gFaultMutex);
+        f = gFault;
+    }
+    if (!f) return false;
+    const Fault fault = f(call, sql);
+    if (!fault.code) return false;
+    text = fault.message;
+    ISC_STATUS* p = status;
+    *p++ = isc_arg_gds;
+    *p++ = fault.code;
+    if (fault.code == isc_random) {
+        *p++ = isc_arg_string;
+        *p++ = reinterpret_cast<ISC_STATUS>(text.c_str());
+    }
+    *p = isc_arg_end;
+    return true;
+}
+
+// Makes one client call, unless a test has it fail; raises what the call reported.
+template <typename Call>
+void call(ClientCall kind, const std::string& sql, Call&& c)
+{
+    ISC_STATUS_ARRAY status{};
+    std::string text;
+    if (!injected(kind, sql, status, text)) c(status);
+    check(status);
+}
+
 bool isLostServer(const EFbError& e)
 {
     return e.has(isc_network_error) || e.has(isc_net_read_err) || e.has(isc_net_write_err) ||
            e.has(isc_lost_db_connection) || e.has(isc_conn_lost) || e.has(isc_att_shutdown);
 }
+
+bool sameName(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+void wipe(std::string& s) { std::fill(s.begin(), s.end(), '\0'); }
 
 void addString(std::string& dpb, char item, const std::string& value)
 {
@@ -31,18 +77,43 @@ void addString(std::string& dpb, char item, const std::string& value)
 }
 
 // Schema statements go to the server in one immediate call; everything else is prepared.
-bool isSchemaStatement(const QString& sql)
+bool isSchemaStatement(const std::string& sql)
 {
-    const QString word = sql.trimmed().section(QRegularExpression(QStringLiteral("\\s+")), 0, 0).toUpper();
-    static const QStringList kWords = {QStringLiteral("CREATE"), QStringLiteral("ALTER"),   QStringLiteral("DROP"),
-                                       QStringLiteral("RECREATE"), QStringLiteral("COMMENT"), QStringLiteral("GRANT"),
-                                       QStringLiteral("REVOKE")};
-    return kWords.contains(word);
+    std::size_t b = 0;
+    while (b < sql.size() && std::isspace(static_cast<unsigned char>(sql[b]))) ++b;
+    std::string word;
+    for (std::size_t i = b; i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i])); ++i)
+        word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i])));
+    for (const char* w : {"CREATE", "ALTER", "DROP", "RECREATE", "COMMENT", "GRANT", "REVOKE"})
+        if (word == w) return true;
+    return false;
 }
 
+// A statement handle of the connection, dropped on every path.
+class StatementHandle {
+public:
+    explicit StatementHandle(TFbConnection& connection)
+    {
+        ISC_STATUS_ARRAY status{};
+        fbClient().dsql_allocate_statement(status, connection.Handle(), &handle_);
+        check(status);
+    }
+    ~StatementHandle()
+    {
+        if (!handle_) return;
+        ISC_STATUS_ARRAY st{};
+        fbClient().dsql_free_statement(st, &handle_, DSQL_drop);
+    }
+    StatementHandle(const StatementHandle&) = delete;
+    StatementHandle& operator=(const StatementHandle&) = delete;
+    isc_stmt_handle* get() { return &handle_; }
+
+private:
+    isc_stmt_handle handle_ = 0;
+};
+
 struct Sqlda {
-    explicit Sqlda(short n)
-        : raw(new char[XSQLDA_LENGTH(n)]())
+    explicit Sqlda(short n) : raw(new char[XSQLDA_LENGTH(n)]())
     {
         da()->version = SQLDA_VERSION1;
         da()->sqln = n;
@@ -77,13 +148,20 @@ void bindOutput(Sqlda& out)
     }
 }
 
-QByteArray decimal(long long value, short scale)
+std::string decimal(long long value, short scale)
 {
-    if (scale >= 0) return QByteArray::number(value);
-    QByteArray digits = QByteArray::number(value < 0 ? -value : value);
-    while (digits.size() <= -scale) digits.prepend('0');
-    digits.insert(digits.size() + scale, '.');
+    if (scale >= 0) return std::to_string(value);
+    std::string digits = std::to_string(value < 0 ? -static_cast<unsigned long long>(value) : value);
+    while (static_cast<int>(digits.size()) <= -scale) digits.insert(digits.begin(), '0');
+    digits.insert(digits.size() + scale, 1, '.');
     return value < 0 ? "-" + digits : digits;
+}
+
+std::string floating(double value, int digits)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*g", digits, value);
+    return buf;
 }
 
 Row readRow(Sqlda& out)
@@ -96,18 +174,18 @@ Row readRow(Sqlda& out)
         if (*v.sqlind < 0) { row.emplace_back(std::nullopt); continue; }
         const char* d = v.sqldata;
         switch (v.sqltype & ~1) {
-        case SQL_TEXT: row.emplace_back(QByteArray(d, v.sqllen)); break;
+        case SQL_TEXT: row.emplace_back(std::string(d, v.sqllen)); break;
         case SQL_VARYING: {
             short len;
             std::memcpy(&len, d, sizeof len);
-            row.emplace_back(QByteArray(d + 2, len));
+            row.emplace_back(std::string(d + 2, len));
             break;
         }
         case SQL_SHORT: { short x; std::memcpy(&x, d, sizeof x); row.emplace_back(decimal(x, v.sqlscale)); break; }
         case SQL_LONG: { ISC_LONG x; std::memcpy(&x, d, sizeof x); row.emplace_back(decimal(x, v.sqlscale)); break; }
         case SQL_INT64: { ISC_INT64 x; std::memcpy(&x, d, sizeof x); row.emplace_back(decimal(x, v.sqlscale)); break; }
-        case SQL_DOUBLE: { double x; std::memcpy(&x, d, sizeof x); row.emplace_back(QByteArray::number(x, 'g', 17)); break; }
-        case SQL_FLOAT: { float x; std::memcpy(&x, d, sizeof x); row.emplace_back(QByteArray::number(x, 'g', 9)); break; }
+        case SQL_DOUBLE: { double x; std::memcpy(&x, d, sizeof x); row.emplace_back(floating(x, 17)); break; }
+        case SQL_FLOAT: { float x; std::memcpy(&x, d, sizeof x); row.emplace_back(floating(x, 9)); break; }
         default: row.emplace_back(std::nullopt); break;
         }
     }
@@ -149,6 +227,12 @@ long long changedRows(const FbClient& c, isc_stmt_handle* stmt)
 
 }  // namespace
 
+void setFaultInjector(FaultInjector injector)
+{
+    std::lock_guard lock(gFaultMutex);
+    gFault = std::move(injector);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TFbConnection::~TFbConnection()
@@ -160,42 +244,69 @@ TFbConnection::~TFbConnection()
     for (TFbTransaction* t : transactions_) t->connection_ = nullptr;
 }
 
-void TFbConnection::setParamQuietly(const QString& name, const QString& value)
+void TFbConnection::SetParam(const std::string& name, const std::string& value)
 {
-    auto it = std::find_if(params_.begin(), params_.end(),
-                           [&](const auto& p) { return p.first.compare(name, Qt::CaseInsensitive) == 0; });
-    if (it != params_.end())
+    // Assigned first: a close that fails must not keep the new value out.
+    auto it = std::find_if(params_.begin(), params_.end(), [&](const auto& p) { return sameName(p.first, name); });
+    if (it != params_.end()) {
+        wipe(it->second);
         it->second = value;
-    else
+    } else {
         params_.emplace_back(name, value);
+    }
+    // The close is a side effect of the assignment, not a step of its own: it never raises, and
+    // it leaves the connection closed whatever the server says.
+    try {
+        Close();
+    } catch (const std::exception&) {
+    }
 }
 
-void TFbConnection::SetParam(const QString& name, const QString& value)
-{
-    Close();
-    setParamQuietly(name, value);
-}
-
-QString TFbConnection::Param(const QString& name) const
+std::string TFbConnection::Param(const std::string& name) const
 {
     for (const auto& [n, v] : params_)
-        if (n.compare(name, Qt::CaseInsensitive) == 0) return v;
+        if (sameName(n, name)) return v;
     return {};
+}
+
+void TFbConnection::eraseParam(const std::string& name)
+{
+    for (auto it = params_.begin(); it != params_.end();) {
+        if (sameName(it->first, name)) {
+            wipe(it->second);
+            it = params_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void TFbConnection::Open()
 {
     if (Connected()) return;
+    // The password is needed for the attach only: gone from the list on every path out of here.
+    struct ForgetPassword {
+        TFbConnection& c;
+        ~ForgetPassword() { c.eraseParam("Password"); }
+    } forget{*this};
+
     const FbClient& c = fbClient();
     if (BeforeConnect) BeforeConnect(*this);
 
     const bool utf8 = c.supportsUtf8FileName();
-    const QString database = Param(QStringLiteral("Database"));
-    const std::string file = utf8 ? database.toUtf8().toStdString() : database.toLocal8Bit().toStdString();
+    const std::string database = Param("Database");
+    const std::string file = utf8 ? database : platform::toLocal8Bit(database);
     std::string dpb(1, static_cast<char>(isc_dpb_version1));
-    addString(dpb, isc_dpb_user_name, Param(QStringLiteral("User_Name")).toUtf8().toStdString());
-    addString(dpb, isc_dpb_password, Param(QStringLiteral("Password")).toUtf8().toStdString());
-    addString(dpb, isc_dpb_lc_ctype, Param(QStringLiteral("CharacterSet")).toUtf8().toStdString());
+    // The parameter block holds the password: wipe our copies whatever happens.
+    struct Wipe {
+        std::string& s;
+        ~Wipe() { wipe(s); }
+    } wipeDpb{dpb};
+    std::string password = Param("Password");
+    Wipe wipePassword{password};
+    addString(dpb, isc_dpb_user_name, Param("User_Name"));
+    addString(dpb, isc_dpb_password, password);
+    addString(dpb, isc_dpb_lc_ctype, Param("CharacterSet"));
     dpb += static_cast<char>(isc_dpb_sql_dialect);
     dpb += static_cast<char>(1);
     dpb += static_cast<char>(kDialect);
@@ -203,25 +314,21 @@ void TFbConnection::Open()
         dpb += static_cast<char>(isc_dpb_utf8_filename);
         dpb += static_cast<char>(0);
     }
-    // The parameter block holds the password: wipe our copy whatever happens.
-    struct Wipe {
-        std::string& s;
-        ~Wipe() { std::fill(s.begin(), s.end(), '\0'); }
-    } wipe{dpb};
 
-    ISC_STATUS_ARRAY status{};
     isc_db_handle db = 0;
-    c.attach_database(status, 0, file.c_str(), &db, static_cast<short>(dpb.size()), dpb.data());
-    check(status);
+    call(ClientCall::Attach, {}, [&](ISC_STATUS* st) {
+        c.attach_database(st, 0, file.c_str(), &db, static_cast<short>(dpb.size()), dpb.data());
+    });
     db_ = db;
 
+    ISC_STATUS_ARRAY status{};
     const char item = isc_info_firebird_version;
     char buf[256] = {};
     serverVersion_.clear();
     if (!c.database_info(status, &db_, 1, &item, sizeof buf, buf) && buf[0] == isc_info_firebird_version) {
         // item, 2-byte length, count, then length-prefixed strings; the first names the server
         const auto len = static_cast<unsigned char>(buf[4]);
-        serverVersion_ = QString::fromLatin1(buf + 5, std::min<int>(len, sizeof buf - 5));
+        serverVersion_.assign(buf + 5, std::min<std::size_t>(len, sizeof buf - 5));
     }
 }
 
@@ -243,10 +350,9 @@ void TFbConnection::Close()
     isc_db_handle db = db_;
     db_ = 0;
     serverVersion_.clear();
-    ISC_STATUS_ARRAY status{};
-    fbClient().detach_database(status, &db);
-    if (status[0] == 1 && status[1]) {
-        EFbError e = statusError(status);
+    try {
+        call(ClientCall::Detach, {}, [&](ISC_STATUS* st) { fbClient().detach_database(st, &db); });
+    } catch (const EFbError& e) {
         if (!isLostServer(e) && !failure) failure = e;
     }
     if (failure) throw *failure;
@@ -293,18 +399,16 @@ void TFbTransaction::StartTransaction()
         tpb += static_cast<char>(isc_tpb_rec_version);
         break;
     }
-    ISC_STATUS_ARRAY status{};
-    fbClient().start_transaction(status, &tr_, 1, connection_->Handle(), static_cast<unsigned short>(tpb.size()),
-                                 tpb.data());
-    check(status);
+    call(ClientCall::StartTransaction, {}, [&](ISC_STATUS* st) {
+        fbClient().start_transaction(st, &tr_, 1, connection_->Handle(), static_cast<unsigned short>(tpb.size()),
+                                     tpb.data());
+    });
 }
 
 void TFbTransaction::Commit()
 {
     if (!Active()) return;
-    ISC_STATUS_ARRAY status{};
-    fbClient().commit_transaction(status, &tr_);
-    check(status);
+    call(ClientCall::Commit, {}, [&](ISC_STATUS* st) { fbClient().commit_transaction(st, &tr_); });
     tr_ = 0;
 }
 
@@ -317,94 +421,126 @@ void TFbTransaction::Rollback()
     check(status);
 }
 
+TransactionGuard::TransactionGuard(TFbTransaction& tx) : tx_(tx), owned_(!tx.Active())
+{
+    if (owned_) tx_.StartTransaction();
+}
+
+TransactionGuard::~TransactionGuard()
+{
+    if (owned_ && tx_.Active()) {
+        try { tx_.Rollback(); } catch (...) {}
+    }
+}
+
+void TransactionGuard::Commit()
+{
+    if (!owned_) return;
+    try {
+        tx_.Commit();
+    } catch (...) {
+        try { tx_.Rollback(); } catch (...) {}
+        throw;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 
-long long TFbQuery::ExecSQL(const QString& sql) { return run(sql, nullptr); }
+long long TFbQuery::ExecSQL(const std::string& sql) { return run(sql, nullptr); }
 
-std::vector<Row> TFbQuery::Open(const QString& sql)
+std::vector<Row> TFbQuery::Open(const std::string& sql)
 {
     std::vector<Row> rows;
     run(sql, &rows);
     return rows;
 }
 
-long long TFbQuery::run(const QString& sql, std::vector<Row>* rows)
+void TFbQuery::ExecTogether(const std::vector<std::string>& statements,
+                            const std::function<void(const std::string&)>& before)
+{
+    if (!connection_) throw EFbError(std::string(kErrorPrefix) + " Der Abfrage ist keine Verbindung zugeordnet.");
+    connection_->Open();
+    TFbTransaction* tx = Transaction ? Transaction : connection_->DefaultTransaction();
+    if (!tx) throw EFbError(std::string(kErrorPrefix) + " Der Verbindung ist keine Transaktion zugeordnet.");
+    TransactionGuard together(*tx);
+    for (const std::string& s : statements) {
+        if (before) before(s);
+        run(s, nullptr);
+    }
+    together.Commit();
+}
+
+long long TFbQuery::run(const std::string& sql, std::vector<Row>* rows)
 {
     if (!connection_) throw EFbError(std::string(kErrorPrefix) + " Der Abfrage ist keine Verbindung zugeordnet.");
     connection_->Open();
     TFbTransaction* tx = Transaction ? Transaction : connection_->DefaultTransaction();
     if (!tx) throw EFbError(std::string(kErrorPrefix) + " Der Verbindung ist keine Transaktion zugeordnet.");
     const FbClient& c = fbClient();
-    const QByteArray text = toCp1252(sql);
+    const std::string text = toCp1252(sql);
     if (OnExecute) OnExecute(sql);
 
-    const bool ownTransaction = !tx->Active();
-    if (ownTransaction) tx->StartTransaction();
-
-    isc_stmt_handle stmt = 0;
-    auto freeStatement = [&] {
-        if (stmt) {
-            ISC_STATUS_ARRAY st{};
-            c.dsql_free_statement(st, &stmt, DSQL_drop);
-            stmt = 0;
-        }
-    };
+    // Freed once its transaction has ended.
+    std::optional<StatementHandle> stmt;
+    // Started before the prepare, ended right after the execute: one statement, one transaction.
+    TransactionGuard own(*tx);
     long long changed = 0;
-    try {
-        ISC_STATUS_ARRAY status{};
-        if (!rows && isSchemaStatement(sql)) {
-            c.dsql_execute_immediate(status, connection_->Handle(), tx->Handle(), 0, text.constData(), kDialect, nullptr);
+    if (!rows && isSchemaStatement(sql)) {
+        call(ClientCall::Execute, sql, [&](ISC_STATUS* st) {
+            c.dsql_execute_immediate(st, connection_->Handle(), tx->Handle(), 0, text.c_str(), kDialect, nullptr);
+        });
+    } else {
+        stmt.emplace(*connection_);
+        Sqlda out(1);
+        call(ClientCall::Prepare, sql, [&](ISC_STATUS* st) {
+            c.dsql_prepare(st, tx->Handle(), stmt->get(), 0, text.c_str(), kDialect, out.da());
+        });
+        if (rows && out.da()->sqld > 0) {
+            const short n = out.da()->sqld;
+            out = Sqlda(n);
+            ISC_STATUS_ARRAY status{};
+            c.dsql_describe(status, stmt->get(), kDialect, out.da());
             check(status);
+            bindOutput(out);
+        }
+        const bool returnsRows = rows && out.da()->sqld > 0;
+        const bool singleton = returnsRows && statementType(c, stmt->get()) == isc_info_sql_stmt_exec_procedure;
+        if (singleton) {
+            // A block without SUSPEND hands its one row back with the execute call.
+            call(ClientCall::Execute, sql, [&](ISC_STATUS* st) {
+                c.dsql_execute2(st, tx->Handle(), stmt->get(), kDialect, nullptr, out.da());
+            });
+            rows->push_back(readRow(out));
         } else {
-            c.dsql_allocate_statement(status, connection_->Handle(), &stmt);
-            check(status);
-            Sqlda out(1);
-            c.dsql_prepare(status, tx->Handle(), &stmt, 0, text.constData(), kDialect, out.da());
-            check(status);
-            if (rows && out.da()->sqld > 0) {
-                const short n = out.da()->sqld;
-                out = Sqlda(n);
-                c.dsql_describe(status, &stmt, kDialect, out.da());
-                check(status);
-                bindOutput(out);
-            }
-            if (rows && out.da()->sqld > 0 && statementType(c, &stmt) == isc_info_sql_stmt_exec_procedure) {
-                // A block without SUSPEND hands its one row back with the execute call.
-                c.dsql_execute2(status, tx->Handle(), &stmt, kDialect, nullptr, out.da());
-                check(status);
+            call(ClientCall::Execute, sql,
+                 [&](ISC_STATUS* st) { c.dsql_execute(st, tx->Handle(), stmt->get(), kDialect, nullptr); });
+        }
+        if (returnsRows && !singleton) {
+            for (;;) {
+                ISC_STATUS rc = 0;
+                call(ClientCall::Fetch, sql, [&](ISC_STATUS* st) { rc = c.dsql_fetch(st, stmt->get(), kDialect, out.da()); });
+                if (rc == 100) break;
                 rows->push_back(readRow(out));
-            } else {
-                c.dsql_execute(status, tx->Handle(), &stmt, kDialect, nullptr);
-                check(status);
             }
-            if (rows && out.da()->sqld > 0 && statementType(c, &stmt) != isc_info_sql_stmt_exec_procedure) {
-                for (;;) {
-                    const ISC_STATUS rc = c.dsql_fetch(status, &stmt, kDialect, out.da());
-                    if (rc == 100) break;
-                    check(status);
-                    rows->push_back(readRow(out));
-                }
-            }
-            changed = changedRows(c, &stmt);
         }
-    } catch (...) {
-        if (ownTransaction) {
-            try { tx->Rollback(); } catch (...) {}
-        }
-        freeStatement();
-        throw;
+        changed = changedRows(c, stmt->get());
     }
-    if (ownTransaction) {
-        try {
-            tx->Commit();
-        } catch (...) {
-            try { tx->Rollback(); } catch (...) {}
-            freeStatement();
-            throw;
-        }
-    }
-    freeStatement();
+    own.Commit();
     return changed;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TFbSnapshot::TFbSnapshot(TFbConnection& connection)
+    : tx_(&connection, {true, false, TxOptions::Isolation::Snapshot}), query_(&connection)
+{
+    query_.Transaction = &tx_;
+    tx_.StartTransaction();
+}
+
+TFbSnapshot::~TFbSnapshot()
+{
+    try { tx_.Commit(); } catch (...) {}
 }
 
 }  // namespace fbdata

@@ -1,13 +1,12 @@
 #pragma once
 // A thin RAII layer over the Firebird client library: one connection, its transactions and
-// statements. Every failure becomes an EFbError carrying the composed message.
+// statements. Every failure becomes an EFbError carrying the composed message. Text is UTF-8
+// inside the program; statement texts travel to the server in Windows-1252.
 #include <ibase.h>
-
-#include <QByteArray>
-#include <QString>
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -24,37 +23,39 @@ public:
     TFbConnection(const TFbConnection&) = delete;
     TFbConnection& operator=(const TFbConnection&) = delete;
 
-    // Replaces the line `name`=value or appends it. Closes an open connection first,
-    // so that the next open uses the new values.
-    void SetParam(const QString& name, const QString& value);
-    QString Param(const QString& name) const;
+    // Replaces the line `name`=value or appends it, then closes an open connection without a
+    // word, so that the next open uses the new values.
+    void SetParam(const std::string& name, const std::string& value);
+    std::string Param(const std::string& name) const;
 
-    // Attaches with Database, User_Name, Password and CharacterSet; opening an open connection does nothing.
+    // Attaches with Database, User_Name, Password and CharacterSet; opening an open connection
+    // does nothing. The password leaves the parameter list with the attach, whatever its outcome.
     void Open();
     // Commits a still-active transaction, then detaches; closing a closed connection does nothing.
+    // A failed close still leaves the connection closed.
     void Close();
     void SetConnected(bool connected) { connected ? Open() : Close(); }
     bool Connected() const { return db_ != 0; }
 
     // Read once after the attach.
-    const QString& ServerVersion() const { return serverVersion_; }
+    const std::string& ServerVersion() const { return serverVersion_; }
 
     TFbTransaction* DefaultTransaction() const { return defaultTransaction_; }
     void SetDefaultTransaction(TFbTransaction* t) { defaultTransaction_ = t; }
 
-    // Runs right before each attach, with the connection still closed: the place to
-    // hand the login to the parameter list.
+    // Runs right before each attach, with the connection still closed: the place to hand the
+    // login to the parameter list.
     std::function<void(TFbConnection&)> BeforeConnect;
 
     isc_db_handle* Handle() { return &db_; }
 
 private:
     friend class TFbTransaction;
-    void setParamQuietly(const QString& name, const QString& value);
+    void eraseParam(const std::string& name);
 
-    std::vector<std::pair<QString, QString>> params_;
+    std::vector<std::pair<std::string, std::string>> params_;
     isc_db_handle db_ = 0;
-    QString serverVersion_;
+    std::string serverVersion_;
     TFbTransaction* defaultTransaction_ = nullptr;
     std::vector<TFbTransaction*> transactions_;
 };
@@ -78,7 +79,7 @@ public:
     TxOptions Options;
 
     void StartTransaction();
-    void Commit();    // a hard commit
+    void Commit();  // a hard commit
     void Rollback();
     bool Active() const { return tr_ != 0; }
     isc_tr_handle* Handle() { return &tr_; }
@@ -89,8 +90,24 @@ private:
     isc_tr_handle tr_ = 0;
 };
 
+// Starts `tx` unless it is active already, and rolls back what it started unless committed:
+// a transaction the caller started is left to the caller.
+class TransactionGuard {
+public:
+    explicit TransactionGuard(TFbTransaction& tx);
+    ~TransactionGuard();
+    TransactionGuard(const TransactionGuard&) = delete;
+    TransactionGuard& operator=(const TransactionGuard&) = delete;
+    // Commits what the guard started; a failed commit is rolled back and raised.
+    void Commit();
+
+private:
+    TFbTransaction& tx_;
+    bool owned_;
+};
+
 // A value as it came from the server: text in the connection character set, numbers as decimal text.
-using Value = std::optional<QByteArray>;
+using Value = std::optional<std::string>;
 using Row = std::vector<Value>;
 
 class TFbQuery {
@@ -103,16 +120,47 @@ public:
     // Executes `sql` once. When the transaction is not active it is started for this
     // statement alone and ends right after it: committed on success, rolled back on failure.
     // Returns the number of rows changed.
-    long long ExecSQL(const QString& sql);
+    long long ExecSQL(const std::string& sql);
     // Like ExecSQL, for a statement that returns rows; all rows are fetched.
-    std::vector<Row> Open(const QString& sql);
+    std::vector<Row> Open(const std::string& sql);
+    // Executes `statements` in one transaction, `before` right before each: together they take
+    // effect, or none does.
+    void ExecTogether(const std::vector<std::string>& statements,
+                      const std::function<void(const std::string&)>& before = {});
 
     // Called with each statement text right before it goes to the server.
-    std::function<void(const QString&)> OnExecute;
+    std::function<void(const std::string&)> OnExecute;
 
 private:
-    long long run(const QString& sql, std::vector<Row>* rows);
+    long long run(const std::string& sql, std::vector<Row>* rows);
     TFbConnection* connection_;
 };
+
+// Reads in a read-only snapshot of their own, beside whatever else the connection does: every
+// read sees the same state. Committed when it goes.
+class TFbSnapshot {
+public:
+    explicit TFbSnapshot(TFbConnection& connection);
+    ~TFbSnapshot();
+    TFbSnapshot(const TFbSnapshot&) = delete;
+    TFbSnapshot& operator=(const TFbSnapshot&) = delete;
+    std::vector<Row> Rows(const std::string& sql) { return query_.Open(sql); }
+
+private:
+    TFbTransaction tx_;
+    TFbQuery query_;
+};
+
+// The client calls a test can make fail.
+enum class ClientCall { Attach, Detach, StartTransaction, Commit, Prepare, Execute, Fetch };
+// Tests make any client call fail as the server would: a non-zero result is the error code the
+// call then reports instead of being made (isc_random carries `message` as its text). `sql` is
+// the statement for Prepare, Execute and Fetch, else empty. Set it while no run is under way.
+struct Fault {
+    ISC_STATUS code = 0;
+    std::string message;
+};
+using FaultInjector = std::function<Fault(ClientCall call, const std::string& sql)>;
+void setFaultInjector(FaultInjector injector);
 
 }  // namespace fbdata

@@ -110,8 +110,8 @@ void TfrmMain::btnStartClick()
 TfrmMain::Outcome TfrmMain::runOnWorker(TBGRepair& repair)
 {
     // Progress arrives on the worker; the panel is changed by the window's thread only.
-    repair.OnProgress = [this, inner = std::move(repair.OnProgress)](int step, int total, const QString& what) {
-        const QString text = QStringLiteral("Schritt %1 von %2: %3").arg(step).arg(total).arg(what);
+    repair.OnProgress = [this, inner = std::move(repair.OnProgress)](int step, int total, const std::string& what) {
+        const QString text = QStringLiteral("Schritt %1 von %2: %3").arg(step).arg(total).arg(QString::fromStdString(what));
         QMetaObject::invokeMethod(this, [this, text] { if (FRunning) Panel1->setText(text); }, Qt::QueuedConnection);
         if (inner) inner(step, total, what);
     };

@@ -74,3 +74,53 @@ std::u16string fromUtf8(const std::string& text)
 }
 
 }  // namespace platform
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+namespace platform {
+
+std::string toLocal8Bit(const std::string& utf8)
+{
+    const std::u16string wide = fromUtf8(utf8);
+    if (wide.empty()) return {};
+    const auto* w = reinterpret_cast<const wchar_t*>(wide.data());
+    const int n = WideCharToMultiByte(CP_ACP, 0, w, static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return utf8;
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, 0, w, static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+}  // namespace platform
+#else
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <cstring>
+
+namespace platform {
+
+std::string toLocal8Bit(const std::string& utf8)
+{
+    const char* codeset = nl_langinfo(CODESET);
+    if (!codeset || !*codeset || std::strcmp(codeset, "UTF-8") == 0) return utf8;
+    iconv_t cd = iconv_open(codeset, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return utf8;
+    std::string out(utf8.size() * 4 + 4, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    std::size_t inLeft = utf8.size();
+    char* to = out.data();
+    std::size_t outLeft = out.size();
+    const std::size_t rc = iconv(cd, &in, &inLeft, &to, &outLeft);
+    iconv_close(cd);
+    if (rc == static_cast<std::size_t>(-1)) return utf8;
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+}  // namespace platform
+#endif

@@ -10,12 +10,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QDir>
-#include <QFile>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -37,7 +36,7 @@ int usage()
 int plainScript()
 {
     std::printf("set autoddl on;\n");
-    for (const QString& s : TBGRepair::PlainSequence()) std::printf("%s;\ncommit;\n", s.toUtf8().constData());
+    for (const std::string& s : TBGRepair::PlainSequence()) std::printf("%s;\ncommit;\n", s.c_str());
     return 0;
 }
 
@@ -56,43 +55,63 @@ public:
 // folder of mode 0700, that lives exactly as long as the run.
 class PrivateSettings {
 public:
-    PrivateSettings(const QString& folder, const QByteArray& password)
+    PrivateSettings(const std::string& folder, const std::string& password)
     {
         char tmpl[] = "/tmp/bgbench-settings.XXXXXX";
         if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-        home_ = QString::fromLocal8Bit(tmpl);
-        QDir().mkpath(home_ + QStringLiteral("/Kestrelmark"));
-        const QByteArray file = (home_ + QStringLiteral("/Kestrelmark/Belegando.conf")).toLocal8Bit();
-        const int fd = open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        home_ = tmpl;
+        std::filesystem::create_directories(home_ + "/Kestrelmark");
+        const std::string file = home_ + "/Kestrelmark/Belegando.conf";
+        const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) throw std::runtime_error("cannot create the settings file");
-        const QByteArray content = "[Dateiablage]\nDatenbank=" + folder.toUtf8() +
-                                   "\n[Verbindung]\nBenutzer=SYSDBA\nPasswort=" + password + "\n";
-        const bool written = write(fd, content.constData(), static_cast<size_t>(content.size())) == content.size();
+        const std::string content =
+            "[Dateiablage]\nDatenbank=" + folder + "\n[Verbindung]\nBenutzer=SYSDBA\nPasswort=" + password + "\n";
+        const bool written = write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
         close(fd);
         if (!written) throw std::runtime_error("cannot write the settings file");
         setenv("XDG_CONFIG_HOME", tmpl, 1);
     }
-    ~PrivateSettings() { QDir(home_).removeRecursively(); }
+    ~PrivateSettings()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(home_, ec);
+    }
     PrivateSettings(const PrivateSettings&) = delete;
     PrivateSettings& operator=(const PrivateSettings&) = delete;
 
 private:
-    QString home_;
+    std::string home_;
 };
 
 struct Event {
     Clock::time_point at;
-    QString what;
+    std::string what;
 };
 
-int repair(const QString& folder, const QString& passwordFile, const QString& logFile)
+// The statement on one line, at most 160 characters.
+std::string oneLine(const std::string& sql)
 {
-    QFile pw(passwordFile);
-    if (!pw.open(QIODevice::ReadOnly)) {
+    std::string out;
+    for (const char c : sql) {
+        const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        if (space && (out.empty() || out.back() == ' ')) continue;
+        out += space ? ' ' : c;
+        if (out.size() >= 160) break;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+int repair(const std::string& folder, const std::string& passwordFile, const std::string& logFile)
+{
+    std::ifstream pw(passwordFile);
+    std::string password;
+    if (!pw || !std::getline(pw, password)) {
         std::fprintf(stderr, "bgbench: cannot read the password file\n");
         return 2;
     }
-    PrivateSettings settings(folder, pw.readAll().trimmed());
+    while (!password.empty() && (password.back() == '\r' || password.back() == ' ')) password.pop_back();
+    PrivateSettings settings(folder, password);
 
     CountingBox box;
     platform::setWarningBox(&box);
@@ -102,21 +121,21 @@ int repair(const QString& folder, const QString& passwordFile, const QString& lo
     // Every statement the engine sends, and every step it announces, with the time it began;
     // the time up to the next event is what that statement cost (reads of the check included).
     std::vector<Event> events;
-    QStringList texts;
+    std::vector<std::string> texts;
     events.reserve(256);
     const Clock::time_point begin = Clock::now();
-    events.push_back({begin, QStringLiteral("connect and check")});
-    dm.FDQuery1.OnExecute = [&events, &texts](const QString& sql) {
-        events.push_back({Clock::now(), QStringLiteral("  sql ") + QString(sql).simplified().left(160)});
-        texts << sql;
+    events.push_back({begin, "connect and check"});
+    dm.FDQuery1.OnExecute = [&events, &texts](const std::string& sql) {
+        events.push_back({Clock::now(), "  sql " + oneLine(sql)});
+        texts.push_back(sql);
     };
 
     bool ok = false;
     bool nothingToDo = false;
     {
         TBGRepair r;
-        r.OnProgress = [&events](int step, int total, const QString& what) {
-            events.push_back({Clock::now(), QStringLiteral("step %1/%2 %3").arg(step).arg(total).arg(what)});
+        r.OnProgress = [&events](int step, int total, const std::string& what) {
+            events.push_back({Clock::now(), "step " + std::to_string(step) + "/" + std::to_string(total) + " " + what});
         };
         ok = r.StartRepair();
         nothingToDo = r.NothingToDo();
@@ -125,18 +144,17 @@ int repair(const QString& folder, const QString& passwordFile, const QString& lo
     dmBG = nullptr;
     platform::setWarningBox(nullptr);
 
-    if (!logFile.isEmpty()) {
-        QFile log(logFile);
-        if (log.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!logFile.empty()) {
+        if (std::ofstream log(logFile, std::ios::trunc); log) {
             for (std::size_t i = 0; i < events.size(); ++i) {
                 const Clock::time_point next = i + 1 < events.size() ? events[i + 1].at : end;
-                const double seconds = std::chrono::duration<double>(next - events[i].at).count();
-                log.write(QStringLiteral("%1\t%2\n").arg(seconds, 0, 'f', 3).arg(events[i].what).toUtf8());
+                char seconds[32];
+                std::snprintf(seconds, sizeof seconds, "%.3f", std::chrono::duration<double>(next - events[i].at).count());
+                log << seconds << '\t' << events[i].what << '\n';
             }
         }
-        QFile sql(logFile + QStringLiteral(".sql"));
-        if (sql.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            for (const QString& t : texts) sql.write(t.toUtf8() + ";\n");
+        if (std::ofstream sql(logFile + ".sql", std::ios::trunc); sql)
+            for (const std::string& t : texts) sql << t << ";\n";
     }
 
     rusage usage {};
@@ -158,7 +176,6 @@ int main(int argc, char* argv[])
     const std::string mode = argv[1];
     if (mode == "plain-script" && argc == 2) return plainScript();
     if (mode == "repair" && (argc == 4 || argc == 5))
-        return repair(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-                      argc == 5 ? QString::fromLocal8Bit(argv[4]) : QString());
+        return repair(argv[2], argv[3], argc == 5 ? argv[4] : "");
     return usage();
 }

@@ -12,9 +12,10 @@ TEST(ClientLibrary, NamesEveryLibraryTriedAndLoadsAtTheNextConnect)
     fixture::Folder f("lib");
     fixture::build(f.path(), {fixture::neutralRows(1), {}, {}});
     TdmBG dm;
-    dm.fdConBG.BeforeConnect = nullptr;
-    dm.fdConBG.SetParam("User_Name", "SYSDBA");
-    dm.fdConBG.SetParam("Password", fixture::password());
+    dm.fdConBG.BeforeConnect = [](fbdata::TFbConnection& c) {
+        c.SetParam("User_Name", "SYSDBA");
+        c.SetParam("Password", fixture::password());
+    };
     dm.fdConBG.SetParam("CharacterSet", "win1252");
     dm.fdConBG.SetParam("Database", "localhost:" + f.path() + "/BELEGDB.GDB");
 

@@ -2,12 +2,10 @@
 // the connect, and once it is back the next run finishes with every value right.
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QProcess>
-
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "Classes/BGRepair.h"
@@ -18,17 +16,16 @@ namespace {
 
 pid_t serverPid()
 {
-    QFile f(fixture::serverDir() + "/server.pid");
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    return static_cast<pid_t>(f.readAll().trimmed().toInt());
+    std::ifstream f(fixture::serverDir() + "/server.pid");
+    pid_t pid = 0;
+    f >> pid;
+    return pid;
 }
 
 void startServer()
 {
-    QProcess p;
-    p.start(BG_SOURCE_DIR "/scripts/fbserver", {"start", fixture::serverDir()});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    std::string output;
+    ASSERT_EQ(fixture::runProgram({BG_SOURCE_DIR "/scripts/fbserver", "start", fixture::serverDir()}, &output), 0) << output;
 }
 
 TEST(Crash, ServerKilledDuringTheCopyThenRestarted)
@@ -43,8 +40,8 @@ TEST(Crash, ServerKilledDuringTheCopyThenRestarted)
     fixture::Recorder boxes;
     fixture::DataModuleScope dm;
     std::thread killer;
-    dm.before = [&](int, const QString& sql) {
-        if (!killer.joinable() && sql.startsWith("execute block") && sql.contains("update RECHNUNG")) {
+    dm.before = [&](int, const std::string& sql) {
+        if (!killer.joinable() && fixture::startsWith(sql, "execute block") && fixture::contains(sql, "update \"RECHNUNG\"")) {
             const pid_t pid = serverPid();
             killer = std::thread([pid] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -59,7 +56,7 @@ TEST(Crash, ServerKilledDuringTheCopyThenRestarted)
     ASSERT_TRUE(killer.joinable()) << "the copy of RECHNUNG never started";
     killer.join();
     ASSERT_EQ(boxes.messages.size(), 1);
-    EXPECT_TRUE(boxes.messages[0].startsWith("Ausnahmefehler in CopyReadableValues (RECHNUNG/")) << boxes.messages[0].toStdString();
+    EXPECT_TRUE(fixture::startsWith(boxes.messages[0], "Ausnahmefehler in CopyReadableValues (RECHNUNG/")) << boxes.messages[0];
 
     // Down: the next run stops at the connect, and the dead connection is let go without a fuss.
     dm.before = nullptr;
@@ -69,13 +66,13 @@ TEST(Crash, ServerKilledDuringTheCopyThenRestarted)
         EXPECT_FALSE(r.StartRepair());
     }
     ASSERT_EQ(boxes.messages.size(), 1);
-    EXPECT_TRUE(boxes.messages[0].startsWith("Ausnahmefehler in Connect: [BGData][FB]")) << boxes.messages[0].toStdString();
+    EXPECT_TRUE(fixture::startsWith(boxes.messages[0], "Ausnahmefehler in Connect: [BGData][FB]")) << boxes.messages[0];
 
     startServer();
     boxes.messages.clear();
     {
         TBGRepair r;
-        EXPECT_TRUE(r.StartRepair()) << boxes.messages.join('\n').toStdString();
+        EXPECT_TRUE(r.StartRepair()) << fixture::join(boxes.messages, "\n");
     }
     EXPECT_EQ(fixture::readAll(f.path()), expected);
 }

@@ -16,18 +16,20 @@ protected:
         b = std::make_unique<fixture::Folder>("dm-b");
         fixture::build(a->path(), {fixture::neutralRows(1), {}, {}});
         fixture::build(b->path(), {fixture::neutralRows(1), {}, {}});
-        dm.fdConBG.BeforeConnect = nullptr;  // the login comes from the test, not a settings file
-        dm.fdConBG.SetParam("User_Name", "SYSDBA");
-        dm.fdConBG.SetParam("Password", fixture::password());
+        // The login comes from the test, not a settings file.
+        dm.fdConBG.BeforeConnect = [](fbdata::TFbConnection& c) {
+            c.SetParam("User_Name", "SYSDBA");
+            c.SetParam("Password", fixture::password());
+        };
         dm.fdConBG.SetParam("CharacterSet", "win1252");
         dm.fdConBG.SetParam("Database", database(a->path()));
     }
-    static QString database(const QString& folder) { return "localhost:" + folder + "/BELEGDB.GDB"; }
-    QString attachedFile() { return QString::fromLatin1(*dm.FDQuery1.Open("select mon$database_name from mon$database")[0][0]).trimmed(); }
+    static std::string database(const std::string& folder) { return fixture::databaseOf(folder); }
+    std::string attachedFile() { return fixture::trimmed(dm.FDQuery1.Open("select mon$database_name from mon$database")[0][0]); }
     long long otherAttachments(fixture::Db& observer)
     {
-        return observer.rows("select count(*) from mon$attachments where mon$attachment_id <> current_connection "
-                             "and mon$system_flag = 0")[0][0]->toLongLong();
+        return std::stoll(*observer.rows("select count(*) from mon$attachments where mon$attachment_id <> "
+                                         "current_connection and mon$system_flag = 0")[0][0]);
     }
 
     std::unique_ptr<fixture::Folder> a, b;
@@ -39,7 +41,7 @@ TEST_F(DataModule, AssigningAParameterClosesAndTheNextOpenUsesIt)
     dm.fdConBG.Open();
     EXPECT_EQ(attachedFile(), a->path() + "/BELEGDB.GDB");
     // The server this test's entry names, not just any server.
-    EXPECT_EQ(dm.fdConBG.ServerVersion().toStdString(), fixture::serverVersion().toStdString());
+    EXPECT_EQ(dm.fdConBG.ServerVersion(), fixture::serverVersion());
 
     dm.fdConBG.SetParam("Database", database(b->path()));
     EXPECT_FALSE(dm.fdConBG.Connected());
@@ -88,8 +90,8 @@ TEST_F(DataModule, RefusedStatementRaisesTheServersTextAndLeavesNoTransaction)
 {
     struct Case {
         const char* name;
-        QString sql;
-        QStringList expectedLines;  // lines the message must hold, in order
+        std::string sql;
+        std::vector<std::string> expectedLines;  // lines the message must hold, in order
     };
     const std::vector<Case> cases = {
         {"schema statement refused at once", "create domain D_X as varchar(10) character set NO_SUCH_SET",
@@ -104,11 +106,18 @@ TEST_F(DataModule, RefusedStatementRaisesTheServersTextAndLeavesNoTransaction)
             dm.FDQuery1.ExecSQL(c.sql);
             ADD_FAILURE() << "the server accepted it";
         } catch (const EFbError& e) {
-            const QStringList lines = QString::fromUtf8(e.what()).split("\r\n");
-            int at = 0;
-            for (const QString& expected : c.expectedLines) {
-                while (at < lines.size() && !lines[at].startsWith(expected)) ++at;
-                EXPECT_LT(at, lines.size()) << "missing line: " << expected.toStdString() << "\nin: " << e.what();
+            std::vector<std::string> lines;
+            const std::string what = e.what();
+            for (std::size_t from = 0;;) {
+                const std::size_t end = what.find("\r\n", from);
+                lines.push_back(what.substr(from, end - from));
+                if (end == std::string::npos) break;
+                from = end + 2;
+            }
+            std::size_t at = 0;
+            for (const std::string& expected : c.expectedLines) {
+                while (at < lines.size() && !fixture::startsWith(lines[at], expected)) ++at;
+                EXPECT_LT(at, lines.size()) << "missing line: " << expected << "\nin: " << e.what();
             }
             EXPECT_NE(e.sqlCode(), 0);
         }
@@ -142,20 +151,63 @@ TEST_F(DataModule, ClosingCommitsATransactionStillActive)
 
 TEST_F(DataModule, LoginRefusedOrFileMissingRaisesAtOpen)
 {
-    dm.fdConBG.SetParam("Password", "falsch-" + fixture::password());
+    const auto login = dm.fdConBG.BeforeConnect;
+    dm.fdConBG.BeforeConnect = [](fbdata::TFbConnection& c) { c.SetParam("Password", "falsch-" + fixture::password()); };
     try {
         dm.fdConBG.Open();
         ADD_FAILURE() << "a wrong password was accepted";
     } catch (const EFbError& e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("[BGData][FB]Your user name and password are not defined"))
-            << e.what();
-        EXPECT_FALSE(QString::fromUtf8(e.what()).contains(fixture::password()));
+        EXPECT_TRUE(fixture::startsWith(e.what(), "[BGData][FB]Your user name and password are not defined")) << e.what();
+        EXPECT_FALSE(fixture::contains(e.what(), fixture::password()));
     }
     EXPECT_FALSE(dm.fdConBG.Connected());
-    dm.fdConBG.SetParam("Password", fixture::password());
+    dm.fdConBG.BeforeConnect = login;
     dm.fdConBG.SetParam("Database", database(a->path() + "/nicht-da"));
     EXPECT_THROW(dm.fdConBG.Open(), EFbError);
     EXPECT_FALSE(dm.fdConBG.Connected());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DataModule, PasswordLeavesTheParameterListWithTheAttach)
+{
+    dm.fdConBG.Open();
+    EXPECT_TRUE(dm.fdConBG.Param("Password").empty()) << "kept after a successful attach";
+    dm.fdConBG.Close();
+    dm.fdConBG.BeforeConnect = [](fbdata::TFbConnection& c) { c.SetParam("Password", "falsch-" + fixture::password()); };
+    EXPECT_THROW(dm.fdConBG.Open(), EFbError);
+    EXPECT_TRUE(dm.fdConBG.Param("Password").empty()) << "kept after a refused attach";
+}
+
+// A parameter assignment closes the connection as a side effect: whatever the close meets, the
+// value is assigned, nothing is raised and the connection is closed.
+TEST_F(DataModule, AssignmentClosesEvenWhenTheCloseFails)
+{
+    struct Case {
+        const char* name;
+        fbdata::ClientCall failing;
+        bool openTransaction;
+    };
+    const std::vector<Case> cases = {{"detach refused", fbdata::ClientCall::Detach, false},
+                                     {"commit of the open transaction refused", fbdata::ClientCall::Commit, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dm.fdConBG.SetParam("Database", database(a->path()));
+        dm.fdConBG.Open();
+        if (c.openTransaction) dm.fdTABG.StartTransaction();
+        fbdata::setFaultInjector([&](fbdata::ClientCall call, const std::string&) {
+            return call == c.failing ? fbdata::Fault{isc_random, "simulierter Fehler"} : fbdata::Fault{};
+        });
+        EXPECT_NO_THROW(dm.fdConBG.SetParam("Database", database(b->path())));
+        fbdata::setFaultInjector(nullptr);
+        EXPECT_FALSE(dm.fdConBG.Connected());
+        EXPECT_FALSE(dm.fdTABG.Active());
+        dm.fdConBG.Open();
+        EXPECT_EQ(attachedFile(), b->path() + "/BELEGDB.GDB");
+        dm.fdConBG.Close();
+    }
 }
 
 }  // namespace

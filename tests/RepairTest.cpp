@@ -10,23 +10,29 @@ using fixture::Contents;
 
 namespace {
 
+using fixture::contains;
+using fixture::endsWith;
+using fixture::startsWith;
+
 ::testing::AssertionResult sameContents(const Contents& expected, const Contents& actual)
 {
-    QStringList diffs;
+    std::vector<std::string> diffs;
     for (const auto& [k, v] : expected) {
         const auto it = actual.find(k);
         if (it == actual.end() || it->second != v)
-            diffs << fixture::describe(expected, k) + QStringLiteral("  but read  ") + fixture::describe(actual, k);
+            diffs.push_back(fixture::describe(expected, k) + "  but read  " + fixture::describe(actual, k));
     }
     for (const auto& [k, v] : actual)
-        if (!expected.count(k)) diffs << QStringLiteral("unexpected ") + fixture::describe(actual, k);
-    if (diffs.isEmpty()) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << diffs.size() << " differences:\n" << diffs.mid(0, 10).join('\n').toStdString();
+        if (!expected.count(k)) diffs.push_back("unexpected " + fixture::describe(actual, k));
+    if (diffs.empty()) return ::testing::AssertionSuccess();
+    const std::size_t total = diffs.size();
+    if (diffs.size() > 10) diffs.resize(10);
+    return ::testing::AssertionFailure() << total << " differences:\n" << fixture::join(diffs, "\n");
 }
 
-const std::map<QString, QString>& ownDomains()
+const std::map<std::string, std::string>& ownDomains()
 {
-    static const std::map<QString, QString> own = {
+    static const std::map<std::string, std::string> own = {
         {"RECHNUNG.NR_STRING", "DOM_TEXT80"}, {"RECHNUNG.AKTZ", "DOM_AKTZ"},
         {"RECHNUNG.RECHUNGS_ART", "DOM_TEXT250"}, {"RECHNUNG.EMPFAENGER", "DOM_TEXT250"},
         {"RECHNUNG.ZAHLUNGSVORGANG_ZAHLUNGSSTAND", "DOM_TEXT250"}, {"RECHNUNG.BEMERKUNGEN", "DOM_BESCHREIBUNGSTEXT"},
@@ -36,48 +42,47 @@ const std::map<QString, QString>& ownDomains()
 }
 
 // The schema the repair must leave: every column on its own domain, nothing temporary.
-::testing::AssertionResult cleanSchema(const QString& folder)
+::testing::AssertionResult cleanSchema(const std::string& folder)
 {
     const fixture::Schema s = fixture::schema(folder);
-    if (!s.tempDomains.isEmpty())
-        return ::testing::AssertionFailure() << "temporary domains left: " << s.tempDomains.join(',').toStdString();
+    if (!s.tempDomains.empty())
+        return ::testing::AssertionFailure() << "temporary domains left: " << fixture::join(s.tempDomains, ",");
     for (const auto& [col, domain] : ownDomains()) {
-        if (!s.columns.count(col)) return ::testing::AssertionFailure() << col.toStdString() << " is missing";
-        if (s.columns.at(col) != domain)
-            return ::testing::AssertionFailure() << col.toStdString() << " has " << s.columns.at(col).toStdString();
+        if (!s.columns.count(col)) return ::testing::AssertionFailure() << col << " is missing";
+        if (s.columns.at(col) != domain) return ::testing::AssertionFailure() << col << " has " << s.columns.at(col);
     }
     for (const auto& [col, domain] : s.columns)
-        if (col.endsWith(QLatin1String("_TMP"))) return ::testing::AssertionFailure() << col.toStdString() << " is left";
+        if (endsWith(col, "_TMP")) return ::testing::AssertionFailure() << col << " is left";
     return ::testing::AssertionSuccess();
 }
 
 struct Outcome {
     bool ok = false;
     bool nothingToDo = false;
-    QStringList boxes;
-    QStringList statements;
+    std::vector<std::string> boxes;
+    std::vector<std::string> statements;
     bool connectedAfter = false;
-    QString database;  // the connection string the run set
+    std::string database;  // the connection string the run set
     std::vector<std::pair<int, int>> progress;  // (step, total) as announced
 };
 
 // The program around a run: one data module for all runs, as between start-up and exit.
 class Program {
 public:
-    Outcome run(std::function<void(int, const QString&)> before = {})
+    Outcome run(std::function<void(int, const std::string&)> before = {})
     {
         boxes_.messages.clear();
         dm_.statements.clear();
         dm_.before = std::move(before);
         TBGRepair r;
         Outcome o;
-        r.OnProgress = [&o](int step, int total, const QString&) { o.progress.emplace_back(step, total); };
+        r.OnProgress = [&o](int step, int total, const std::string&) { o.progress.emplace_back(step, total); };
         o.ok = r.StartRepair();
         o.nothingToDo = r.NothingToDo();
         o.boxes = boxes_.messages;
         o.statements = dm_.statements;
         o.connectedAfter = dmBG->fdConBG.Connected();
-        o.database = dmBG->fdConBG.Param(QStringLiteral("Database"));
+        o.database = dmBG->fdConBG.Param("Database");
         return o;
     }
 
@@ -86,7 +91,7 @@ private:
     fixture::DataModuleScope dm_;
 };
 
-std::string text(const QStringList& l) { return l.join(QStringLiteral("\n---\n")).toStdString(); }
+std::string text(const std::vector<std::string>& l) { return fixture::join(l, "\n---\n"); }
 
 // Damaged (old) rows and rows written correctly since (new), with ids of their own.
 fixture::Recipe mixedRecipe()
@@ -128,7 +133,7 @@ TEST_F(Repair, EveryValueRightAndASecondRunChangesNothing)
         Program program;
         const Outcome first = program.run();
         ASSERT_TRUE(first.ok) << text(first.boxes);
-        EXPECT_TRUE(first.boxes.isEmpty()) << text(first.boxes);
+        EXPECT_TRUE(first.boxes.empty()) << text(first.boxes);
         EXPECT_EQ(first.nothingToDo, !c.damaged);
         EXPECT_FALSE(first.connectedAfter);
         EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
@@ -144,8 +149,8 @@ TEST_F(Repair, EveryValueRightAndASecondRunChangesNothing)
         const Outcome second = program.run();
         EXPECT_TRUE(second.ok) << text(second.boxes);
         EXPECT_TRUE(second.nothingToDo);
-        EXPECT_TRUE(second.boxes.isEmpty()) << text(second.boxes);
-        EXPECT_TRUE(second.statements.isEmpty()) << text(second.statements);
+        EXPECT_TRUE(second.boxes.empty()) << text(second.boxes);
+        EXPECT_TRUE(second.statements.empty()) << text(second.statements);
         EXPECT_FALSE(second.connectedAfter);
         const fixture::Schema after = fixture::schema(f.path());
         EXPECT_EQ(before.columns, after.columns);
@@ -158,7 +163,7 @@ TEST_F(Repair, EveryValueRightAndASecondRunChangesNothing)
 // on damaged-only data every one of those states must be finished correctly.
 TEST_F(Repair, FinishesWhateverThePlainSequenceLeft)
 {
-    const QStringList plain = TBGRepair::PlainSequence();
+    const std::vector<std::string> plain = TBGRepair::PlainSequence();
     ASSERT_EQ(plain.size(), 63);
     struct Template {
         const char* name;
@@ -169,7 +174,7 @@ TEST_F(Repair, FinishesWhateverThePlainSequenceLeft)
     for (const Template& t : templates) {
         fixture::Folder master("plain-master");
         const Contents expected = fixture::build(master.path(), t.recipe);
-        for (int stop = 0; stop <= plain.size(); ++stop) {
+        for (int stop = 0; stop <= int(plain.size()); ++stop) {
             SCOPED_TRACE(std::string(t.name) + ", stopped after statement " + std::to_string(stop));
             fixture::Folder f("plain");
             fixture::copyDatabase(master.path(), f.path());
@@ -191,8 +196,8 @@ TEST_F(Repair, FinishesWhateverThePlainSequenceLeft)
             EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
             EXPECT_TRUE(cleanSchema(f.path()));
             // The whole plain sequence repairs damaged-only data by itself: nothing is left to do.
-            if (stop == plain.size()) {
-                EXPECT_TRUE(o.nothingToDo && o.statements.isEmpty()) << text(o.statements);
+            if (stop == int(plain.size())) {
+                EXPECT_TRUE(o.nothingToDo && o.statements.empty()) << text(o.statements);
             }
             if (plainFailed) break;
         }
@@ -221,13 +226,13 @@ TEST_F(Repair, FinishesAfterStoppingAtAnyOfItsOwnStatements)
         fixture::copyDatabase(master.path(), f.path());
         settings.write(f.path());
         Program program;
-        const Outcome broken = program.run([stop](int n, const QString&) {
+        const Outcome broken = program.run([stop](int n, const std::string&) {
             if (n == stop) throw fbdata::EFbError("[BGData][FB]simulated failure");
         });
         EXPECT_FALSE(broken.ok);
         ASSERT_EQ(broken.boxes.size(), 1);
-        EXPECT_TRUE(broken.boxes[0].startsWith(QLatin1String("Ausnahmefehler in "))) << text(broken.boxes);
-        EXPECT_TRUE(broken.boxes[0].endsWith(QLatin1String(": [BGData][FB]simulated failure"))) << text(broken.boxes);
+        EXPECT_TRUE(startsWith(broken.boxes[0], "Ausnahmefehler in ")) << text(broken.boxes);
+        EXPECT_TRUE(endsWith(broken.boxes[0], ": [BGData][FB]simulated failure")) << text(broken.boxes);
         const Outcome again = program.run();
         ASSERT_TRUE(again.ok) << text(again.boxes);
         EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
@@ -240,14 +245,15 @@ TEST_F(Repair, RefusesBeforeChangingAnything)
 {
     struct Case {
         const char* name;
-        QStringList extraSql;
-        QString expectedText;
+        std::vector<std::string> extraSql;
+        std::string expectedText;
         bool keepAttachment = false;
     };
-    QStringList manyFormats;
+    std::vector<std::string> manyFormats;
     for (int i = 0; i < 126; ++i)
-        manyFormats << QStringLiteral("alter table N_MITARBEITER add X%1 integer;").arg(i) << QStringLiteral("commit;")
-                    << QStringLiteral("alter table N_MITARBEITER drop X%1;").arg(i) << QStringLiteral("commit;");
+        for (const std::string& sql : {"alter table N_MITARBEITER add X" + std::to_string(i) + " integer;", std::string("commit;"),
+                                       "alter table N_MITARBEITER drop X" + std::to_string(i) + ";", std::string("commit;")})
+            manyFormats.push_back(sql);
     const std::vector<Case> cases = {
         {"another attachment", {}, "Bitte schließen Sie Belegando an allen Arbeitsplätzen", true},
         {"a view uses a column", {"create view V_RE as select ID, BEMERKUNGEN from RECHNUNG;"},
@@ -282,8 +288,8 @@ TEST_F(Repair, RefusesBeforeChangingAnything)
         }
         EXPECT_FALSE(o.ok);
         ASSERT_EQ(o.boxes.size(), 1) << text(o.boxes);
-        EXPECT_TRUE(o.boxes[0].contains(c.expectedText)) << text(o.boxes);
-        EXPECT_TRUE(o.statements.isEmpty()) << text(o.statements);
+        EXPECT_TRUE(contains(o.boxes[0], c.expectedText)) << text(o.boxes);
+        EXPECT_TRUE(o.statements.empty()) << text(o.statements);
         const fixture::Schema after = fixture::schema(f.path());
         EXPECT_EQ(before.columns, after.columns);
         EXPECT_EQ(before.tempDomains, after.tempDomains);
@@ -297,8 +303,8 @@ TEST_F(Repair, RefusesBytesWithoutMeaningAndNamesTheirRows)
     fixture::Folder f("bytes");
     auto rows = fixture::germanRows(1);
     // U+0081 stands for the byte 0x81 in the script, which travels unchanged through NONE.
-    rows.push_back({"N_ZAHLUNGSTEXT", 77, {{"BEZ", QStringLiteral("Geb%1hr").arg(QChar(0x81))}}});
-    rows.push_back({"RECHNUNG", 78, {{"BEMERKUNGEN", QStringLiteral("a%1b").arg(QChar(0x9D))}}});
+    rows.push_back({"N_ZAHLUNGSTEXT", 77, {{"BEZ", "Geb\u0081hr"}}});
+    rows.push_back({"RECHNUNG", 78, {{"BEMERKUNGEN", "a\u009Db"}}});
     const Contents all = fixture::build(f.path(), {rows, {}, {}});
     settings.write(f.path());
     const fixture::Schema before = fixture::schema(f.path());
@@ -307,9 +313,9 @@ TEST_F(Repair, RefusesBytesWithoutMeaningAndNamesTheirRows)
     const Outcome o = program.run();
     EXPECT_FALSE(o.ok);
     ASSERT_EQ(o.boxes.size(), 1) << text(o.boxes);
-    EXPECT_TRUE(o.boxes[0].contains(QLatin1String("N_ZAHLUNGSTEXT.BEZ bei ID = 77"))) << text(o.boxes);
-    EXPECT_TRUE(o.boxes[0].contains(QLatin1String("RECHNUNG.BEMERKUNGEN bei ID = 78"))) << text(o.boxes);
-    EXPECT_TRUE(o.boxes[0].contains(QStringLiteral("Die Datenbank wurde nicht verändert."))) << text(o.boxes);
+    EXPECT_TRUE(contains(o.boxes[0], "N_ZAHLUNGSTEXT.BEZ bei ID = 77")) << text(o.boxes);
+    EXPECT_TRUE(contains(o.boxes[0], "RECHNUNG.BEMERKUNGEN bei ID = 78")) << text(o.boxes);
+    EXPECT_TRUE(contains(o.boxes[0], "Die Datenbank wurde nicht verändert.")) << text(o.boxes);
     const fixture::Schema after = fixture::schema(f.path());
     EXPECT_EQ(before.columns, after.columns);
     EXPECT_EQ(before.tempDomains, after.tempDomains);
@@ -334,24 +340,23 @@ TEST_F(Repair, StopsAtTheSettingOrTheConnect)
 {
     fixture::Folder f("connect");
     fixture::build(f.path(), {fixture::neutralRows(1), {}, {}});
-    const QString missing = fixture::serverDir() + QStringLiteral("/db/does-not-exist");
+    const std::string missing = fixture::serverDir() + "/db/does-not-exist";
     struct Case {
         const char* name;
         std::function<void(fixture::Settings&)> write;
-        QString box;  // the whole text, or its beginning when it ends in "…"
+        std::string box;  // the whole text, or its beginning when it ends in "…"
     };
     const std::vector<Case> cases = {
         {"no settings file", [](fixture::Settings&) {}, "Es konnte kein Datenbankpfad ermittelt werden."},
         {"no folder in it", [](fixture::Settings& s) { s.write(std::nullopt); },
          "Es konnte kein Datenbankpfad ermittelt werden."},
-        {"empty folder", [](fixture::Settings& s) { s.write(QString()); }, "Es konnte kein Datenbankpfad ermittelt werden."},
-        {"wrong password", [&](fixture::Settings& s) { s.write(f.path(), true, QStringLiteral("falsch-") + fixture::password()); },
+        {"empty folder", [](fixture::Settings& s) { s.write(std::string()); }, "Es konnte kein Datenbankpfad ermittelt werden."},
+        {"wrong password", [&](fixture::Settings& s) { s.write(f.path(), true, "falsch-" + fixture::password()); },
          "Ausnahmefehler in Connect: [BGData][FB]…"},
         {"database file missing", [&](fixture::Settings& s) { s.write(missing); }, "Ausnahmefehler in Connect: [BGData][FB]…"},
         {"password file readable by others",
          [&](fixture::Settings& s) {
-             s.writeRaw("[Dateiablage]\nDatenbank=" + f.path().toUtf8() + "\n[Verbindung]\nPasswort=" +
-                            fixture::password().toUtf8() + "\n",
+             s.writeRaw("[Dateiablage]\nDatenbank=" + f.path() + "\n[Verbindung]\nPasswort=" + fixture::password() + "\n",
                         0644);
          },
          "Ausnahmefehler in Connect: Die Einstellungsdatei …"},
@@ -364,12 +369,12 @@ TEST_F(Repair, StopsAtTheSettingOrTheConnect)
         const Outcome o = program.run();
         EXPECT_FALSE(o.ok);
         ASSERT_EQ(o.boxes.size(), 1) << text(o.boxes);
-        if (c.box.endsWith(QChar(0x2026)))
-            EXPECT_TRUE(o.boxes[0].startsWith(c.box.chopped(1))) << text(o.boxes);
+        if (endsWith(c.box, "…"))
+            EXPECT_TRUE(startsWith(o.boxes[0], c.box.substr(0, c.box.size() - std::string("…").size()))) << text(o.boxes);
         else
             EXPECT_EQ(o.boxes[0], c.box);
-        EXPECT_FALSE(o.boxes[0].contains(fixture::password())) << "a box must never show the password";
-        EXPECT_TRUE(o.statements.isEmpty());
+        EXPECT_FALSE(contains(o.boxes[0], fixture::password())) << "a box must never show the password";
+        EXPECT_TRUE(o.statements.empty());
         EXPECT_FALSE(o.connectedAfter);
     }
 }
@@ -378,12 +383,12 @@ TEST_F(Repair, FolderWithOrWithoutSeparatorNamesTheSameFile)
 {
     fixture::Folder f("slash");
     fixture::build(f.path(), {fixture::neutralRows(1), {}, {}});
-    for (const QString& folder : {f.path(), f.path() + '/'}) {
+    for (const std::string& folder : {f.path(), f.path() + '/'}) {
         settings.write(folder);
         Program program;
         const Outcome o = program.run();
         EXPECT_TRUE(o.ok) << text(o.boxes);
-        EXPECT_EQ(o.database, QStringLiteral("localhost:") + f.path() + QStringLiteral("/BELEGDB.GDB"));
+        EXPECT_EQ(o.database, "localhost:" + f.path() + "/BELEGDB.GDB");
     }
 }
 
@@ -401,7 +406,7 @@ TEST_F(Repair, ConnectionOfAStoppedRunStaysUntilTheNextConnect)
 
     settings.write(std::nullopt);
     const Outcome noFolder = program.run();
-    ASSERT_EQ(noFolder.boxes, QStringList{QStringLiteral("Es konnte kein Datenbankpfad ermittelt werden.")});
+    ASSERT_EQ(noFolder.boxes, std::vector<std::string>{"Es konnte kein Datenbankpfad ermittelt werden."});
     EXPECT_TRUE(noFolder.connectedAfter);
 
     {
@@ -420,10 +425,10 @@ TEST_F(Repair, RefusedStatementMidRunThenFinished)
 {
     struct Case {
         const char* name;
-        QStringList extraSql;
-        std::function<void(const QString& folder, int, const QString&)> before;
-        QString box;
-        QStringList remedy;
+        std::vector<std::string> extraSql;
+        std::function<void(const std::string& folder, int, const std::string&)> before;
+        std::string box;
+        std::vector<std::string> remedy;
     };
     const std::vector<Case> cases = {
         {"a trigger refuses the copy",
@@ -436,8 +441,8 @@ TEST_F(Repair, RefusedStatementMidRunThenFinished)
          "RECHNUNG/BEARBEITER/BEARBEITER_TMP): [BGData][FB]",
          {"drop trigger TR_SPERRE"}},
         {"a view made during the run blocks the drop", {},
-         [](const QString& folder, int, const QString& sql) {
-             if (sql == QLatin1String("alter table N_ZAHLUNGSTEXT drop BEZ")) {
+         [](const std::string& folder, int, const std::string& sql) {
+             if (sql == "alter table \"N_ZAHLUNGSTEXT\" drop \"BEZ\"") {
                  fixture::Db db(folder);
                  db.exec("create view V_ZT as select ID, BEZ from N_ZAHLUNGSTEXT");
              }
@@ -453,17 +458,17 @@ TEST_F(Repair, RefusedStatementMidRunThenFinished)
         const Contents expected = fixture::build(f.path(), recipe);
         settings.write(f.path());
         Program program;
-        const QString folder = f.path();
-        const Outcome o = program.run([&](int n, const QString& sql) {
+        const std::string folder = f.path();
+        const Outcome o = program.run([&](int n, const std::string& sql) {
             if (c.before) c.before(folder, n, sql);
         });
         EXPECT_FALSE(o.ok);
         ASSERT_EQ(o.boxes.size(), 1) << text(o.boxes);
-        EXPECT_TRUE(o.boxes[0].startsWith(c.box)) << text(o.boxes);
+        EXPECT_TRUE(startsWith(o.boxes[0], c.box)) << text(o.boxes);
         EXPECT_TRUE(o.connectedAfter);
         {
             fixture::Db db(f.path());
-            for (const QString& sql : c.remedy) db.exec(sql);
+            for (const std::string& sql : c.remedy) db.exec(sql);
         }
         const Outcome again = program.run();
         ASSERT_TRUE(again.ok) << text(again.boxes);
@@ -481,8 +486,8 @@ TEST_F(Repair, LockConflictDuringTheRun)
     settings.write(f.path());
     std::unique_ptr<fixture::Db> editor;
     Program program;
-    const Outcome o = program.run([&](int, const QString& sql) {
-        if (!editor && sql.startsWith(QLatin1String("execute block")) && sql.contains(QLatin1String("update RECHNUNG"))) {
+    const Outcome o = program.run([&](int, const std::string& sql) {
+        if (!editor && startsWith(sql, "execute block") && contains(sql, "update \"RECHNUNG\"")) {
             editor = std::make_unique<fixture::Db>(f.path());
             editor->hold("update RECHNUNG set BETRAG = 1 where ID = 1000");
         }
@@ -490,9 +495,9 @@ TEST_F(Repair, LockConflictDuringTheRun)
     ASSERT_TRUE(editor) << "the copy of RECHNUNG never started";
     EXPECT_FALSE(o.ok);
     ASSERT_EQ(o.boxes.size(), 1) << text(o.boxes);
-    EXPECT_TRUE(o.boxes[0].startsWith(QLatin1String("Ausnahmefehler in CopyReadableValues (RECHNUNG/"))) << text(o.boxes);
-    EXPECT_TRUE(o.boxes[0].endsWith(QStringLiteral(
-        "\n\nBitte schließen Sie Belegando an allen Arbeitsplätzen und starten Sie die Korrektur erneut.")))
+    EXPECT_TRUE(startsWith(o.boxes[0], "Ausnahmefehler in CopyReadableValues (RECHNUNG/")) << text(o.boxes);
+    EXPECT_TRUE(endsWith(o.boxes[0],
+        "\n\nBitte schließen Sie Belegando an allen Arbeitsplätzen und starten Sie die Korrektur erneut."))
         << text(o.boxes);
 
     editor.reset();
@@ -500,6 +505,98 @@ TEST_F(Repair, LockConflictDuringTheRun)
     ASSERT_TRUE(again.ok) << text(again.boxes);
     EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
     EXPECT_TRUE(cleanSchema(f.path()));
+}
+
+}  // namespace
+
+namespace {
+
+// ZAHLUNG keyed on a quoted, mixed-case column as well: the names from the catalogue must reach
+// the statements whole, both for the repair and for naming a row in a refusal.
+TEST_F(Repair, KeyWithAQuotedMixedCaseColumn)
+{
+    const std::vector<std::string> mixedCaseKey = {
+        "drop table ZAHLUNG;", "commit;",
+        "create table ZAHLUNG (ID integer not null, \"Mandant\" integer default 1 not null, RECHNUNG_ID integer, "
+        "ART DOM_TEXT250, BETRAG numeric(15,2), primary key (ID, \"Mandant\"));"};
+    {
+        SCOPED_TRACE("repaired");
+        fixture::Folder f("quoted-key");
+        fixture::Recipe recipe = mixedRecipe();
+        recipe.earlySql = mixedCaseKey;
+        const Contents expected = fixture::build(f.path(), recipe);
+        settings.write(f.path());
+        Program program;
+        const Outcome o = program.run();
+        ASSERT_TRUE(o.ok) << text(o.boxes);
+        EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+        EXPECT_TRUE(cleanSchema(f.path()));
+    }
+    {
+        SCOPED_TRACE("refused, naming the row by its key");
+        fixture::Folder f("quoted-key-bytes");
+        fixture::Recipe recipe = mixedRecipe();
+        recipe.earlySql = mixedCaseKey;
+        recipe.oldRows.push_back({"ZAHLUNG", 77, {{"ART", "Geb\u0081hr"}}});
+        fixture::build(f.path(), recipe);
+        settings.write(f.path());
+        const fixture::Schema before = fixture::schema(f.path());
+        Program program;
+        const Outcome o = program.run();
+        EXPECT_FALSE(o.ok);
+        ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
+        EXPECT_TRUE(contains(o.boxes[0], "ZAHLUNG.ART bei ID = 77, Mandant = 1")) << text(o.boxes);
+        EXPECT_EQ(before.columns, fixture::schema(f.path()).columns);
+    }
+}
+
+// A read of the run fails inside the client library: one box naming the step, the columns back
+// on their own domains, and the next run finishes with every value right.
+TEST_F(Repair, FailedReadLeavesTheColumnsAsTheyWere)
+{
+    struct Case {
+        const char* name;
+        fbdata::ClientCall call;
+        std::string statement;  // the beginning of the statement that fails
+        std::string box;        // the beginning of the one box
+    };
+    const std::vector<Case> cases = {
+        {"inspection", fbdata::ClientCall::Prepare, "select count(*) from mon$attachments",
+         "Ausnahmefehler in CheckDatabase: [BGData][FB]"},
+        {"byte check", fbdata::ClientCall::Fetch, "execute block returns (col",
+         "Ausnahmefehler in CheckBytes (RECHNUNG/NR_STRING/NR_STRING_TMP, "},
+        {"count after the copy", fbdata::ClientCall::Prepare, "select count(case when",
+         "Ausnahmefehler in CopyReadableValues (RECHNUNG/NR_STRING/NR_STRING_TMP, "},
+    };
+    fixture::Folder master("read-master");
+    const Contents expected = fixture::build(master.path(), mixedRecipe());
+    const fixture::Schema before = fixture::schema(master.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::Folder f("read");
+        fixture::copyDatabase(master.path(), f.path());
+        settings.write(f.path());
+        Program program;
+        bool failed = false;
+        fbdata::setFaultInjector([&](fbdata::ClientCall call, const std::string& sql) {
+            if (failed || call != c.call || !startsWith(sql, c.statement)) return fbdata::Fault{};
+            failed = true;
+            return fbdata::Fault{isc_random, "simulierter Lesefehler"};
+        });
+        const Outcome o = program.run();
+        fbdata::setFaultInjector(nullptr);
+        EXPECT_FALSE(o.ok);
+        ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
+        EXPECT_TRUE(startsWith(o.boxes[0], c.box)) << text(o.boxes);
+        EXPECT_TRUE(contains(o.boxes[0], "simulierter Lesefehler")) << text(o.boxes);
+        if (c.call == fbdata::ClientCall::Fetch || startsWith(c.statement, "select count(*)")) {
+            EXPECT_EQ(before.columns, fixture::schema(f.path()).columns) << "no column may stay switched";
+        }
+        const Outcome again = program.run();
+        ASSERT_TRUE(again.ok) << text(again.boxes);
+        EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+        EXPECT_TRUE(cleanSchema(f.path()));
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "Platform/Settings.h"
 #include "support/Fixture.h"
 
@@ -9,30 +11,30 @@ namespace {
 
 struct FolderCase {
     const char* name;
-    QByteArray file;   // null: no file at all
-    QString expected;
+    std::optional<std::string> file;  // nullopt: no file at all
+    std::u16string expected;
 };
 
 TEST(Settings, DatabaseFolderIsReadAsStored)
 {
     const std::vector<FolderCase> cases = {
-        {"no file", QByteArray(), QString()},
-        {"no group", "[Andere]\nDatenbank=/srv/x\n", QString()},
-        {"no key", "[Dateiablage]\nAnderes=/srv/x\n", QString()},
-        {"empty value", "[Dateiablage]\nDatenbank=\n", QString()},
-        {"plain", "[Dateiablage]\nDatenbank=/srv/belegando\n", "/srv/belegando"},
-        {"trailing slash kept", "[Dateiablage]\nDatenbank=/srv/belegando/\n", "/srv/belegando/"},
-        {"spaces kept", "[Dateiablage]\nDatenbank= /srv/b \n", " /srv/b "},
-        {"quoted spaces", "[Dateiablage]\nDatenbank=\"  /srv/b  \"\n", "  /srv/b  "},
-        {"CRLF lines", "[Dateiablage]\r\nDatenbank=/srv/b\r\n", "/srv/b"},
-        {"UTF-8", "[Dateiablage]\nDatenbank=/srv/Bel\xC3\xA9gando\n", QStringLiteral("/srv/Belégando")},
-        {"backslash kept", "[Dateiablage]\nDatenbank=C:\\Daten\\\n", "C:\\Daten\\"},
+        {"no file", std::nullopt, u""},
+        {"no group", "[Andere]\nDatenbank=/srv/x\n", u""},
+        {"no key", "[Dateiablage]\nAnderes=/srv/x\n", u""},
+        {"empty value", "[Dateiablage]\nDatenbank=\n", u""},
+        {"plain", "[Dateiablage]\nDatenbank=/srv/belegando\n", u"/srv/belegando"},
+        {"trailing slash kept", "[Dateiablage]\nDatenbank=/srv/belegando/\n", u"/srv/belegando/"},
+        {"spaces kept", "[Dateiablage]\nDatenbank= /srv/b \n", u" /srv/b "},
+        {"quoted spaces", "[Dateiablage]\nDatenbank=\"  /srv/b  \"\n", u"  /srv/b  "},
+        {"CRLF lines", "[Dateiablage]\r\nDatenbank=/srv/b\r\n", u"/srv/b"},
+        {"UTF-8", "[Dateiablage]\nDatenbank=/srv/Bel\xC3\xA9gando\n", u"/srv/Belégando"},
+        {"backslash kept", "[Dateiablage]\nDatenbank=C:\\Daten\\\n", u"C:\\Daten\\"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fixture::Settings s;
-        if (!c.file.isNull()) s.writeRaw(c.file);
-        EXPECT_EQ(QString::fromStdU16String(platform::readDatabaseFolder()), c.expected);
+        if (c.file) s.writeRaw(*c.file);
+        EXPECT_TRUE(platform::readDatabaseFolder() == c.expected);
     }
 }
 

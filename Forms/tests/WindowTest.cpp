@@ -62,7 +62,7 @@ private:
     Counts& c_;
 };
 void countRepairs(TfrmMain& frm, Counts& counts,
-                  std::function<void(int, int, const QString&)> progress = {})
+                  std::function<void(int, int, const std::string&)> progress = {})
 {
     frm.CreateRepair = [&counts, progress] {
         auto r = std::make_unique<CountedRepair>(counts);
@@ -143,13 +143,15 @@ QString randomPassword()
 
 ::testing::AssertionResult sameContents(const fixture::Contents& expected, const fixture::Contents& actual)
 {
-    QStringList diffs;
+    std::vector<std::string> diffs;
     for (const auto& [k, v] : expected)
         if (!actual.count(k) || actual.at(k) != v)
-            diffs << fixture::describe(expected, k) + QStringLiteral("  but read  ") + fixture::describe(actual, k);
-    if (actual.size() != expected.size()) diffs << QStringLiteral("%1 values read, %2 expected").arg(actual.size()).arg(expected.size());
-    if (diffs.isEmpty()) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << diffs.mid(0, 10).join('\n').toStdString();
+            diffs.push_back(fixture::describe(expected, k) + "  but read  " + fixture::describe(actual, k));
+    if (actual.size() != expected.size())
+        diffs.push_back(std::to_string(actual.size()) + " values read, " + std::to_string(expected.size()) + " expected");
+    if (diffs.empty()) return ::testing::AssertionSuccess();
+    if (diffs.size() > 10) diffs.resize(10);
+    return ::testing::AssertionFailure() << fixture::join(diffs, "\n");
 }
 
 class MainWindow : public ::testing::Test {
@@ -226,7 +228,7 @@ TEST_F(MainWindow, PaintsButTakesNoInputWhileTheRunStands)
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> held{false};
     Counts counts;
-    countRepairs(frm, counts, [&held, released](int step, int, const QString&) {
+    countRepairs(frm, counts, [&held, released](int step, int, const std::string&) {
         if (step != 1) return;
         held = true;
         released.wait_for(std::chrono::seconds(30));
@@ -311,28 +313,28 @@ TEST_F(MainWindow, FailedRunShowsOneWarningAndReportsProblems)
                     {"create exception E_GESPERRT 'Aenderung abgelehnt';", "set term ^ ;",
                      "create trigger RECHNUNG_GESPERRT for RECHNUNG before update as begin exception E_GESPERRT; end^",
                      "set term ; ^"}});
-    const QString wrongPassword = randomPassword();
+    const std::string wrongPassword = randomPassword().toStdString();
 
     struct Case {
         const char* name;
-        std::function<std::shared_ptr<void>(const QString& folder)> prepare;  // what it returns stays alive
+        std::function<std::shared_ptr<void>(const std::string& folder)> prepare;  // what it returns stays alive
         std::function<bool(const QString&)> expected;
         Dismiss how;
         bool multiLine;
     };
     const std::vector<Case> cases = {
         {"no folder setting",
-         [&](const QString&) { settings.write(std::nullopt); return nullptr; },
+         [&](const std::string&) { settings.write(std::nullopt); return nullptr; },
          [](const QString& t) { return t == QStringLiteral("Es konnte kein Datenbankpfad ermittelt werden."); },
          Dismiss::Ok, false},
         {"wrong password",
-         [&](const QString& folder) { settings.write(folder, true, wrongPassword); return nullptr; },
+         [&](const std::string& folder) { settings.write(folder, true, wrongPassword); return nullptr; },
          [&](const QString& t) {
-             return t.startsWith(QStringLiteral("Ausnahmefehler in Connect: ")) && !t.contains(wrongPassword);
+             return t.startsWith(QStringLiteral("Ausnahmefehler in Connect: ")) && !t.contains(QString::fromStdString(wrongPassword));
          },
          Dismiss::Escape, false},
         {"second attachment open",
-         [&](const QString& folder) {
+         [&](const std::string& folder) {
              settings.write(folder);
              return std::shared_ptr<void>(std::make_shared<fixture::Db>(folder));
          },
@@ -341,7 +343,7 @@ TEST_F(MainWindow, FailedRunShowsOneWarningAndReportsProblems)
          },
          Dismiss::CloseBox, false},
         {"statement refused by a trigger",
-         [&](const QString&) { settings.write(blocked.path()); return nullptr; },
+         [&](const std::string&) { settings.write(blocked.path()); return nullptr; },
          [](const QString& t) {
              return t.startsWith(QStringLiteral("Ausnahmefehler in ")) && t.contains(QStringLiteral("Aenderung abgelehnt"));
          },
@@ -402,7 +404,7 @@ TEST_F(MainWindow, UncaughtExceptionShowsTheErrorBoxAndLeavesThePanel)
     {
         SCOPED_TRACE("thrown inside StartRepair, on the worker");
         Counts counts;
-        countRepairs(frm, counts, [](int step, int, const QString&) {
+        countRepairs(frm, counts, [](int step, int, const std::string&) {
             if (step == 2) throw Abort{};
         });
         BoxWatcher boxes(frm, Dismiss::Ok);
@@ -470,12 +472,11 @@ TEST(ErrorBoxText, TitleAndFullStop)
 TEST_F(MainWindow, SampleDatabaseIsDamagedAndOneClickRepairsIt)
 {
     fixture::Folder f("gui-sample");
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral(BG_SOURCE_DIR "/scripts/sample-database"),
-            {f.path(), fixture::serverDir() + QStringLiteral("/sysdba.password")});
-    ASSERT_TRUE(p.waitForFinished(120000));
-    ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+    std::string output;
+    ASSERT_EQ(fixture::runProgram({BG_SOURCE_DIR "/scripts/sample-database", f.path(), fixture::serverDir() + "/sysdba.password"},
+                                  &output),
+              0)
+        << output;
     ASSERT_TRUE(fixture::anyUnreadable(f.path()));
     settings.write(f.path());
     BoxWatcher boxes(frm, Dismiss::Ok);
@@ -484,11 +485,11 @@ TEST_F(MainWindow, SampleDatabaseIsDamagedAndOneClickRepairsIt)
 
     EXPECT_EQ(frm.Panel1->text(), kDone) << (boxes.seen.empty() ? "" : boxes.seen[0].text.toStdString());
     const fixture::Contents after = fixture::readAll(f.path());
-    const auto has = [&](const QString& text) {
-        return std::any_of(after.begin(), after.end(), [&](const auto& kv) { return kv.second && kv.second->contains(text); });
+    const auto has = [&](const std::string& text) {
+        return std::any_of(after.begin(), after.end(),
+                           [&](const auto& kv) { return kv.second && fixture::contains(*kv.second, text); });
     };
-    for (const char* word : {"Bäckerei", "Überweisung", "Jürgen Groß", "500,00 €"})
-        EXPECT_TRUE(has(QString::fromUtf8(word))) << word;
+    for (const char* word : {"Bäckerei", "Überweisung", "Jürgen Groß", "500,00 €"}) EXPECT_TRUE(has(word)) << word;
 }
 
 }  // namespace

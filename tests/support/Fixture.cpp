@@ -1,102 +1,126 @@
 #include "Fixture.h"
 
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
-
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
+#include "Classes/Text.h"
 #include "DataModule/Cp1252.h"
 #include "DataModule/FbClient.h"
+#include "Platform/Utf.h"
 
 #include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
 
 namespace fixture {
 namespace {
 
-QString env(const char* name)
+std::string env(const char* name)
 {
     const char* v = std::getenv(name);
     if (!v || !*v) throw std::runtime_error(std::string(name) + " is not set: run the tests through ./test");
-    return QString::fromLocal8Bit(v);
+    return v;
 }
 
-QString literal(const Text& t)
+std::string replaced(std::string s, std::string_view from, std::string_view to)
 {
-    if (!t) return QStringLiteral("NULL");
-    return '\'' + QString(*t).replace('\'', QStringLiteral("''")) + '\'';
+    for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+    return s;
+}
+
+std::string literal(const Text& t)
+{
+    if (!t) return "NULL";
+    return "'" + replaced(*t, "'", "''") + "'";
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 // Runs an isql script; `charset` is the connection character set the script's bytes travel in.
-void isql(const QString& database, const QString& charset, const QString& script, bool create = false)
+void isql(const std::string& database, const std::string& charset, const std::string& script, bool create = false)
 {
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("script.sql"));
-    QFile f(file);
-    if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write the isql script");
-    // Text travels as Windows-1252 bytes: through NONE they are stored unchanged.
-    f.write(fbdata::toCp1252(script));
-    f.close();
-    QStringList args = {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
-                        QStringLiteral("-fetch_password"), serverDir() + QStringLiteral("/sysdba.password"),
-                        QStringLiteral("-ch"), charset, QStringLiteral("-i"), file};
-    if (!create) args << database;
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("isql-fb"), args);
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        throw std::runtime_error("isql failed: " + p.readAll().toStdString());
-}
-
-QString databaseOf(const QString& folder) { return QStringLiteral("localhost:") + folder + QStringLiteral("/BELEGDB.GDB"); }
-
-QString insertScript(const std::vector<Row>& rows)
-{
-    QString s;
-    for (const Row& r : rows) {
-        QStringList names = {QStringLiteral("ID")}, values = {QString::number(r.id)};
-        for (const auto& [col, v] : r.values) {
-            names << col;
-            values << literal(v);
-        }
-        s += QStringLiteral("insert into %1 (%2) values (%3);\n").arg(r.table, names.join(','), values.join(','));
+    char tmpl[] = "/tmp/bg-isql.XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    const std::string file = std::string(tmpl) + "/script.sql";
+    {
+        std::ofstream f(file, std::ios::binary);
+        // Text travels as Windows-1252 bytes: through NONE they are stored unchanged.
+        f << fbdata::toCp1252(script);
+        if (!f) throw std::runtime_error("cannot write the isql script");
     }
-    return s + QStringLiteral("commit;\n");
+    std::vector<std::string> args = {"isql-fb", "-q", "-b", "-user", "SYSDBA", "-fetch_password",
+                                     serverDir() + "/sysdba.password", "-ch", charset, "-i", file};
+    if (!create) args.push_back(database);
+    std::string out;
+    const int rc = runProgram(args, &out);
+    fs::remove_all(tmpl);
+    if (rc != 0) throw std::runtime_error("isql failed: " + out);
 }
 
-QString repeatTo(const QString& piece, int length) { return piece.repeated(length / piece.size() + 1).left(length); }
-
-std::vector<Row> rowsFrom(int idBase, const QStringList& t80, const QStringList& t250, const QStringList& t1000,
-                          int invoices)
+std::string insertScript(const std::vector<Row>& rows)
 {
-    const auto pick = [](const QStringList& list, int i) -> Text {
-        const QString& v = list[i % list.size()];
-        if (v == QLatin1String("<NULL>")) return std::nullopt;
+    std::string s;
+    for (const Row& r : rows) {
+        std::vector<std::string> names = {"ID"}, values = {std::to_string(r.id)};
+        for (const auto& [col, v] : r.values) {
+            names.push_back(col);
+            values.push_back(literal(v));
+        }
+        s += "insert into " + r.table + " (" + join(names, ",") + ") values (" + join(values, ",") + ");\n";
+    }
+    return s + "commit;\n";
+}
+
+// `piece` repeated up to `length` characters.
+std::string repeatTo(const std::string& piece, std::size_t length)
+{
+    const std::u16string p = platform::fromUtf8(piece);
+    std::u16string out;
+    while (out.size() < length) out += p;
+    return platform::toUtf8(out.substr(0, length));
+}
+
+std::vector<Row> rowsFrom(int idBase, const std::vector<std::string>& t80, const std::vector<std::string>& t250,
+                          const std::vector<std::string>& t1000, int invoices)
+{
+    const auto pick = [](const std::vector<std::string>& list, int i) -> Text {
+        const std::string& v = list[i % list.size()];
+        if (v == "<NULL>") return std::nullopt;
         return v;
     };
     std::vector<Row> rows;
     for (int i = 0; i < invoices; ++i) {
-        Row r{QStringLiteral("RECHNUNG"), idBase + i, {}};
+        Row r{"RECHNUNG", idBase + i, {}};
         int j = i;
         for (const Column& c : columns()) {
             if (c.table != r.table) continue;
-            const QStringList& list = c.length == 80 ? t80 : c.length == 250 ? t250 : t1000;
+            const auto& list = c.length == 80 ? t80 : c.length == 250 ? t250 : t1000;
             r.values[c.name] = pick(list, j++);
         }
         rows.push_back(r);
     }
-    const QStringList small = {QStringLiteral("N_ZAHLUNGSTEXT"), QStringLiteral("N_MITARBEITER"),
-                               QStringLiteral("N_RECHNUNGSART"), QStringLiteral("ZAHLUNG")};
-    for (int t = 0; t < small.size(); ++t)
-        for (int i = 0; i < t250.size(); ++i) {
-            const QString col = small[t] == QLatin1String("ZAHLUNG") ? QStringLiteral("ART") : QStringLiteral("BEZ");
-            rows.push_back(Row{small[t], idBase + i, {{col, pick(t250, i + t)}}});
+    const std::vector<std::string> small = {"N_ZAHLUNGSTEXT", "N_MITARBEITER", "N_RECHNUNGSART", "ZAHLUNG"};
+    for (std::size_t t = 0; t < small.size(); ++t)
+        for (std::size_t i = 0; i < t250.size(); ++i) {
+            const std::string col = small[t] == "ZAHLUNG" ? "ART" : "BEZ";
+            rows.push_back(Row{small[t], idBase + static_cast<int>(i), {{col, pick(t250, static_cast<int>(i + t))}}});
         }
     return rows;
 }
@@ -142,19 +166,17 @@ public:
     }
 
 private:
-    static void load(const QString& dir)
+    static void load(const std::string& dir)
     {
-        QFile env(dir + QStringLiteral("/env"));
-        if (!env.open(QIODevice::ReadOnly)) throw std::runtime_error("no env file in " + dir.toStdString());
-        for (const QByteArray& raw : env.readAll().split('\n')) {
-            const std::string line = raw.trimmed().toStdString();
+        std::istringstream lines(readFile(dir + "/env"));
+        for (std::string line; std::getline(lines, line);) {
             const std::size_t eq = line.find('=');
             if (line.rfind("export ", 0) != 0 || eq == std::string::npos) continue;
             setenv(line.substr(7, eq - 7).c_str(), unquoted(line.substr(eq + 1)).c_str(), 1);
         }
-        QDir().mkpath(dir + QStringLiteral("/db"));
+        fs::create_directories(dir + "/db");
         const char* port = std::getenv("FB_TEST_PORT");
-        std::printf("[ SERVER   ] %s: %s on 127.0.0.1:%s\n", std::getenv("BG_TEST_SERVER"), qPrintable(serverVersion()),
+        std::printf("[ SERVER   ] %s: %s on 127.0.0.1:%s\n", std::getenv("BG_TEST_SERVER"), serverVersion().c_str(),
                     port ? port : "?");
         std::fflush(stdout);
     }
@@ -173,20 +195,20 @@ public:
 
 }  // namespace
 
-QString serverDir() { return env("BG_TEST_SERVERS_DIR") + '/' + env("BG_TEST_SERVER"); }
+std::string serverDir() { return env("BG_TEST_SERVERS_DIR") + "/" + env("BG_TEST_SERVER"); }
 
-QString serverVersion()
+std::string serverVersion()
 {
-    QFile f(serverDir() + QStringLiteral("/server-version"));
-    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("the test server's version is not recorded");
-    return QString::fromLatin1(f.readAll()).trimmed();
+    std::string v = readFile(serverDir() + "/server-version");
+    while (!v.empty() && (v.back() == '\n' || v.back() == ' ')) v.pop_back();
+    return v;
 }
 
-QString password()
+std::string password()
 {
-    QFile f(serverDir() + QStringLiteral("/sysdba.password"));
-    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the test server's password file");
-    return QString::fromLatin1(f.readAll()).trimmed();
+    std::string pw = readFile(serverDir() + "/sysdba.password");
+    while (!pw.empty() && (pw.back() == '\n' || pw.back() == '\r' || pw.back() == ' ')) pw.pop_back();
+    return pw;
 }
 
 const std::vector<Column>& columns()
@@ -201,89 +223,78 @@ const std::vector<Column>& columns()
     return list;
 }
 
-QStringList tables()
-{
-    return {QStringLiteral("RECHNUNG"), QStringLiteral("N_ZAHLUNGSTEXT"), QStringLiteral("N_MITARBEITER"),
-            QStringLiteral("N_RECHNUNGSART"), QStringLiteral("ZAHLUNG")};
-}
+std::vector<std::string> tables() { return {"RECHNUNG", "N_ZAHLUNGSTEXT", "N_MITARBEITER", "N_RECHNUNGSART", "ZAHLUNG"}; }
 
 std::vector<Row> germanRows(int idBase)
 {
-    const QStringList t80 = {QStringLiteral("RE-2024-0815"), QStringLiteral("Müller & Söhne"),
-                             QStringLiteral("Größe „XL“"), QStringLiteral("ÄÖÜ äöü ß"), QString(),
-                             QStringLiteral("<NULL>"), repeatTo(QStringLiteral("Ä"), 80), QStringLiteral("100 €")};
-    const QStringList t250 = {QStringLiteral("Rechnung über 1.250,00 €"),
-                              QStringLiteral("Jürgen Weiß, Hauptstraße 12, 80331 München"),
-                              QStringLiteral("Zahlung erhalten – vollständig"),
-                              QStringLiteral("O'Brien's „Spezial“ … geprüft"), QString(), QStringLiteral("<NULL>"),
-                              repeatTo(QStringLiteral("Grüße aus Köln, "), 250), QStringLiteral("€"),
-                              QStringLiteral("Überweisung"), QStringLiteral("Straße 5½")};
-    const QStringList t1000 = {
-        QStringLiteral("Lieferung frühestens am 3. März; Rückfragen an Frau Schäfer."),
-        QStringLiteral("Preis ±5 % — © ® ° § « »"), QStringLiteral("<NULL>"),
-        repeatTo(QStringLiteral("Gemäß Vereinbarung: Nachlass 3 % bei Zahlung binnen 10 Tagen. Übrige Beträge in €. "),
-                 1000),
-        QString(), QStringLiteral("Zwei Zeilen: erste\nzweite mit Ü")};
+    const std::vector<std::string> t80 = {"RE-2024-0815", "Müller & Söhne", "Größe „XL“", "ÄÖÜ äöü ß", "",
+                                          "<NULL>", repeatTo("Ä", 80), "100 €"};
+    const std::vector<std::string> t250 = {"Rechnung über 1.250,00 €",
+                                           "Jürgen Weiß, Hauptstraße 12, 80331 München",
+                                           "Zahlung erhalten – vollständig",
+                                           "O'Brien's „Spezial“ … geprüft", "", "<NULL>",
+                                           repeatTo("Grüße aus Köln, ", 250), "€", "Überweisung", "Straße 5½"};
+    const std::vector<std::string> t1000 = {
+        "Lieferung frühestens am 3. März; Rückfragen an Frau Schäfer.", "Preis ±5 % — © ® ° § « »", "<NULL>",
+        repeatTo("Gemäß Vereinbarung: Nachlass 3 % bei Zahlung binnen 10 Tagen. Übrige Beträge in €. ", 1000), "",
+        "Zwei Zeilen: erste\nzweite mit Ü"};
     return rowsFrom(idBase, t80, t250, t1000, 12);
 }
 
 std::vector<Row> neutralRows(int idBase)
 {
-    const QStringList t = {QStringLiteral("RE-1"), QStringLiteral("Zahlung – ok"), QStringLiteral("„Test“ …"),
-                           QStringLiteral("Rabatt 5 % ± 1"), QStringLiteral("© ® § « » °"), QStringLiteral("<NULL>"),
-                           QString()};
+    const std::vector<std::string> t = {"RE-1", "Zahlung – ok", "„Test“ …", "Rabatt 5 % ± 1", "© ® § « » °", "<NULL>", ""};
     return rowsFrom(idBase, t, t, t, 5);
 }
 
-Contents build(const QString& folder, const Recipe& recipe)
+std::string databaseOf(const std::string& folder) { return "localhost:" + folder + "/BELEGDB.GDB"; }
+
+Contents build(const std::string& folder, const Recipe& recipe)
 {
-    QDir().mkpath(folder);
-    QFile::remove(folder + QStringLiteral("/BELEGDB.GDB"));
-    const QString db = databaseOf(folder);
-    QString ddl = QStringLiteral("create database '%1' default character set WIN1252;\n").arg(db);
-    ddl += QStringLiteral(
-        "create domain DOM_TEXT80 as varchar(80) character set WIN1251;\n"
-        "create domain DOM_AKTZ as varchar(80) character set WIN1251;\n"
-        "create domain DOM_TEXT250 as varchar(250) character set WIN1251;\n"
-        "create domain DOM_BESCHREIBUNGSTEXT as varchar(1000) character set WIN1251;\n"
-        "create table RECHNUNG (ID integer not null primary key, NR_STRING DOM_TEXT80, AKTZ DOM_AKTZ,\n"
-        "  RECHUNGS_ART DOM_TEXT250, EMPFAENGER DOM_TEXT250, ZAHLUNGSVORGANG_ZAHLUNGSSTAND DOM_TEXT250,\n"
-        "  BEMERKUNGEN DOM_BESCHREIBUNGSTEXT, BEARBEITER DOM_TEXT250, BETRAG numeric(15,2) default 0);\n"
-        "create table N_ZAHLUNGSTEXT (ID integer not null primary key, BEZ DOM_TEXT250);\n"
-        "create table N_MITARBEITER (ID integer not null primary key, BEZ DOM_TEXT250);\n"
-        "create table N_RECHNUNGSART (ID integer not null primary key, BEZ DOM_TEXT250);\n"
-        "create table ZAHLUNG (ID integer not null primary key, RECHNUNG_ID integer, ART DOM_TEXT250,\n"
-        "  BETRAG numeric(15,2));\n"
-        "commit;\n");
-    if (!recipe.earlySql.isEmpty()) ddl += recipe.earlySql.join('\n') + QStringLiteral("\ncommit;\n");
-    isql(db, QStringLiteral("NONE"), ddl, true);
+    fs::create_directories(folder);
+    fs::remove(folder + "/BELEGDB.GDB");
+    const std::string db = databaseOf(folder);
+    std::string ddl = "create database '" + db + "' default character set WIN1252;\n";
+    ddl += "create domain DOM_TEXT80 as varchar(80) character set WIN1251;\n"
+           "create domain DOM_AKTZ as varchar(80) character set WIN1251;\n"
+           "create domain DOM_TEXT250 as varchar(250) character set WIN1251;\n"
+           "create domain DOM_BESCHREIBUNGSTEXT as varchar(1000) character set WIN1251;\n"
+           "create table RECHNUNG (ID integer not null primary key, NR_STRING DOM_TEXT80, AKTZ DOM_AKTZ,\n"
+           "  RECHUNGS_ART DOM_TEXT250, EMPFAENGER DOM_TEXT250, ZAHLUNGSVORGANG_ZAHLUNGSSTAND DOM_TEXT250,\n"
+           "  BEMERKUNGEN DOM_BESCHREIBUNGSTEXT, BEARBEITER DOM_TEXT250, BETRAG numeric(15,2) default 0);\n"
+           "create table N_ZAHLUNGSTEXT (ID integer not null primary key, BEZ DOM_TEXT250);\n"
+           "create table N_MITARBEITER (ID integer not null primary key, BEZ DOM_TEXT250);\n"
+           "create table N_RECHNUNGSART (ID integer not null primary key, BEZ DOM_TEXT250);\n"
+           "create table ZAHLUNG (ID integer not null primary key, RECHNUNG_ID integer, ART DOM_TEXT250,\n"
+           "  BETRAG numeric(15,2));\n"
+           "commit;\n";
+    if (!recipe.earlySql.empty()) ddl += join(recipe.earlySql, "\n") + "\ncommit;\n";
+    isql(db, "NONE", ddl, true);
     // Windows-1252 bytes under the WIN1251 label, then the label changed: the damage.
-    QString volume;
-    for (int k = 1; k <= recipe.copies; ++k) {
-        QStringList names;
-        for (const Column& col : columns())
-            if (col.table == QLatin1String("RECHNUNG")) names << col.name;
-        volume += QStringLiteral("insert into RECHNUNG (ID, %1) select ID + %2, %1 from RECHNUNG where ID < 100000;\n")
-                      .arg(names.join(','))
-                      .arg(k * 100000);
-    }
-    if (!volume.isEmpty()) volume += QStringLiteral("commit;\n");
-    isql(db, QStringLiteral("NONE"),
+    std::string volume;
+    std::vector<std::string> names;
+    for (const Column& col : columns())
+        if (col.table == "RECHNUNG") names.push_back(col.name);
+    for (int k = 1; k <= recipe.copies; ++k)
+        volume += "insert into RECHNUNG (ID, " + join(names, ",") + ") select ID + " + std::to_string(k * 100000) + ", " +
+                  join(names, ",") + " from RECHNUNG where ID < 100000;\n";
+    if (!volume.empty()) volume += "commit;\n";
+    isql(db, "NONE",
          insertScript(recipe.oldRows) + volume +
-             QStringLiteral("alter domain DOM_TEXT80 type varchar(80) character set WIN1252;\n"
-                            "alter domain DOM_AKTZ type varchar(80) character set WIN1252;\n"
-                            "alter domain DOM_TEXT250 type varchar(250) character set WIN1252;\n"
-                            "alter domain DOM_BESCHREIBUNGSTEXT type varchar(1000) character set WIN1252;\n"
-                            "commit;\n"));
-    if (!recipe.newRows.empty()) isql(db, QStringLiteral("WIN1252"), insertScript(recipe.newRows));
-    if (!recipe.extraSql.isEmpty()) isql(db, QStringLiteral("WIN1252"), recipe.extraSql.join('\n') + QStringLiteral("\ncommit;\n"));
+             "alter domain DOM_TEXT80 type varchar(80) character set WIN1252;\n"
+             "alter domain DOM_AKTZ type varchar(80) character set WIN1252;\n"
+             "alter domain DOM_TEXT250 type varchar(250) character set WIN1252;\n"
+             "alter domain DOM_BESCHREIBUNGSTEXT type varchar(1000) character set WIN1252;\n"
+             "commit;\n");
+    if (!recipe.newRows.empty()) isql(db, "WIN1252", insertScript(recipe.newRows));
+    if (!recipe.extraSql.empty()) isql(db, "WIN1252", join(recipe.extraSql, "\n") + "\ncommit;\n");
 
     Contents c;
     for (const auto* rows : {&recipe.oldRows, &recipe.newRows})
         for (const Row& r : *rows)
             for (const auto& [col, v] : r.values) {
                 c[{r.table, r.id, col}] = v;
-                if (rows == &recipe.oldRows && r.table == QLatin1String("RECHNUNG") && r.id < 100000)
+                if (rows == &recipe.oldRows && r.table == "RECHNUNG" && r.id < 100000)
                     for (int k = 1; k <= recipe.copies; ++k) c[{r.table, r.id + k * 100000, col}] = v;
             }
     // Columns a row does not name are NULL.
@@ -294,55 +305,54 @@ Contents build(const QString& folder, const Recipe& recipe)
     return c;
 }
 
-void copyDatabase(const QString& fromFolder, const QString& toFolder)
+void copyDatabase(const std::string& fromFolder, const std::string& toFolder)
 {
-    QDir().mkpath(toFolder);
-    const QString to = toFolder + QStringLiteral("/BELEGDB.GDB");
-    QFile::remove(to);
-    if (!QFile::copy(fromFolder + QStringLiteral("/BELEGDB.GDB"), to)) throw std::runtime_error("copy failed");
-    QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup);
+    fs::create_directories(toFolder);
+    const std::string to = toFolder + "/BELEGDB.GDB";
+    fs::copy_file(fromFolder + "/BELEGDB.GDB", to, fs::copy_options::overwrite_existing);
+    fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write);
 }
 
-Db::Db(const QString& folder, const QString& charset) : tx_(&con_), q_(&con_), held_(&con_), heldQuery_(&con_)
+Db::Db(const std::string& folder, const std::string& charset) : tx_(&con_), q_(&con_), held_(&con_), heldQuery_(&con_)
 {
     heldQuery_.Transaction = &held_;
     con_.SetDefaultTransaction(&tx_);
-    con_.SetParam(QStringLiteral("Database"), databaseOf(folder));
-    con_.SetParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
-    con_.SetParam(QStringLiteral("Password"), password());
-    con_.SetParam(QStringLiteral("CharacterSet"), charset);
+    con_.SetParam("Database", databaseOf(folder));
+    con_.SetParam("User_Name", "SYSDBA");
+    con_.SetParam("CharacterSet", charset);
+    con_.BeforeConnect = [](fbdata::TFbConnection& c) { c.SetParam("Password", password()); };
     con_.Open();
 }
 
 Db::~Db() = default;
 
-std::vector<fbdata::Row> Db::rows(const QString& sql) { return q_.Open(sql); }
-void Db::exec(const QString& sql) { q_.ExecSQL(sql); }
+std::vector<fbdata::Row> Db::rows(const std::string& sql) { return q_.Open(sql); }
+void Db::exec(const std::string& sql) { q_.ExecSQL(sql); }
 
-void Db::hold(const QString& sql)
+void Db::hold(const std::string& sql)
 {
     held_.StartTransaction();
     heldQuery_.ExecSQL(sql);
 }
 
-Contents readAll(const QString& folder)
+Contents readAll(const std::string& folder)
 {
     Db db(folder);
     Contents c;
-    for (const QString& table : tables()) {
-        QStringList names;
+    for (const std::string& table : tables()) {
+        std::vector<std::string> names;
         for (const Column& col : columns())
-            if (col.table == table) names << col.name;
-        for (const auto& row : db.rows(QStringLiteral("select ID, %1 from %2").arg(names.join(','), table))) {
-            const int id = row[0]->toInt();
-            for (int i = 0; i < names.size(); ++i)
+            if (col.table == table) names.push_back(col.name);
+        for (const auto& row : db.rows("select ID, " + join(names, ",") + " from " + table)) {
+            const int id = std::stoi(*row[0]);
+            for (std::size_t i = 0; i < names.size(); ++i)
                 c[{table, id, names[i]}] = row[i + 1] ? Text(fbdata::fromCp1252(*row[i + 1])) : std::nullopt;
         }
     }
     return c;
 }
 
-bool anyUnreadable(const QString& folder)
+bool anyUnreadable(const std::string& folder)
 {
     try {
         readAll(folder);
@@ -352,80 +362,134 @@ bool anyUnreadable(const QString& folder)
     }
 }
 
-Schema schema(const QString& folder)
+Schema schema(const std::string& folder)
 {
     Db db(folder);
     Schema s;
-    for (const auto& row : db.rows(QStringLiteral(
-             "select trim(rdb$relation_name), trim(rdb$field_name), trim(rdb$field_source) from rdb$relation_fields "
-             "where rdb$relation_name in ('RECHNUNG','N_ZAHLUNGSTEXT','N_MITARBEITER','N_RECHNUNGSART','ZAHLUNG')")))
-        s.columns[QString::fromLatin1(*row[0]) + '.' + QString::fromLatin1(*row[1])] = QString::fromLatin1(*row[2]);
-    for (const auto& row : db.rows(QStringLiteral(
-             "select trim(rdb$field_name) from rdb$fields where rdb$field_name in "
-             "('DOM_TEXT80_TMP','DOM_AKTZ_TMP','DOM_TEXT250_TMP','DOM_BESCHREIBUNGSTEXT_TMP') order by 1")))
-        s.tempDomains << QString::fromLatin1(*row[0]);
-    for (const auto& row : db.rows(QStringLiteral(
-             "select trim(rdb$relation_name), rdb$format from rdb$relations where rdb$relation_name in "
-             "('RECHNUNG','N_ZAHLUNGSTEXT','N_MITARBEITER','N_RECHNUNGSART','ZAHLUNG')")))
-        s.formats[QString::fromLatin1(*row[0])] = row[1]->toInt();
+    const std::string five = "('RECHNUNG','N_ZAHLUNGSTEXT','N_MITARBEITER','N_RECHNUNGSART','ZAHLUNG')";
+    for (const auto& row : db.rows("select trim(rdb$relation_name), trim(rdb$field_name), trim(rdb$field_source) "
+                                   "from rdb$relation_fields where rdb$relation_name in " + five))
+        s.columns[*row[0] + "." + *row[1]] = *row[2];
+    for (const auto& row : db.rows("select trim(rdb$field_name) from rdb$fields where rdb$field_name in "
+                                   "('DOM_TEXT80_TMP','DOM_AKTZ_TMP','DOM_TEXT250_TMP','DOM_BESCHREIBUNGSTEXT_TMP') "
+                                   "order by 1"))
+        s.tempDomains.push_back(*row[0]);
+    for (const auto& row : db.rows("select trim(rdb$relation_name), rdb$format from rdb$relations where "
+                                   "rdb$relation_name in " + five))
+        s.formats[*row[0]] = std::stoi(*row[1]);
     return s;
 }
 
 Settings::Settings()
 {
-    hadXdg_ = std::getenv("XDG_CONFIG_HOME") != nullptr;
-    if (hadXdg_) oldXdg_ = std::getenv("XDG_CONFIG_HOME");
+    if (const char* old = std::getenv("XDG_CONFIG_HOME")) oldXdg_ = old;
     char tmpl[] = "/tmp/bg-settings.XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-    home_ = QString::fromLocal8Bit(tmpl);
+    home_ = tmpl;
     setenv("XDG_CONFIG_HOME", tmpl, 1);
 }
 
 Settings::~Settings()
 {
-    QDir(home_).removeRecursively();
-    if (hadXdg_)
-        setenv("XDG_CONFIG_HOME", oldXdg_.constData(), 1);
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+    if (oldXdg_)
+        setenv("XDG_CONFIG_HOME", oldXdg_->c_str(), 1);
     else
         unsetenv("XDG_CONFIG_HOME");
 }
 
-void Settings::write(const std::optional<QString>& folder, bool withPassword, const QString& pw)
+void Settings::write(const std::optional<std::string>& folder, bool withPassword, const std::string& pw)
 {
-    QByteArray content = "[Dateiablage]\n";
-    if (folder) content += "Datenbank=" + folder->toUtf8() + "\n";
+    std::string content = "[Dateiablage]\n";
+    if (folder) content += "Datenbank=" + *folder + "\n";
     content += "[Verbindung]\nBenutzer=SYSDBA\n";
-    if (withPassword) content += "Passwort=" + pw.toUtf8() + "\n";
+    if (withPassword) content += "Passwort=" + pw + "\n";
     writeRaw(content);
 }
 
-void Settings::writeRaw(const QByteArray& content, int mode)
+void Settings::writeRaw(const std::string& content, int mode)
 {
-    const QString dir = home_ + QStringLiteral("/Kestrelmark");
-    QDir().mkpath(dir);
-    const QString file = dir + QStringLiteral("/Belegando.conf");
-    QFile f(file);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error("cannot write settings");
-    f.write(content);
-    f.close();
-    chmod(file.toLocal8Bit().constData(), static_cast<mode_t>(mode));
+    const std::string dir = home_ + "/Kestrelmark";
+    fs::create_directories(dir);
+    const std::string file = dir + "/Belegando.conf";
+    {
+        std::ofstream f(file, std::ios::binary | std::ios::trunc);
+        f << content;
+        if (!f) throw std::runtime_error("cannot write settings");
+    }
+    chmod(file.c_str(), static_cast<mode_t>(mode));
 }
 
-Folder::Folder(const QString& name)
+Folder::Folder(const std::string& name)
 {
-    path_ = serverDir() + QStringLiteral("/db/%1-%2-%3").arg(name).arg(getpid()).arg(gFolderCounter++);
-    QDir(path_).removeRecursively();
-    QDir().mkpath(path_);
+    path_ = serverDir() + "/db/" + name + "-" + std::to_string(getpid()) + "-" + std::to_string(gFolderCounter++);
+    fs::remove_all(path_);
+    fs::create_directories(path_);
 }
 
-Folder::~Folder() { QDir(path_).removeRecursively(); }
+Folder::~Folder()
+{
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
 
-QString describe(const Contents& c, const Key& k)
+std::string describe(const Contents& c, const Key& k)
 {
     const auto it = c.find(k);
-    const QString where = std::get<0>(k) + '.' + std::get<2>(k) + QStringLiteral(" ID ") + QString::number(std::get<1>(k));
-    if (it == c.end()) return where + QStringLiteral(": <missing>");
-    return where + QStringLiteral(": ") + (it->second ? '"' + *it->second + '"' : QStringLiteral("NULL"));
+    const std::string where = std::get<0>(k) + "." + std::get<2>(k) + " ID " + std::to_string(std::get<1>(k));
+    if (it == c.end()) return where + ": <missing>";
+    return where + ": " + (it->second ? "\"" + *it->second + "\"" : std::string("NULL"));
+}
+
+int runProgram(const std::vector<std::string>& argv, std::string* output)
+{
+    int fds[2];
+    // Made before the fork: the child of a threaded process may only exec.
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    if (output) *output = out;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool endsWith(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) { return ::join(parts, separator); }
+
+std::string trimmed(const fbdata::Value& v)
+{
+    if (!v) return {};
+    const auto b = v->find_first_not_of(' ');
+    if (b == std::string::npos) return {};
+    return v->substr(b, v->find_last_not_of(' ') - b + 1);
 }
 
 }  // namespace fixture

@@ -1,13 +1,12 @@
 #pragma once
 // Damaged invoice databases on the test server, built the way the damage came about:
 // rows written as Windows-1252 bytes under a WIN1251 label, then the domains switched to WIN1252,
-// and optionally rows written correctly afterwards.
-#include <QString>
-#include <QStringList>
-
+// and optionally rows written correctly afterwards. Text is UTF-8 throughout.
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -17,30 +16,30 @@ namespace fixture {
 
 // The server that ./test started and BG_TEST_SERVER names: its folder, the database folder inside
 // it and the SYSDBA password.
-QString serverDir();
-QString password();
+std::string serverDir();
+std::string password();
 // What that server said it is when it started, e.g. "LI-V4.0.5.3140 Firebird 4.0".
-QString serverVersion();
+std::string serverVersion();
 
 // A value as its writer meant it; nullopt is NULL.
-using Text = std::optional<QString>;
+using Text = std::optional<std::string>;
 // (table, ID, column) -> value
-using Key = std::tuple<QString, int, QString>;
+using Key = std::tuple<std::string, int, std::string>;
 using Contents = std::map<Key, Text>;
 
 struct Row {
-    QString table;
+    std::string table;
     int id;
-    std::map<QString, Text> values;  // column -> value
+    std::map<std::string, Text> values;  // column -> value
 };
 
 // The eleven columns with their lengths, in list order.
 struct Column {
-    QString table, name;
+    std::string table, name;
     int length;
 };
 const std::vector<Column>& columns();
-QStringList tables();
+std::vector<std::string> tables();
 
 // A realistic set of rows for every table: umlauts, ß, €, quotes, shared punctuation, NULL,
 // empty text and values of full length. `idBase` keeps the ids of several sets apart.
@@ -49,27 +48,29 @@ std::vector<Row> germanRows(int idBase);
 std::vector<Row> neutralRows(int idBase);
 
 struct Recipe {
-    std::vector<Row> oldRows;  // written before the domains were switched: the damaged form
-    std::vector<Row> newRows;  // written correctly through a WIN1252 connection afterwards
-    QStringList extraSql;      // run after everything else, e.g. a view that blocks a column
-    QStringList earlySql = {}; // run right after the tables are created, before any row
-    int copies = 0;            // further copies of every damaged RECHNUNG row, for volume
+    std::vector<Row> oldRows;                // written before the domains were switched: the damaged form
+    std::vector<Row> newRows;                // written correctly through a WIN1252 connection afterwards
+    std::vector<std::string> extraSql;       // run after everything else, e.g. a view that blocks a column
+    std::vector<std::string> earlySql = {};  // run right after the tables are created, before any row
+    int copies = 0;                          // further copies of every damaged RECHNUNG row, for volume
 };
 
 // Creates `folder`/BELEGDB.GDB (replacing it) and returns what its values mean.
-Contents build(const QString& folder, const Recipe& recipe);
+Contents build(const std::string& folder, const Recipe& recipe);
 // Copies a built database, so that one build serves many cases.
-void copyDatabase(const QString& fromFolder, const QString& toFolder);
+void copyDatabase(const std::string& fromFolder, const std::string& toFolder);
+// "localhost:<folder>/BELEGDB.GDB"
+std::string databaseOf(const std::string& folder);
 
 // A connection of the test's own, beside the one the program uses.
 class Db {
 public:
-    explicit Db(const QString& folder, const QString& charset = QStringLiteral("WIN1252"));
+    explicit Db(const std::string& folder, const std::string& charset = "WIN1252");
     ~Db();
-    std::vector<fbdata::Row> rows(const QString& sql);
-    void exec(const QString& sql);
+    std::vector<fbdata::Row> rows(const std::string& sql);
+    void exec(const std::string& sql);
     // Executes `sql` in a transaction that stays open until the object goes: a row being edited.
-    void hold(const QString& sql);
+    void hold(const std::string& sql);
     fbdata::TFbConnection& connection() { return con_; }
 
 private:
@@ -81,17 +82,16 @@ private:
 };
 
 // Every value of the eleven columns, read through WIN1252; throws when one does not read.
-Contents readAll(const QString& folder);
+Contents readAll(const std::string& folder);
 // Table.column -> domain, for the five tables; the temporary domains that exist; formats.
 struct Schema {
-    std::map<QString, QString> columns;
-    QStringList tempDomains;
-    std::map<QString, int> formats;
-    bool operator==(const Schema& o) const { return columns == o.columns && tempDomains == o.tempDomains; }
+    std::map<std::string, std::string> columns;
+    std::vector<std::string> tempDomains;
+    std::map<std::string, int> formats;
 };
-Schema schema(const QString& folder);
-// true when no value of the eleven columns reads through WIN1252... for at least one row.
-bool anyUnreadable(const QString& folder);
+Schema schema(const std::string& folder);
+// true when some value of the eleven columns does not read through WIN1252.
+bool anyUnreadable(const std::string& folder);
 
 // A settings file pointing the program at `folder`, in a private XDG_CONFIG_HOME, mode 0600.
 class Settings {
@@ -99,27 +99,36 @@ public:
     Settings();
     ~Settings();
     // Writes the file; nullopt leaves the key out.
-    void write(const std::optional<QString>& folder, bool withPassword = true, const QString& pw = password());
-    void writeRaw(const QByteArray& content, int mode = 0600);
-    QString home() const { return home_; }
+    void write(const std::optional<std::string>& folder, bool withPassword = true, const std::string& pw = password());
+    void writeRaw(const std::string& content, int mode = 0600);
+    const std::string& home() const { return home_; }
 
 private:
-    QString home_;
-    QByteArray oldXdg_;
-    bool hadXdg_;
+    std::string home_;
+    std::optional<std::string> oldXdg_;
 };
 
 // A fresh folder below the server's database folder, removed with the object.
 class Folder {
 public:
-    explicit Folder(const QString& name);
+    explicit Folder(const std::string& name);
     ~Folder();
-    const QString& path() const { return path_; }
+    const std::string& path() const { return path_; }
 
 private:
-    QString path_;
+    std::string path_;
 };
 
-QString describe(const Contents& c, const Key& k);
+std::string describe(const Contents& c, const Key& k);
+
+// Runs a program with arguments (no shell); its output and error output go to `output`.
+int runProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
+
+// Small text helpers the tests share.
+bool contains(std::string_view text, std::string_view part);
+bool startsWith(std::string_view text, std::string_view prefix);
+bool endsWith(std::string_view text, std::string_view suffix);
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
+std::string trimmed(const fbdata::Value& v);
 
 }  // namespace fixture

@@ -1,10 +1,9 @@
 #pragma once
 // What a test needs around a repair: the data module instance and a warning box that records.
-#include <QString>
-#include <QStringList>
-
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "DataModule/Belegando.h"
 #include "Platform/WarningBox.h"
@@ -16,7 +15,7 @@ public:
     Recorder();
     ~Recorder() override;
     void show(const std::u16string& message) override;
-    QStringList messages;
+    std::vector<std::string> messages;  // UTF-8
 
 private:
     platform::WarningBox* previous_;
@@ -27,9 +26,9 @@ class DataModuleScope {
 public:
     DataModuleScope();
     ~DataModuleScope();
-    QStringList statements;  // every statement text the program sent, in order
+    std::vector<std::string> statements;  // every statement text the program sent, in order
     // Runs before each statement goes to the server, with its 1-based number; may throw.
-    std::function<void(int, const QString&)> before;
+    std::function<void(int, const std::string&)> before;
 
 private:
     std::unique_ptr<TdmBG> dm_;

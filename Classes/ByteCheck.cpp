@@ -1,0 +1,110 @@
+#include "ByteCheck.h"
+
+#include "../DataModule/Belegando.h"
+#include "../DataModule/Cp1252.h"
+#include "Statements.h"
+#include "Text.h"
+
+namespace {
+
+constexpr std::size_t kNamedRows = 10;
+
+std::string hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes) {
+        out += digits[(static_cast<unsigned char>(c) >> 4) & 0xF];
+        out += digits[static_cast<unsigned char>(c) & 0xF];
+    }
+    return out;
+}
+
+std::string trimmed(const fbdata::Value& v)
+{
+    if (!v) return {};
+    const auto e = v->find_last_not_of(' ');
+    return fbdata::fromCp1252(e == std::string::npos ? std::string() : v->substr(0, e + 1));
+}
+
+// Puts the switched columns back on their own domain when the check is left, whichever way.
+class SwitchedBack {
+public:
+    SwitchedBack(Executor& run, std::vector<std::string> back, std::string columns)
+        : run_(run), back_(std::move(back)), columns_(std::move(columns)) {}
+    ~SwitchedBack() { now(); }
+    SwitchedBack(const SwitchedBack&) = delete;
+    SwitchedBack& operator=(const SwitchedBack&) = delete;
+    bool now()
+    {
+        if (done_) return ok_;
+        done_ = true;
+        ok_ = run_.together(Step::RestoreDomains, {}, back_, columns_);
+        return ok_;
+    }
+
+private:
+    Executor& run_;
+    std::vector<std::string> back_;
+    std::string columns_;
+    bool done_ = false;
+    bool ok_ = false;
+};
+
+}  // namespace
+
+bool checkBytes(Executor& run, RepairPlan& plan)
+{
+    std::vector<ColumnPlan*> cols;
+    for (ColumnPlan& c : plan.columns)
+        if (c.needsWork && c.needsCopy()) cols.push_back(&c);
+    if (cols.empty()) return true;
+    const std::string names = labels(cols);
+
+    std::vector<std::string> create, made, there, back;
+    for (const TempDomain* d : missingTempDomains(plan, cols)) {
+        create.push_back(sql::createDomain(*d));
+        made.push_back(d->name);
+    }
+    for (const ColumnPlan* c : cols) {
+        if (c->onTempDomain()) continue;
+        there.push_back(sql::changeType(c->entry->FTableName, c->entry->FFieldName, c->entry->FTempDomainName));
+        back.push_back(sql::changeType(c->entry->FTableName, c->entry->FFieldName, c->domain));
+    }
+    if (!run.together(Step::AddTempDomains, {}, create)) return false;
+    if (!run.together(Step::SwitchForByteCheck, {}, there, names)) return false;
+
+    std::vector<std::string> offending;
+    {
+        SwitchedBack switchedBack(run, back, names);
+        const bool looked = run.guarded(Step::CheckBytes, names, [&] {
+            fbdata::TFbSnapshot db(dmBG->fdConBG);
+            for (const std::string& table : plan.tables) {
+                std::vector<ColumnPlan*> here;
+                for (ColumnPlan* c : cols)
+                    if (c->entry->FTableName == table) here.push_back(c);
+                if (here.empty()) continue;
+                for (const auto& row : db.Rows(sql::byteCheck(table, here, plan.primaryKeys[table]))) {
+                    if (offending.size() >= kNamedRows) break;
+                    const std::string where = row[2] ? fbdata::fromCp1252(*row[2]) : "Datensatz " + hex(*row[1]);
+                    offending.push_back(table + "." + trimmed(row[0]) + " bei " + where);
+                }
+            }
+        });
+        if (!looked) return false;
+        if (!switchedBack.now()) return false;
+    }
+
+    if (offending.empty()) {
+        // The run goes on and needs them for the relabelling.
+        plan.tempDomains.insert(made.begin(), made.end());
+        return true;
+    }
+    std::vector<std::string> drop;
+    for (const std::string& d : made) drop.push_back(sql::dropDomain(d));
+    if (!run.together(Step::DropByteCheckDomains, {}, drop)) return false;
+    warn("Diese Einträge enthalten Bytes, die in Windows-1252 kein Zeichen bedeuten (0x81, 0x8D, 0x8F, 0x90 oder 0x9D); "
+         "sie würden nach der Korrektur abgeschnitten:\n" + join(offending, "\n") +
+         "\n\nBitte lassen Sie diese Einträge bereinigen und starten Sie die Korrektur erneut. " + kUnchanged);
+    return false;
+}
