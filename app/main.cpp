@@ -1,14 +1,40 @@
 // Start-up: the window first, then the data module; at the end the data module goes first.
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "DataModule/Belegando.h"
 #include "Forms/Main.h"
 #include "QuitOnSignal.h"
 
+namespace {
+
+// Qt's default platform needs a display, and without one it aborts with an English message. A
+// platform named by QT_QPA_PLATFORM or -platform (the tests draw off screen) needs none.
+bool displayMissing(int argc, char* argv[])
+{
+    const auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    if (set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM")) return false;
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "-platform") || !std::strcmp(argv[i], "--platform")) return false;
+    return true;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[])
 {
+    if (displayMissing(argc, argv)) {
+        std::fputs("Kein Bildschirm gefunden: das Programm braucht eine grafische Sitzung (DISPLAY oder WAYLAND_DISPLAY).\n",
+                   stderr);
+        return 1;
+    }
     // Fractional scale factors as the desktop sets them, per screen, so 125 % stays 125 %.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     blockTerminationSignals();

@@ -40,7 +40,8 @@ TEST_F(DataModule, AssigningAParameterClosesAndTheNextOpenUsesIt)
 {
     dm.fdConBG.Open();
     EXPECT_EQ(attachedFile(), a->path() + "/BELEGDB.GDB");
-    EXPECT_FALSE(dm.fdConBG.ServerVersion().empty());
+    // The server this test's entry names, not just any server.
+    EXPECT_EQ(dm.fdConBG.ServerVersion(), fixture::serverVersion());
 
     dm.fdConBG.SetParam("Database", database(b->path()));
     EXPECT_FALSE(dm.fdConBG.Connected());

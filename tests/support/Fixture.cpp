@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -126,6 +127,63 @@ std::vector<Row> rowsFrom(int idBase, const std::vector<std::string>& t80, const
 
 std::atomic<int> gFolderCounter{0};
 
+// A value of the server's env file as the shell reads it: %q quoting, i.e. backslash escapes and
+// single-quoted stretches.
+std::string unquoted(const std::string& v)
+{
+    std::string out;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '\\' && i + 1 < v.size()) {
+            out += v[++i];
+        } else if (v[i] == '\'') {
+            const std::size_t end = v.find('\'', i + 1);
+            if (end == std::string::npos) throw std::runtime_error("unbalanced quote in the server's env file");
+            out += v.substr(i + 1, end - i - 1);
+            i = end;
+        } else if (v[i] == '$') {
+            throw std::runtime_error("the server's env file holds a value this reader does not know");
+        } else {
+            out += v[i];
+        }
+    }
+    return out;
+}
+
+// Points the process at the server its CTest entry names (BG_TEST_SERVER, a folder below
+// BG_TEST_SERVERS_DIR that scripts/fbserver set up): the client library finds the server's port
+// through the variables of its env file, which must be set before the library is loaded. The line
+// it prints names the server, so that the log of a failed test says which one it ran on.
+class ServerEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (!std::getenv("BG_TEST_SERVER")) return;
+        try {
+            load(serverDir());
+        } catch (const std::exception& e) {
+            FAIL() << e.what();
+        }
+    }
+
+private:
+    static void load(const std::string& dir)
+    {
+        std::istringstream lines(readFile(dir + "/env"));
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t eq = line.find('=');
+            if (line.rfind("export ", 0) != 0 || eq == std::string::npos) continue;
+            setenv(line.substr(7, eq - 7).c_str(), unquoted(line.substr(eq + 1)).c_str(), 1);
+        }
+        fs::create_directories(dir + "/db");
+        const char* port = std::getenv("FB_TEST_PORT");
+        std::printf("[ SERVER   ] %s: %s on 127.0.0.1:%s\n", std::getenv("BG_TEST_SERVER"), serverVersion().c_str(),
+                    port ? port : "?");
+        std::fflush(stdout);
+    }
+};
+[[maybe_unused]] ::testing::Environment* const gServerEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+
 // The client library is shut down before the process exits, so that the leak check at exit
 // finds its memory released.
 class ClientShutdown final : public ::testing::Environment {
@@ -137,7 +195,14 @@ public:
 
 }  // namespace
 
-std::string serverDir() { return env("BG_TEST_SERVER_DIR"); }
+std::string serverDir() { return env("BG_TEST_SERVERS_DIR") + "/" + env("BG_TEST_SERVER"); }
+
+std::string serverVersion()
+{
+    std::string v = readFile(serverDir() + "/server-version");
+    while (!v.empty() && (v.back() == '\n' || v.back() == ' ')) v.pop_back();
+    return v;
+}
 
 std::string password()
 {

@@ -15,9 +15,12 @@
 
 namespace fixture {
 
-// The server that ./test started: its folder, the database folder inside it and the SYSDBA password.
+// The server that ./test started and BG_TEST_SERVER names: its folder, the database folder inside
+// it and the SYSDBA password.
 std::string serverDir();
 std::string password();
+// What that server said it is when it started, e.g. "LI-V4.0.5.3140 Firebird 4.0".
+std::string serverVersion();
 
 // A value as its writer meant it; nullopt is NULL.
 using Text = std::optional<std::string>;
