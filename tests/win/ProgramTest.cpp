@@ -351,16 +351,17 @@ TEST_F(Runs, InputDuringAHeldRunIsDropped)
     InvalidateRect(p.window(), nullptr, TRUE);
     EXPECT_TRUE(waitUntil([&] { return !GetUpdateRect(p.window(), nullptr, FALSE); })) << "the window does not repaint";
 
-    // A press of the button, a key, the close box; then a minimise, which tells when all went by.
-    const auto minimisedAfterwards = [&] {
-        PostMessageW(p.window(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
-        const bool minimised = waitUntil([&] { return IsIconic(p.window()) != FALSE; });
+    // A press of the button, a key, the close box; then a maximise, which tells when all went by
+    // (and, unlike a minimise, leaves focus and capture where they are).
+    const auto handledUpToHere = [&] {
+        PostMessageW(p.window(), WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+        const bool maximised = waitUntil([&] { return IsZoomed(p.window()) != FALSE; });
         PostMessageW(p.window(), WM_SYSCOMMAND, SC_RESTORE, 0);
-        return minimised && waitUntil([&] { return !IsIconic(p.window()); });
+        return maximised && waitUntil([&] { return !IsZoomed(p.window()); });
     };
     PostMessageW(p.button(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
     PostMessageW(p.button(), WM_KEYDOWN, VK_SPACE, 0x00390001);
-    ASSERT_TRUE(minimisedAfterwards());
+    ASSERT_TRUE(handledUpToHere());
     EXPECT_EQ(SendMessageW(p.button(), BM_GETSTATE, 0, 0) & BST_PUSHED, 0) << "the button went down";
     PostMessageW(p.button(), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
     PostMessageW(p.button(), WM_KEYUP, VK_SPACE, 0xC0390001);
@@ -368,7 +369,7 @@ TEST_F(Runs, InputDuringAHeldRunIsDropped)
     start(p, Trigger::Click);
     PostMessageW(p.window(), WM_SYSCOMMAND, SC_CLOSE, 0);
     PostMessageW(p.window(), WM_CLOSE, 0, 0);
-    ASSERT_TRUE(minimisedAfterwards());
+    ASSERT_TRUE(handledUpToHere());
     EXPECT_TRUE(IsWindow(p.window())) << "closed during the run";
     EXPECT_EQ(linesOf(log).size(), 1u);
 
@@ -381,7 +382,7 @@ TEST_F(Runs, InputDuringAHeldRunIsDropped)
     ASSERT_TRUE(waitUntil([&] { return p.panelText() == kProblems; })) << utf8(p.panelText());
 
     // After the run: nothing held back starts another or closes the window.
-    ASSERT_TRUE(minimisedAfterwards());
+    ASSERT_TRUE(handledUpToHere());
     EXPECT_TRUE(IsWindow(p.window()));
     EXPECT_EQ(utf8(p.panelText()), utf8(kProblems));
     EXPECT_EQ(linesOf(log).size(), 1u) << "a second run started";
