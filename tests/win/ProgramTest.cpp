@@ -431,6 +431,21 @@ TEST_F(Runs, ExceptionEscapingTheRunShowsTheErrorBox)
     EXPECT_TRUE(p.close());
 }
 
+// What Windows reads from the file before the program runs: the manifest and the icon.
+TEST(Image, AsksForNoElevationCommonControls6AndPerMonitorDpi)
+{
+    const HMODULE image = LoadLibraryExW(builtProgram().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(image, nullptr);
+    const HRSRC res = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24) /* RT_MANIFEST */);
+    ASSERT_NE(res, nullptr) << "no manifest";
+    const std::string manifest(static_cast<const char*>(LockResource(LoadResource(image, res))), SizeofResource(image, res));
+    for (const char* part : {"level=\"asInvoker\"", "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+                             ">PerMonitorV2", ">true/pm<"})
+        EXPECT_NE(manifest.find(part), std::string::npos) << part;
+    EXPECT_NE(FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */), nullptr) << "no icon";
+    FreeLibrary(image);
+}
+
 TEST(BoxTexts, TitleFullStopAndLines)
 {
     const std::vector<std::pair<std::wstring, std::wstring>> titles = {
