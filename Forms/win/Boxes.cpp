@@ -13,7 +13,8 @@ std::wstring wide(const std::string& utf8)
     return std::wstring(text.begin(), text.end());
 }
 
-// The box being placed by this thread; MessageBox itself offers no way to say where it goes.
+// The box being placed by this thread. MessageBox takes no position; the systems we know centre it
+// on the owner's monitor already, and placing it here keeps it there whatever a system does.
 struct Placement {
     HWND owner = nullptr;
     UniqueHook hook;

@@ -287,6 +287,7 @@ TEST_F(Runs, FailingRunsShowTheirWarningAndReportProblems)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Each case starts from no settings key at all, as the fixture gives the first one.
         TearDown();
         SetUp();
         DeleteFileW(log.c_str());
@@ -309,6 +310,7 @@ TEST_F(Runs, FailingRunsShowTheirWarningAndReportProblems)
         EXPECT_EQ(box.buttons, std::vector<std::wstring>{L"OK"});
         EXPECT_TRUE(box.okIsDefault);
         EXPECT_EQ(box.owner, p.window());
+        EXPECT_EQ(GetWindowThreadProcessId(handle, nullptr), p.thread()) << "the box is not the window thread's";
         EXPECT_FALSE(IsWindowEnabled(p.window())) << "the window takes input while the box is open";
         EXPECT_LE(distance(centre(box.rect), centre(workAreaOf(p.window()))), 2) << "box at " << box.rect;
         const auto icon = p.probe(bgprobe::Query::BoxIcon, handle);
