@@ -183,6 +183,14 @@ void TfrmMain::btnStartClick()
             std::rethrow_exception(outcome.error);
         }
         SetWindowTextW(Panel1, !outcome.ok ? kProblems : outcome.nothingToDo ? kNothingToDo : kDone);
+        // What the user is to know besides the outcome, once the panel shows it.
+        if (outcome.ok && !outcome.notes.empty()) {
+            std::wstring text;
+            for (const std::string& n : outcome.notes) text += (text.empty() ? L"" : L"\r\n\r\n") + wide(n);
+            ++FBoxesOpen;
+            winui::showCentredBox(FHandle, winui::asLines(text), L"Hinweis", MB_OK | MB_ICONINFORMATION);
+            --FBoxesOpen;
+        }
     } catch (...) {
         ++FBoxesOpen;
         winui::showException(FHandle, std::current_exception());
@@ -225,6 +233,7 @@ TfrmMain::Outcome TfrmMain::runOnWorker(TBGRepair& repair)
         try {
             outcome.ok = repair.StartRepair();
             outcome.nothingToDo = outcome.ok && repair.NothingToDo();
+            outcome.notes = repair.Notes();
         } catch (...) {
             outcome.error = std::current_exception();
         }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Handles.h"
 
@@ -40,6 +41,7 @@ private:
     struct Outcome {
         bool ok = false;
         bool nothingToDo = false;
+        std::vector<std::string> notes;
         std::exception_ptr error;
     };
     class TWarningBox;
