@@ -113,8 +113,14 @@ private:
         if (std::string r = formats(plan); !r.empty()) return r;
         if (std::string r = attributes(plan); !r.empty()) return r;
 
-        for (const auto& row : db_.Rows(sql::primaryKeyColumns(tableNames_)))
+        std::map<std::string, bool> wholeNumbers;
+        for (const auto& row : db_.Rows(sql::primaryKeyColumns(tableNames_))) {
             plan.primaryKeys[text(row[0])].push_back(text(row[1]));
+            const long long type = number(row[2]);
+            wholeNumbers[text(row[0])] = type == 7 || type == 8 || type == 16;  // smallint, integer, bigint
+        }
+        for (const auto& [table, key] : plan.primaryKeys)
+            if (key.size() == 1 && wholeNumbers[table]) plan.wholeNumberKeys[table] = key[0];
         for (const auto& row : db_.Rows(sql::activeTriggers(tableNames_))) plan.triggers.push_back(text(row[0]));
         return {};
     }

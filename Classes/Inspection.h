@@ -56,6 +56,7 @@ struct RepairPlan {
     std::vector<std::string> tables;                              // in list order, each once
     std::set<std::string> tempDomains;                            // temporary domains that exist
     std::map<std::string, std::vector<std::string>> primaryKeys;  // table -> key columns, in order
+    std::map<std::string, std::string> wholeNumberKeys;           // table -> its key, when one whole-number column
     std::map<std::string, RowAges> ages;                          // table -> from the byte check
     std::vector<std::string> triggers;  // active triggers of the tables, kept from firing on the copies
     std::vector<std::string> notes;     // what the user is to know after the run, in German

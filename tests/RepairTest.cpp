@@ -283,22 +283,27 @@ TEST_F(Repair, StopsAtTheSettingOrTheConnect)
     struct Case {
         const char* name;
         std::function<void(fixture::Settings&)> write;
-        std::string box;  // the whole text, or its beginning when it ends in "…"
+        std::string box;     // how the box begins
+        std::string advice;  // the paragraph after the message: what to do
     };
+    const std::string noFolder = "Es konnte kein Datenbankpfad ermittelt werden.";
+    const std::string setIt = "\n\nDer Ordner der Belegando-Datenbank ist nicht eingestellt. Bitte tragen Sie ihn in der Datei ";
     const std::vector<Case> cases = {
-        {"no settings file", [](fixture::Settings&) {}, "Es konnte kein Datenbankpfad ermittelt werden."},
-        {"no folder in it", [](fixture::Settings& s) { s.write(std::nullopt); },
-         "Es konnte kein Datenbankpfad ermittelt werden."},
-        {"empty folder", [](fixture::Settings& s) { s.write(std::string()); }, "Es konnte kein Datenbankpfad ermittelt werden."},
+        {"no settings file", [](fixture::Settings&) {}, noFolder, setIt},
+        {"no folder in it", [](fixture::Settings& s) { s.write(std::nullopt); }, noFolder, setIt},
+        {"empty folder", [](fixture::Settings& s) { s.write(std::string()); }, noFolder, setIt},
         {"wrong password", [&](fixture::Settings& s) { s.write(f.path(), true, "falsch-" + fixture::password()); },
-         "Ausnahmefehler in Connect: [BGData][FB]…"},
-        {"database file missing", [&](fixture::Settings& s) { s.write(missing); }, "Ausnahmefehler in Connect: [BGData][FB]…"},
+         "Ausnahmefehler in Connect: [BGData][FB]Your user name and password are not defined",
+         "\n\nDer Firebird-Server hat die Anmeldung als „SYSDBA“ abgelehnt. Benutzer und Passwort sind in der Datei "},
+        {"database file missing", [&](fixture::Settings& s) { s.write(missing); }, "Ausnahmefehler in Connect: [BGData][FB]",
+         "\n\nIm eingestellten Ordner „" + missing + "/“ gibt es keine Datenbankdatei BELEGDB.GDB, oder der Firebird-Server "
+         "darf sie nicht öffnen. Der Ordner ist in der Datei "},
         {"password file readable by others",
          [&](fixture::Settings& s) {
              s.writeRaw("[Dateiablage]\nDatenbank=" + f.path() + "\n[Verbindung]\nPasswort=" + fixture::password() + "\n",
                         0644);
          },
-         "Ausnahmefehler in Connect: Die Einstellungsdatei …"},
+         "Ausnahmefehler in Connect: Die Einstellungsdatei ", "(chmod 600 "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,10 +313,8 @@ TEST_F(Repair, StopsAtTheSettingOrTheConnect)
         const Outcome o = program.run();
         EXPECT_FALSE(o.ok);
         ASSERT_EQ(o.boxes.size(), 1) << text(o.boxes);
-        if (endsWith(c.box, "…"))
-            EXPECT_TRUE(startsWith(o.boxes[0], c.box.substr(0, c.box.size() - std::string("…").size()))) << text(o.boxes);
-        else
-            EXPECT_EQ(o.boxes[0], c.box);
+        EXPECT_TRUE(startsWith(o.boxes[0], c.box)) << text(o.boxes);
+        EXPECT_TRUE(contains(o.boxes[0], c.advice)) << text(o.boxes);
         EXPECT_FALSE(contains(o.boxes[0], fixture::password())) << "a box must never show the password";
         EXPECT_TRUE(o.statements.empty());
         EXPECT_FALSE(o.connectedAfter);
@@ -331,6 +334,22 @@ TEST_F(Repair, FolderWithOrWithoutSeparatorNamesTheSameFile)
     }
 }
 
+// A folder with umlauts reaches the server unchanged, also when the process's locale is not UTF-8
+// (a test process, like a service's, runs in the C locale until it sets one).
+TEST_F(Repair, FolderWithUmlautsInAnyLocale)
+{
+    fixture::Folder plain("plain");
+    const Contents expected = fixture::build(plain.path(), {fixture::germanRows(1), {}, {}});
+    fixture::Folder f("Büro-Ärger ß");
+    fixture::copyDatabase(plain.path(), f.path());
+    settings.write(f.path());
+    Program program;
+    const Outcome o = program.run();
+    ASSERT_TRUE(o.ok) << text(o.boxes);
+    EXPECT_EQ(o.database, "localhost:" + f.path() + "/BELEGDB.GDB");
+    EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+}
+
 // A run that stopped after connecting keeps its connection until the next run names the
 // database again; a next run without a folder leaves it as it is.
 TEST_F(Repair, ConnectionOfAStoppedRunStaysUntilTheNextConnect)
@@ -345,7 +364,8 @@ TEST_F(Repair, ConnectionOfAStoppedRunStaysUntilTheNextConnect)
 
     settings.write(std::nullopt);
     const Outcome noFolder = program.run();
-    ASSERT_EQ(noFolder.boxes, std::vector<std::string>{"Es konnte kein Datenbankpfad ermittelt werden."});
+    ASSERT_EQ(noFolder.boxes.size(), 1u);
+    EXPECT_TRUE(startsWith(noFolder.boxes[0], "Es konnte kein Datenbankpfad ermittelt werden.\n\n")) << noFolder.boxes[0];
     EXPECT_TRUE(noFolder.connectedAfter);
 
     {

@@ -263,7 +263,7 @@ TEST_F(Safeguards, ARunKilledAtAnyStepIsFinishedByTheNextOne)
         const Outcome o = program.run();
         ASSERT_TRUE(o.ok) << text(o.boxes);
         for (std::size_t i = 0; i < o.steps.size(); ++i)
-            if (i == 0 || o.steps[i] != o.steps[i - 1]) kills.push_back(static_cast<int>(i) + 1);
+            if (i == 0 || o.steps[i] != o.steps[i - 1]) kills.push_back(o.progress[i].first);
     }
     ASSERT_GT(kills.size(), 10u);
     for (const int at : kills) {
