@@ -122,7 +122,7 @@ bool TBGRepair::StartRepair()
     guard.changing();
     if (!checkBytes(run, plan)) return false;
     run.setTotal(run.announced() + repairSteps(plan));
-    if (!guard.triggersOff(plan)) return false;
+    if (!guard.triggersOff()) return false;
     const std::string user = dmBG->fdConBG.Param("User_Name");
     for (const std::string& table : plan.tables)
         if (!repairTable(run, plan, table, user)) return false;

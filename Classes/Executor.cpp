@@ -101,15 +101,6 @@ bool Executor::together(Step step, const std::string& table, const std::vector<s
     });
 }
 
-bool Executor::query(Step step, const std::string& table, const std::string& statement, const std::string& columns,
-                     const std::function<void(const std::vector<fbdata::Row>&)>& use)
-{
-    return guarded(step, columns, [&] {
-        announce(step, table);
-        use(dmBG->FDQuery1.Open(statement));
-    });
-}
-
 bool Executor::update(Step step, const std::string& table, const std::string& statement, const std::string& columns,
                       const std::function<void(long long)>& use)
 {

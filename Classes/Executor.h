@@ -52,10 +52,6 @@ public:
     // none does. `columns` names them in the box. False once the box was shown.
     bool together(Step step, const std::string& table, const std::vector<std::string>& statements,
                   const std::string& columns = {});
-    // One changing statement of `step` on its own that returns rows; `use` gets them and may
-    // raise to fail the step.
-    bool query(Step step, const std::string& table, const std::string& statement, const std::string& columns,
-               const std::function<void(const std::vector<fbdata::Row>& rows)>& use);
     // One changing statement of `step` on its own; `use` gets the number of rows it changed and
     // may raise to fail the step.
     bool update(Step step, const std::string& table, const std::string& statement, const std::string& columns,

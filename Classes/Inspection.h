@@ -79,8 +79,6 @@ struct Inspection {
 Inspection inspect(fbdata::TFbSnapshot& db, const std::vector<std::unique_ptr<TToCorrect>>& list,
                    const std::map<std::string, std::string>& collations = {});
 
-// Counts, for `columns` of `table`, the values still to copy and whether some do not read.
-void countRowsToCopy(fbdata::TFbSnapshot& db, const std::string& table, const std::vector<ColumnPlan*>& columns);
 
 // The temporary domains `columns` need that do not exist yet, in the order they are created.
 std::vector<const TempDomain*> missingTempDomains(const RepairPlan& plan, const std::vector<ColumnPlan*>& columns);
