@@ -119,8 +119,11 @@ bool TBGRepair::StartRepair()
     }
     // From here on the guard undoes what it did on every way out.
     if (!guard.secure(plan) || !CheckDatabase(run, plan, guard, true)) return false;
-    guard.changing();
+    // The look at the bytes switches the columns and back; a collation of their own does not come
+    // back, and only the note keeps it.
+    if (!guard.collations().empty()) guard.changing();
     if (!checkBytes(run, plan)) return false;
+    guard.changing();
     run.setTotal(run.announced() + repairSteps(plan));
     if (!guard.triggersOff()) return false;
     const std::string user = dmBG->fdConBG.Param("User_Name");

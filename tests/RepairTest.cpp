@@ -17,6 +17,7 @@ using fixture::endsWith;
 using fixture::startsWith;
 
 using fixture::cleanSchema;
+using fixture::leftAsItWas;
 using fixture::mixedRecipe;
 using fixture::Outcome;
 using fixture::Program;
@@ -136,13 +137,7 @@ TEST_F(Repair, FinishesAfterStoppingAtAnyOfItsOwnStatements)
 {
     fixture::Folder master("own-master");
     // With attributes of the columns and a trigger of the application, which must come through too.
-    fixture::Recipe recipe = fixture::withAttributes(mixedRecipe());
-    recipe.earlySql.insert(recipe.earlySql.end(),
-                           {"create table AUDIT (ID integer, ART varchar(10));", "set term ^;",
-                            "create trigger TR_AUDIT for RECHNUNG after update as begin insert into AUDIT values (new.ID, "
-                            "'UPDATE'); end^",
-                            "set term ;^"});
-    const Contents expected = fixture::build(master.path(), recipe);
+    const Contents expected = fixture::build(master.path(), fixture::withAuditTrigger(fixture::withAttributes(mixedRecipe())));
     const std::string attributes = fixture::columnAttributes(master.path());
     int total = 0;
     {
@@ -229,10 +224,7 @@ TEST_F(Repair, RefusesBeforeChangingAnything)
         ASSERT_EQ(o.boxes.size(), 1) << text(o.boxes);
         EXPECT_TRUE(contains(o.boxes[0], c.expectedText)) << text(o.boxes);
         EXPECT_TRUE(o.statements.empty()) << text(o.statements);
-        const fixture::Schema after = fixture::schema(f.path());
-        EXPECT_EQ(before.columns, after.columns);
-        EXPECT_EQ(before.tempDomains, after.tempDomains);
-        EXPECT_EQ(before.formats, after.formats);
+        EXPECT_TRUE(fixture::leftAsItWas(before, f.path()));
         EXPECT_TRUE(fixture::anyUnreadable(f.path()));
     }
 }
@@ -568,8 +560,7 @@ TEST_F(Repair, ColumnsNamedLikeTemporaryOnesAreTheUsersOwn)
         EXPECT_FALSE(o.ok);
         ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
         EXPECT_TRUE(startsWith(o.boxes[0], c.refusal)) << text(o.boxes);
-        EXPECT_EQ(before.columns, fixture::schema(f.path()).columns);
-        EXPECT_EQ(before.formats, fixture::schema(f.path()).formats);
+        EXPECT_TRUE(fixture::leftAsItWas(before, f.path()));
     }
 }
 
@@ -605,7 +596,7 @@ TEST_F(Repair, RecordFormatsForTheWholeRun)
         EXPECT_TRUE(contains(o.boxes[0], "Bitte wenden Sie sich an den Hersteller von Belegando.")) << text(o.boxes);
         EXPECT_FALSE(contains(o.boxes[0], "gbak")) << "a damaged database cannot be saved with gbak";
         EXPECT_TRUE(o.statements.empty()) << text(o.statements);
-        EXPECT_EQ(before.formats, fixture::schema(f.path()).formats);
+        EXPECT_TRUE(fixture::leftAsItWas(before, f.path()));
     }
 }
 
@@ -691,8 +682,7 @@ TEST_F(Repair, ApplicationRulesAreCheckedBeforeAnyChange)
         EXPECT_TRUE(contains(o.boxes[0], "\n" + c.refusal + "\n")) << text(o.boxes);
         EXPECT_TRUE(endsWith(o.boxes[0], "Die Datenbank wurde nicht verändert.")) << text(o.boxes);
         EXPECT_TRUE(o.statements.empty()) << text(o.statements);
-        EXPECT_EQ(before.columns, fixture::schema(f.path()).columns);
-        EXPECT_EQ(before.formats, fixture::schema(f.path()).formats);
+        EXPECT_TRUE(fixture::leftAsItWas(before, f.path()));
     }
 }
 
