@@ -2,6 +2,9 @@
 // every refusal before a change, and every state an interrupted run can leave finished by the next.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "Classes/BGRepair.h"
 #include "DataModule/Cp1252.h"
 #include "support/Fixture.h"
@@ -703,6 +706,40 @@ TEST_F(Repair, ColumnAttributesAreCarriedOver)
     EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
     EXPECT_TRUE(cleanSchema(f.path()));
     EXPECT_EQ(fixture::columnAttributes(f.path()), before);
+}
+
+}  // namespace
+
+namespace {
+
+// A table whose key spans many rows is copied part by part, each a statement of its own, and the
+// progress says how far the copy got; the values come out as in one piece.
+TEST_F(Repair, LargeTablesAreCopiedInPartsWithTheirProgress)
+{
+    fixture::Folder f("parts");
+    fixture::Recipe recipe = mixedRecipe();
+    recipe.copies = 3;  // invoice numbers up to 300 000 apart
+    const Contents expected = fixture::build(f.path(), recipe);
+    settings.write(f.path());
+    Program program;
+    const Outcome o = program.run();
+    ASSERT_TRUE(o.ok) << text(o.boxes);
+    EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+    std::vector<std::string> relabelled;
+    std::vector<int> numbers;
+    for (std::size_t i = 0; i < o.steps.size(); ++i)
+        if (startsWith(o.steps[i], "RECHNUNG: Alte Texte werden umgeschlüsselt …")) {
+            relabelled.push_back(o.steps[i]);
+            numbers.push_back(o.progress[i].first);
+        }
+    ASSERT_GE(relabelled.size(), 10u) << text(o.steps);
+    EXPECT_EQ(relabelled.front(), "RECHNUNG: Alte Texte werden umgeschlüsselt … 0 %");
+    EXPECT_TRUE(endsWith(relabelled.back(), " %") && !endsWith(relabelled.back(), " 0 %")) << relabelled.back();
+    EXPECT_EQ(std::set<int>(numbers.begin(), numbers.end()).size(), 1u) << "the parts are one step";
+    const auto copies = std::count_if(o.statements.begin(), o.statements.end(), [](const std::string& s) {
+        return startsWith(s, "UPDATE \"RECHNUNG\"") && contains(s, "cast(cast(");
+    });
+    EXPECT_EQ(copies, static_cast<long>(relabelled.size()));
 }
 
 }  // namespace
