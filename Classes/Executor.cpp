@@ -123,11 +123,12 @@ bool Executor::updateInParts(Step step, const std::string& table, const std::vec
                              const std::string& columns)
 {
     if (parts.size() == 1) return update(step, table, parts[0], columns, [](long long) {});
+    // One transaction for all parts: a commit after each would cost more than the parts take,
+    // and a stopped copy keeps nothing, as in one statement.
+    std::size_t done = 0;
     return guarded(step, columns, [&] {
-        for (std::size_t i = 0; i < parts.size(); ++i) {
-            announce(step, table, static_cast<int>(100 * i / parts.size()));
-            dmBG->FDQuery1.ExecSQL(parts[i]);
-        }
+        dmBG->FDQuery1.ExecTogether(
+            parts, [&](const std::string&) { announce(step, table, static_cast<int>(100 * done++ / parts.size())); });
     });
 }
 

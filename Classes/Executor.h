@@ -58,8 +58,8 @@ public:
                 const std::function<void(long long changed)>& use);
     // Work of `step` that changes nothing, such as the reads of a check; false once the box was shown.
     bool guarded(Step step, const std::string& columns, const std::function<void()>& work);
-    // The statements of one copy, each on its own, for a table worked through in parts: one step,
-    // its progress text telling how far it got.
+    // The statements of one copy of a table worked through in parts, together in one transaction:
+    // one step, its progress text telling how far it got.
     bool updateInParts(Step step, const std::string& table, const std::vector<std::string>& parts,
                        const std::string& columns);
     // Work of `step` announced like a statement, such as an action the server carries out;

@@ -36,8 +36,7 @@ bool prepareColumns(Executor& run, const std::string& table, const std::vector<C
 }
 
 // A large table is copied in parts of its key's range, so that the progress can tell how far a copy
-// got; every part is a statement of its own, and a run that stops between them leaves copies the
-// next run keeps. Empty: the table in one statement.
+// got. One part: the table in one statement.
 constexpr long long kRowsAPart = 20000;
 constexpr long long kMostParts = 20;
 

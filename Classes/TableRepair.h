@@ -13,7 +13,7 @@
 //  4. what the original carries beyond its domain taken over by its copy: position, NOT NULL,
 //     column privileges, default, comment;
 //  5. the originals dropped, the copies given their names and their privileges.
-// Every schema step is one transaction and every copy one statement, so a run that stops
+// Every schema step is one transaction and so is every copy, so a run that stops
 // anywhere leaves a state the next run recognises and finishes.
 bool repairTable(Executor& run, RepairPlan& plan, const std::string& table, const std::string& user);
 
