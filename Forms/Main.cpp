@@ -11,6 +11,7 @@
 
 #include "Classes/BGRepair.h"
 #include "ExceptionBox.h"
+#include "InputFence.h"
 #include "WarningDialog.h"
 
 namespace {
@@ -82,6 +83,7 @@ TfrmMain::TfrmMain(QWidget* parent)
     setTabOrder(btnStart, Panel1);
 
     CreateRepair = [] { return std::make_unique<TBGRepair>(); };
+    FInputFence = TInputFence::create(*this);
     connect(btnStart, &QPushButton::clicked, this, [this] { btnStartClick(); });
 }
 
@@ -132,11 +134,13 @@ TfrmMain::Outcome TfrmMain::runOnWorker(TBGRepair& repair)
         {
             w.FRunning = true;
             qApp->installEventFilter(&w);
+            if (w.FInputFence) w.FInputFence->raise();
             QApplication::setOverrideCursor(Qt::WaitCursor);
         }
         ~Running()
         {
             QApplication::restoreOverrideCursor();
+            if (w.FInputFence) w.FInputFence->lower();
             qApp->removeEventFilter(&w);
             w.FRunning = false;
         }
@@ -158,11 +162,15 @@ TfrmMain::Outcome TfrmMain::runOnWorker(TBGRepair& repair)
         done = true;
         QMetaObject::invokeMethod(&loop, [] {}, Qt::QueuedConnection);  // wakes the wait below
     });
-    // Paints, timers and the worker's warning boxes go on; user input waits.
-    while (!done) loop.processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    // Paints, timers and the worker's warning boxes go on; input is handled as it comes, and dropped:
+    // input held back until after the run would start the next one or close the window.
+    while (!done) loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     worker.join();
-    // Input held back during the run would start the next one: it is dropped, the filter still in place.
-    QCoreApplication::processEvents();
+    // What the window system delivered up to the end and Qt's queues still hold goes the same way.
+    if (FInputFence)
+        FInputFence->drain();
+    else
+        QCoreApplication::processEvents();
     return outcome;
 }
 

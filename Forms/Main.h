@@ -8,6 +8,7 @@
 #include <memory>
 
 class TBGRepair;
+class TInputFence;
 class TWarningBox;
 namespace platform { class WarningBox; }
 
@@ -38,6 +39,7 @@ private:
     Outcome runOnWorker(TBGRepair& repair);
 
     std::unique_ptr<TWarningBox> FWarningBox;
+    std::unique_ptr<TInputFence> FInputFence;  // on an X server only
     platform::WarningBox* FPreviousBox;
     bool FRunning = false;
     bool FPlaced = false;

@@ -22,116 +22,13 @@
 #include "DataModule/Belegando.h"
 #include "Forms/ExceptionBox.h"
 #include "Forms/Main.h"
+#include "WindowSupport.h"
 #include "support/Fixture.h"
+#include "support/Run.h"
 
 namespace {
 
-const QString kReady = QStringLiteral("bereit.");
-const QString kDone = QStringLiteral("Die Korrektur wurde durchgeführt.");
-const QString kProblems = QStringLiteral("Bei der Korrektur traten Probleme auf.");
-const QString kNothingToDo = QStringLiteral("Keine Korrektur nötig; die Datenbank wurde nicht verändert.");
-
-// Start-up as the program does it: the window first, then the data module; freed the other way round.
-struct Program {
-    std::unique_ptr<TfrmMain> frm = std::make_unique<TfrmMain>();
-    std::unique_ptr<TdmBG> dm = std::make_unique<TdmBG>();
-    Program()
-    {
-        dmBG = dm.get();
-        frm->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(frm.get()));
-    }
-    ~Program()
-    {
-        dmBG = nullptr;
-        dm.reset();
-        frm.reset();
-    }
-};
-
-// Repair objects that count their lives; `progress` sees every step on the worker.
-struct Counts {
-    std::atomic<int> made{0}, freed{0};
-};
-class CountedRepair : public TBGRepair {
-public:
-    explicit CountedRepair(Counts& c) : c_(c) { ++c_.made; }
-    ~CountedRepair() override { ++c_.freed; }
-
-private:
-    Counts& c_;
-};
-void countRepairs(TfrmMain& frm, Counts& counts,
-                  std::function<void(int, int, const std::string&)> progress = {})
-{
-    frm.CreateRepair = [&counts, progress] {
-        auto r = std::make_unique<CountedRepair>(counts);
-        r->OnProgress = progress;
-        return r;
-    };
-}
-
-// What a box showed while it was open, and what the window did meanwhile.
-struct SeenBox {
-    QString title, text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QStringList buttons;  // as labelled, without accelerator marks
-    bool okIsDefault = false, okIsEscape = false, plainText = false;
-    bool modal = false;   // the application's active modal window, over the main window
-    QWidget* parent = nullptr;
-    QPoint centre, screenCentre;
-    int cursor = -1;      // shape of the override cursor, -1 for none
-    QString panel;
-    bool running = false;
-};
-
-enum class Dismiss { Ok, Escape, CloseBox };
-
-// Finds every message box as soon as it shows, notes what it shows and dismisses it.
-class BoxWatcher {
-public:
-    BoxWatcher(TfrmMain& frm, Dismiss how) : frm_(frm), how_(how)
-    {
-        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
-        timer_.start(20);
-    }
-    std::vector<SeenBox> seen;
-
-private:
-    void poll()
-    {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            if (!box || !box->isVisible() || box->property("seen").toBool()) continue;
-            box->setProperty("seen", true);
-            SeenBox s;
-            s.title = box->windowTitle();
-            s.text = box->text();
-            s.icon = box->icon();
-            for (QAbstractButton* b : box->buttons()) s.buttons << b->text().remove(QLatin1Char('&'));
-            QAbstractButton* ok = box->button(QMessageBox::Ok);
-            s.okIsDefault = ok && box->defaultButton() == ok;
-            s.okIsEscape = ok && box->escapeButton() == ok;
-            s.plainText = box->textFormat() == Qt::PlainText;
-            s.modal = QApplication::activeModalWidget() == box && box->isModal();
-            s.parent = box->parentWidget();
-            s.centre = box->frameGeometry().center();
-            s.screenCentre = frm_.screen()->availableGeometry().center();
-            s.cursor = QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : -1;
-            s.panel = frm_.Panel1->text();
-            s.running = frm_.Running();
-            seen.push_back(s);
-            switch (how_) {
-            case Dismiss::Ok: QTest::mouseClick(ok, Qt::LeftButton); break;
-            case Dismiss::Escape: QTest::keyClick(box, Qt::Key_Escape); break;
-            case Dismiss::CloseBox: box->close(); break;
-            }
-        }
-    }
-    TfrmMain& frm_;
-    Dismiss how_;
-    QTimer timer_;
-};
+using namespace wintest;
 
 // The user's click; it returns when the run has ended.
 void click(TfrmMain& frm) { QTest::mouseClick(frm.btnStart, Qt::LeftButton); }
@@ -141,18 +38,7 @@ QString randomPassword()
     return QString::number(QRandomGenerator::system()->generate64(), 36) + QStringLiteral("-falsch");
 }
 
-::testing::AssertionResult sameContents(const fixture::Contents& expected, const fixture::Contents& actual)
-{
-    std::vector<std::string> diffs;
-    for (const auto& [k, v] : expected)
-        if (!actual.count(k) || actual.at(k) != v)
-            diffs.push_back(fixture::describe(expected, k) + "  but read  " + fixture::describe(actual, k));
-    if (actual.size() != expected.size())
-        diffs.push_back(std::to_string(actual.size()) + " values read, " + std::to_string(expected.size()) + " expected");
-    if (diffs.empty()) return ::testing::AssertionSuccess();
-    if (diffs.size() > 10) diffs.resize(10);
-    return ::testing::AssertionFailure() << fixture::join(diffs, "\n");
-}
+using fixture::sameContents;
 
 class MainWindow : public ::testing::Test {
 protected:
