@@ -4,12 +4,14 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QScreen>
+#include <QTextDocument>
 
 #include <atomic>
 #include <exception>
 #include <thread>
 
 #include "Classes/BGRepair.h"
+#include "DatabaseHint.h"
 #include "ExceptionBox.h"
 #include "InputFence.h"
 #include "WarningDialog.h"
@@ -89,16 +91,29 @@ TfrmMain::TfrmMain(QWidget* parent)
 
 TfrmMain::~TfrmMain() { platform::setWarningBox(FPreviousBox); }
 
+void TfrmMain::ShowDatabase()
+{
+    QString hint = QString::fromStdU16String(databaseHint());
+    // A folder's name is never markup, whatever characters it holds.
+    if (Qt::mightBeRichText(hint))
+        hint = QStringLiteral("<p style='white-space:pre'>") + hint.toHtmlEscaped() + QStringLiteral("</p>");
+    btnStart->setToolTip(hint);
+    Panel1->setToolTip(hint);
+}
+
 void TfrmMain::btnStartClick()
 {
     if (FRunning) return;  // one run at a time, also for clicks that do not come from the user
     const QString before = Panel1->text();
+    // The settings may have changed since the window showed them; the run reads them anew.
+    ShowDatabase();
     try {
         Outcome outcome;
         {
             const std::unique_ptr<TBGRepair> BGRepair = CreateRepair();
             outcome = runOnWorker(*BGRepair);
         }
+        ShowDatabase();
         if (outcome.error) {
             // The progress shown during the run goes; the panel keeps what it said before.
             Panel1->setText(before);
@@ -191,9 +206,17 @@ void TfrmMain::closeEvent(QCloseEvent* event)
         QWidget::closeEvent(event);
 }
 
+void TfrmMain::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Back from editing the settings in another window.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !FRunning) ShowDatabase();
+}
+
 void TfrmMain::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    ShowDatabase();
     if (FPlaced || !screen()) return;
     FPlaced = true;
     QRect placed = frameGeometry();

@@ -31,11 +31,14 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     struct Outcome;
+    // The tooltip of the button and the panel: the database a click will change.
+    void ShowDatabase();
     Outcome runOnWorker(TBGRepair& repair);
 
     std::unique_ptr<TWarningBox> FWarningBox;

@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -195,6 +196,66 @@ TEST_F(MainWindow, PaintsButTakesNoInputWhileTheRunStands)
     EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
     // Input reaches the window again.
     EXPECT_TRUE(frm.close());
+}
+
+// The tooltip as the user reads it: markup shown as the text it renders to.
+QString shownTip(const QWidget& w)
+{
+    if (!Qt::mightBeRichText(w.toolTip())) return w.toolTip();
+    QTextDocument doc;
+    doc.setHtml(w.toolTip());
+    return doc.toPlainText();
+}
+
+// Before the click, the button and the panel name the database the run will change: the connection
+// string it will use, read anew when the window shows and when a run starts and ends.
+TEST_F(MainWindow, TooltipNamesTheDatabaseTheRunWillChange)
+{
+    const QString none = QStringLiteral("Es ist noch keine Datenbank eingestellt.");
+    const std::string password = randomPassword().toStdString();
+    const std::vector<std::pair<std::string, QString>> cases = {
+        {"[Verbindung]\nBenutzer=SYSDBA\n", none},
+        {"[Dateiablage]\nDatenbank=\n", none},
+        {"[Dateiablage]\nDatenbank=/srv/belegando\n", QStringLiteral("Datenbank: localhost:/srv/belegando/BELEGDB.GDB")},
+        {"[Dateiablage]\nDatenbank=/srv/belegando/\n[Verbindung]\nBenutzer=SYSDBA\nPasswort=" + password + "\n",
+         QStringLiteral("Datenbank: localhost:/srv/belegando/BELEGDB.GDB")},
+        {"[Dateiablage]\nDatenbank=\"  /srv/Büro  \"\n", QStringLiteral("Datenbank: localhost:  /srv/Büro  /BELEGDB.GDB")},
+        {"[Dateiablage]\nDatenbank=/srv/<b>fett</b> & mehr\n",
+         QStringLiteral("Datenbank: localhost:/srv/<b>fett</b> & mehr/BELEGDB.GDB")},
+    };
+    for (const auto& [content, expected] : cases) {
+        SCOPED_TRACE(content);
+        settings.writeRaw(content);
+        frm.hide();
+        frm.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
+        EXPECT_EQ(shownTip(*frm.btnStart), expected);
+        EXPECT_EQ(shownTip(*frm.Panel1), expected);
+        EXPECT_FALSE(frm.btnStart->toolTip().contains(QString::fromStdString(password)));
+        EXPECT_EQ(frm.Panel1->text(), kReady);
+        EXPECT_EQ(frm.btnStart->geometry(), QRect(8, 11, 90, 25));
+        EXPECT_EQ(frm.Panel1->geometry(), QRect(104, 8, 523, 29));
+    }
+
+    // Set after the window showed: the run starts with it, and a setting changed during the run shows after it.
+    fixture::Folder f("gui-tooltip"), other("gui-tooltip-other");
+    fixture::build(f.path(), {fixture::germanRows(1), {}, {}});
+    settings.write(f.path());
+    QString duringRun;
+    Counts counts;
+    countRepairs(frm, counts, [&](int step, int, const std::string&) {
+        if (step != 1) return;
+        QMetaObject::invokeMethod(frm.btnStart, [&] { duringRun = frm.btnStart->toolTip(); }, Qt::BlockingQueuedConnection);
+        settings.write(other.path());
+    });
+    BoxWatcher boxes(frm, Dismiss::Ok);
+    click(frm);
+    ASSERT_EQ(frm.Panel1->text(), kDone);
+    EXPECT_EQ(duringRun, QStringLiteral("Datenbank: ") + QString::fromStdString(dmBG->fdConBG.Param("Database")))
+        << "the tooltip did not name the connection string of the run";
+    EXPECT_EQ(duringRun, QString::fromStdString("Datenbank: localhost:" + f.path() + "/BELEGDB.GDB"));
+    EXPECT_EQ(frm.btnStart->toolTip(), QString::fromStdString("Datenbank: localhost:" + other.path() + "/BELEGDB.GDB"));
+    EXPECT_EQ(frm.Panel1->toolTip(), frm.btnStart->toolTip());
 }
 
 // A run that fails shows exactly one warning, from the window's thread while the run waits, and
