@@ -83,6 +83,8 @@ TfrmMain::TfrmMain(QWidget* parent)
     Panel1->setLineWidth(1);
     Panel1->setAlignment(Qt::AlignCenter);
     setTabOrder(btnStart, Panel1);
+    // Which database a click would change is worth a look before the window has the focus.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
 
     CreateRepair = [] { return std::make_unique<TBGRepair>(); };
     FInputFence = TInputFence::create(*this);
