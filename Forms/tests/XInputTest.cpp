@@ -185,6 +185,10 @@ TEST(InputFence, DrainsWhatTheServerDeliveredBeforeTheEnd)
 
 }  // namespace
 
+// On X, Qt's D-Bus thread looks for a session bus, which a test machine may lack; libdbus keeps
+// the buffer of that attempt until exit. Not the program's memory: the leak check passes over it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 // An X server of its own, so that the window gets real input and nothing else on the machine does.
 int main(int argc, char** argv)
 {
