@@ -75,6 +75,25 @@ std::string backupFile(const std::string& folder)
     return name;
 }
 
+// What to do when the connect fails for one of the common reasons, in German; empty otherwise.
+std::string connectAdvice(const std::exception& e, const std::string& folder)
+{
+    const auto* fb = dynamic_cast<const fbdata::EFbError*>(&e);
+    if (!fb) return {};
+    if (fb->has(isc_network_error))
+        return "Der Firebird-Server auf diesem Rechner antwortet nicht. Bitte prüfen Sie, ob er läuft (unter Windows der "
+               "Dienst „Firebird Server“), und starten Sie die Korrektur erneut.";
+    if (fb->has(isc_io_error))
+        return "Im eingestellten Ordner „" + folder + "“ gibt es keine Datenbankdatei " + kDatabaseFile +
+               ", oder der Firebird-Server darf sie nicht öffnen. Der Ordner ist " + platform::folderSettingPlace() +
+               " eingestellt; bitte prüfen Sie ihn.";
+    if (fb->has(isc_login))
+        return "Der Firebird-Server hat die Anmeldung als „" + dmBG->fdConBG.Param("User_Name") +
+               "“ abgelehnt. Benutzer und Passwort sind " + platform::loginSettingPlace() + " eingestellt; bitte prüfen "
+               "Sie sie.";
+    return {};
+}
+
 }  // namespace
 
 bool TBGRepair::StartRepair()
@@ -82,6 +101,9 @@ bool TBGRepair::StartRepair()
     FNothingToDo = false;
     FNotes.clear();
     Executor run(OnProgress);
+    run.Advice = [this](Step step, const std::exception& e) {
+        return step == Step::Connect ? connectAdvice(e, FFolder) : std::string();
+    };
     if (!GetDBLocation()) return false;
     if (!ConnectWithCharset(run, "win1252")) return false;
     Safeguards guard(run, FFolder + kDatabaseFile, backupFile(FFolder));
@@ -97,10 +119,13 @@ bool TBGRepair::StartRepair()
     }
     // From here on the guard undoes what it did on every way out.
     if (!guard.secure(plan) || !CheckDatabase(run, plan, guard, true)) return false;
-    guard.changing();
+    // The look at the bytes switches the columns and back; a collation of their own does not come
+    // back, and only the note keeps it.
+    if (!guard.collations().empty()) guard.changing();
     if (!checkBytes(run, plan)) return false;
+    guard.changing();
     run.setTotal(run.announced() + repairSteps(plan));
-    if (!guard.triggersOff(plan)) return false;
+    if (!guard.triggersOff()) return false;
     const std::string user = dmBG->fdConBG.Param("User_Name");
     for (const std::string& table : plan.tables)
         if (!repairTable(run, plan, table, user)) return false;
@@ -117,7 +142,9 @@ bool TBGRepair::GetDBLocation()
 {
     std::string folder = platform::toUtf8(platform::readDatabaseFolder());
     if (folder.empty()) {
-        warn("Es konnte kein Datenbankpfad ermittelt werden.");
+        warn("Es konnte kein Datenbankpfad ermittelt werden.\n\nDer Ordner der Belegando-Datenbank ist nicht "
+             "eingestellt. Bitte tragen Sie ihn " + platform::folderSettingPlace() +
+             " ein und starten Sie die Korrektur erneut.");
         return false;
     }
     const char separator = static_cast<char>(platform::folderSeparator());

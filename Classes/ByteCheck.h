@@ -1,5 +1,6 @@
 #pragma once
-// The check for bytes that mean nothing in Windows-1252, before any lasting change.
+// The one look at every row under the temporary WIN1251 domains, before any lasting change: bytes
+// that mean nothing in Windows-1252, and which rows were written before and after the switch.
 #include "Executor.h"
 #include "Inspection.h"
 
@@ -7,6 +8,8 @@
 // relabelling and cut the value short for every reader that asks for Unicode. Under their own
 // domain such values do not read at all, so the bytes show only through the temporary WIN1251
 // domain: the columns are switched there for the look and back again on every way out.
-// True when no such byte was found; otherwise the box has named the rows and the temporary
-// domains made for the look are gone again.
+// The same look tells the rows' ages (RowAges): a value that does not read under WIN1251 was
+// written since the domains say WIN1252, one with a byte only the old form shows was written before.
+// True when no such byte was found and the ages are consistent; otherwise the box has said why and
+// the temporary domains made for the look are gone again.
 bool checkBytes(Executor& run, RepairPlan& plan);

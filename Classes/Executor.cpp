@@ -72,19 +72,23 @@ void Executor::warnException(Step step, const std::string& columns, const std::e
     std::string text = "Ausnahmefehler in " + std::string(textOf(step).label);
     if (!columns.empty()) text += " (" + columns + ")";
     text += ": " + std::string(e.what());
-    const std::string advice = textOf(step).advice;
+    const std::string advice = Advice ? Advice(step, e) : std::string();
     if (!advice.empty())
         text += "\n\n" + advice;
+    else if (*textOf(step).advice)
+        text += "\n\n" + std::string(textOf(step).advice);
     else if (isLockConflict(e))
         text += std::string("\n\n") + kCloseEverywhere;
     warn(text);
 }
 
-void Executor::announce(Step step, const std::string& table)
+void Executor::announce(Step step, const std::string& table, int percent)
 {
     std::string what = textOf(step).progress;
     if (const auto at = what.find("%s"); at != std::string::npos) what.replace(at, 2, table);
-    ++step_;
+    if (percent >= 0) what += " " + std::to_string(percent) + " %";
+    // A part after the first is the same step, further on.
+    if (percent <= 0) ++step_;
     if (progress_) progress_(step_, std::max(step_, total_), what);
 }
 
@@ -94,15 +98,6 @@ bool Executor::together(Step step, const std::string& table, const std::vector<s
     if (statements.empty()) return true;
     return guarded(step, columns, [&] {
         dmBG->FDQuery1.ExecTogether(statements, [&](const std::string&) { announce(step, table); });
-    });
-}
-
-bool Executor::query(Step step, const std::string& table, const std::string& statement, const std::string& columns,
-                     const std::function<void(const std::vector<fbdata::Row>&)>& use)
-{
-    return guarded(step, columns, [&] {
-        announce(step, table);
-        use(dmBG->FDQuery1.Open(statement));
     });
 }
 
@@ -121,6 +116,18 @@ bool Executor::action(Step step, const std::string& subject, const std::function
     return guarded(step, columns, [&] {
         announce(step, subject);
         work();
+    });
+}
+
+bool Executor::updateInParts(Step step, const std::string& table, const std::vector<std::string>& parts,
+                             const std::string& columns)
+{
+    if (parts.size() == 1) return update(step, table, parts[0], columns, [](long long) {});
+    return guarded(step, columns, [&] {
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            announce(step, table, static_cast<int>(100 * i / parts.size()));
+            dmBG->FDQuery1.ExecSQL(parts[i]);
+        }
     });
 }
 

@@ -52,16 +52,16 @@ public:
     // none does. `columns` names them in the box. False once the box was shown.
     bool together(Step step, const std::string& table, const std::vector<std::string>& statements,
                   const std::string& columns = {});
-    // One changing statement of `step` on its own that returns rows; `use` gets them and may
-    // raise to fail the step.
-    bool query(Step step, const std::string& table, const std::string& statement, const std::string& columns,
-               const std::function<void(const std::vector<fbdata::Row>& rows)>& use);
     // One changing statement of `step` on its own; `use` gets the number of rows it changed and
     // may raise to fail the step.
     bool update(Step step, const std::string& table, const std::string& statement, const std::string& columns,
                 const std::function<void(long long changed)>& use);
     // Work of `step` that changes nothing, such as the reads of a check; false once the box was shown.
     bool guarded(Step step, const std::string& columns, const std::function<void()>& work);
+    // The statements of one copy, each on its own, for a table worked through in parts: one step,
+    // its progress text telling how far it got.
+    bool updateInParts(Step step, const std::string& table, const std::vector<std::string>& parts,
+                       const std::string& columns);
     // Work of `step` announced like a statement, such as an action the server carries out;
     // `subject` stands for "%s" in its progress text, `columns` names them in the box.
     bool action(Step step, const std::string& subject, const std::function<void()>& work,
@@ -69,9 +69,11 @@ public:
 
     // "Ausnahmefehler in <label> (<columns>): " + message, and the hint for locks held elsewhere.
     void warnException(Step step, const std::string& columns, const std::exception& e);
+    // What to do after a failure, where the caller knows better than the step's own advice.
+    std::function<std::string(Step step, const std::exception& e)> Advice;
 
 private:
-    void announce(Step step, const std::string& table);
+    void announce(Step step, const std::string& table, int percent = -1);
 
     Progress progress_;
     int step_ = 0;

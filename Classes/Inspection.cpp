@@ -57,6 +57,33 @@ struct Table {
     std::map<std::string, std::string> columnDomains;  // column -> domain
 };
 
+// Counts, for `columns` of `table`, the values still to copy and whether some do not read.
+void countRowsToCopy(fbdata::TFbSnapshot& db, const std::string& table, const std::vector<ColumnPlan*>& columns)
+{
+    if (columns.empty()) return;
+    // Set-based: one statement for the table, and one per column only when some value does not read.
+    try {
+        const auto row = db.Rows(sql::countToCopy(table, columns)).at(0);
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            columns[i]->rowsToCopy = number(row[i]);
+            columns[i]->someUnreadable = false;
+        }
+        return;
+    } catch (const std::exception& e) {
+        if (!isUnreadable(e)) throw;
+    }
+    for (ColumnPlan* c : columns) {
+        try {
+            c->rowsToCopy = number(db.Rows(sql::countToCopy(table, {c})).at(0).at(0));
+            c->someUnreadable = false;
+        } catch (const std::exception& e) {
+            if (!isUnreadable(e)) throw;
+            c->rowsToCopy = 1;  // at least the value that did not read
+            c->someUnreadable = true;
+        }
+    }
+}
+
 // Reads what the run needs to know, in one snapshot, and says what stands in its way.
 class Inspector {
 public:
@@ -113,8 +140,14 @@ private:
         if (std::string r = formats(plan); !r.empty()) return r;
         if (std::string r = attributes(plan); !r.empty()) return r;
 
-        for (const auto& row : db_.Rows(sql::primaryKeyColumns(tableNames_)))
+        std::map<std::string, bool> wholeNumbers;
+        for (const auto& row : db_.Rows(sql::primaryKeyColumns(tableNames_))) {
             plan.primaryKeys[text(row[0])].push_back(text(row[1]));
+            const long long type = number(row[2]);
+            wholeNumbers[text(row[0])] = type == 7 || type == 8 || type == 16;  // smallint, integer, bigint
+        }
+        for (const auto& [table, key] : plan.primaryKeys)
+            if (key.size() == 1 && wholeNumbers[table]) plan.wholeNumberKeys[table] = key[0];
         for (const auto& row : db_.Rows(sql::activeTriggers(tableNames_))) plan.triggers.push_back(text(row[0]));
         return {};
     }
@@ -449,32 +482,6 @@ std::string labels(const std::vector<ColumnPlan*>& columns)
     std::vector<std::string> l;
     for (const ColumnPlan* c : columns) l.push_back(c->label());
     return join(l, ", ");
-}
-
-void countRowsToCopy(fbdata::TFbSnapshot& db, const std::string& table, const std::vector<ColumnPlan*>& columns)
-{
-    if (columns.empty()) return;
-    // Set-based: one statement for the table, and one per column only when some value does not read.
-    try {
-        const auto row = db.Rows(sql::countToCopy(table, columns)).at(0);
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            columns[i]->rowsToCopy = number(row[i]);
-            columns[i]->someUnreadable = false;
-        }
-        return;
-    } catch (const std::exception& e) {
-        if (!isUnreadable(e)) throw;
-    }
-    for (ColumnPlan* c : columns) {
-        try {
-            c->rowsToCopy = number(db.Rows(sql::countToCopy(table, {c})).at(0).at(0));
-            c->someUnreadable = false;
-        } catch (const std::exception& e) {
-            if (!isUnreadable(e)) throw;
-            c->rowsToCopy = 1;  // at least the value that did not read
-            c->someUnreadable = true;
-        }
-    }
 }
 
 std::vector<const TempDomain*> missingTempDomains(const RepairPlan& plan, const std::vector<ColumnPlan*>& columns)

@@ -56,6 +56,7 @@ struct RepairPlan {
     std::vector<std::string> tables;                              // in list order, each once
     std::set<std::string> tempDomains;                            // temporary domains that exist
     std::map<std::string, std::vector<std::string>> primaryKeys;  // table -> key columns, in order
+    std::map<std::string, std::string> wholeNumberKeys;           // table -> its key, when one whole-number column
     std::map<std::string, RowAges> ages;                          // table -> from the byte check
     std::vector<std::string> triggers;  // active triggers of the tables, kept from firing on the copies
     std::vector<std::string> notes;     // what the user is to know after the run, in German
@@ -78,8 +79,6 @@ struct Inspection {
 Inspection inspect(fbdata::TFbSnapshot& db, const std::vector<std::unique_ptr<TToCorrect>>& list,
                    const std::map<std::string, std::string>& collations = {});
 
-// Counts, for `columns` of `table`, the values still to copy and whether some do not read.
-void countRowsToCopy(fbdata::TFbSnapshot& db, const std::string& table, const std::vector<ColumnPlan*>& columns);
 
 // The temporary domains `columns` need that do not exist yet, in the order they are created.
 std::vector<const TempDomain*> missingTempDomains(const RepairPlan& plan, const std::vector<ColumnPlan*>& columns);

@@ -112,9 +112,8 @@ bool Safeguards::secure(const RepairPlan& plan)
     return true;
 }
 
-bool Safeguards::triggersOff(const RepairPlan& plan)
+bool Safeguards::triggersOff()
 {
-    (void)plan;
     std::vector<std::string> off;
     for (const std::string& t : triggers_) off.push_back(sql::triggerActive(t, false));
     triggersOff_ = true;

@@ -29,7 +29,8 @@ public:
     bool secure(const RepairPlan& plan);
     // Right before the first change to a column: from here the note must outlive a failed run.
     void changing() { changing_ = true; }
-    bool triggersOff(const RepairPlan& plan);
+    // The triggers the note names kept from firing on the copies.
+    bool triggersOff();
     // The repair is complete: the note goes with the release.
     void finished() { finished_ = true; }
     // Triggers active and the database online again, and the note gone unless a failed run needs

@@ -122,6 +122,11 @@ std::string octets(const ColumnPlan* c)
     return "cast(" + ident(c->entry->FFieldName) + " as " + varchar(c->entry->FFieldLength, "octets") + ")";
 }
 
+std::string narrowed(std::string_view within)
+{
+    return within.empty() ? std::string() : "(" + std::string(within) + ") and ";
+}
+
 // Rows whose age cannot be told: after the last old row, before the first new one.
 std::string ageUnknown(const RowAges& ages)
 {
@@ -133,18 +138,20 @@ std::string ageUnknown(const RowAges& ages)
 
 }  // namespace
 
-std::string copyNewRows(std::string_view table, const std::vector<ColumnPlan*>& columns, long long firstNew)
+std::string copyNewRows(std::string_view table, const std::vector<ColumnPlan*>& columns, long long firstNew,
+                        std::string_view within)
 {
     std::vector<std::string> set;
     for (const ColumnPlan* c : columns) {
         const std::string f = ident(c->entry->FFieldName), tmp = ident(c->entry->FTempFieldName);
         set.push_back(tmp + " = coalesce(" + tmp + ", " + f + ")");
     }
-    return "UPDATE " + ident(table) + " SET " + join(set, ", ") + " WHERE rdb$record_version >= " +
-           std::to_string(firstNew) + " and " + anyPending(columns);
+    return "UPDATE " + ident(table) + " SET " + join(set, ", ") + " WHERE " + narrowed(within) +
+           "rdb$record_version >= " + std::to_string(firstNew) + " and " + anyPending(columns);
 }
 
-std::string relabelRows(std::string_view table, const std::vector<ColumnPlan*>& columns, const RowAges& ages)
+std::string relabelRows(std::string_view table, const std::vector<ColumnPlan*>& columns, const RowAges& ages,
+                        std::string_view within)
 {
     std::vector<std::string> set;
     for (const ColumnPlan* c : columns) {
@@ -155,7 +162,18 @@ std::string relabelRows(std::string_view table, const std::vector<ColumnPlan*>& 
                       varchar(e.FFieldLength, "win1252") + ") else " + relabelled(f, e.FFieldLength) + " end)");
     }
     const std::string older = ages.firstNew ? "rdb$record_version < " + std::to_string(*ages.firstNew) + " and " : "";
-    return "UPDATE " + ident(table) + " SET " + join(set, ", ") + " WHERE " + older + anyPending(columns);
+    return "UPDATE " + ident(table) + " SET " + join(set, ", ") + " WHERE " + narrowed(within) + older +
+           anyPending(columns);
+}
+
+std::string keyRange(std::string_view key, long long first, long long last)
+{
+    return ident(key) + " between " + std::to_string(first) + " and " + std::to_string(last);
+}
+
+std::string keySpan(std::string_view table, std::string_view key)
+{
+    return "select min(" + ident(key) + "), max(" + ident(key) + ") from " + ident(table);
 }
 
 std::string verifyCopy(std::string_view table, const std::vector<ColumnPlan*>& columns, const RowAges& ages)
@@ -379,9 +397,12 @@ std::string indicesOn(std::string_view table, const std::vector<std::string>& co
 
 std::string primaryKeyColumns(const std::vector<std::string>& tables)
 {
-    return "select rc.rdb$relation_name, s.rdb$field_name from rdb$relation_constraints rc join rdb$index_segments s "
-           "on s.rdb$index_name = rc.rdb$index_name where rc.rdb$constraint_type = 'PRIMARY KEY' and "
-           "rc.rdb$relation_name in (" + literals(tables) + ") order by rc.rdb$relation_name, s.rdb$field_position";
+    return "select rc.rdb$relation_name, s.rdb$field_name, f.rdb$field_type from rdb$relation_constraints rc "
+           "join rdb$index_segments s on s.rdb$index_name = rc.rdb$index_name "
+           "join rdb$relation_fields rf on rf.rdb$relation_name = rc.rdb$relation_name and rf.rdb$field_name = "
+           "s.rdb$field_name join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
+           "where rc.rdb$constraint_type = 'PRIMARY KEY' and rc.rdb$relation_name in (" + literals(tables) + ") "
+           "order by rc.rdb$relation_name, s.rdb$field_position";
 }
 
 std::string domainUses(std::string_view domain)

@@ -34,11 +34,18 @@ std::string renameColumn(std::string_view table, std::string_view from, std::str
 // --- Copies -----------------------------------------------------------------------------------
 // Rows written since the domains say WIN1252 (from `ages.firstNew` on): every value copied as it
 // reads through the columns' own domains.
-std::string copyNewRows(std::string_view table, const std::vector<ColumnPlan*>& columns, long long firstNew);
+// `within` narrows the rows to a part of the table, e.g. a range of its key.
+std::string copyNewRows(std::string_view table, const std::vector<ColumnPlan*>& columns, long long firstNew,
+                        std::string_view within = {});
 // The other rows, read through the temporary WIN1251 domains: every value relabelled through
 // character set NONE, except a byte 0x88 in a row whose age cannot be told: such a value is kept as
 // it reads (a euro sign), since a row written later means one.
-std::string relabelRows(std::string_view table, const std::vector<ColumnPlan*>& columns, const RowAges& ages);
+std::string relabelRows(std::string_view table, const std::vector<ColumnPlan*>& columns, const RowAges& ages,
+                        std::string_view within = {});
+// "KEY between FIRST and LAST"
+std::string keyRange(std::string_view key, long long first, long long last);
+// One row: the lowest and the highest value of `key` in `table`.
+std::string keySpan(std::string_view table, std::string_view key);
 // One row: the rows still lacking a copy (must be none), then per column the values kept as they
 // read by relabelRows.
 std::string verifyCopy(std::string_view table, const std::vector<ColumnPlan*>& columns, const RowAges& ages);
@@ -89,7 +96,7 @@ std::string tableColumns(const std::vector<std::string>& tables);
 std::string dependentsOf(std::string_view table, const std::vector<std::string>& columns);
 // Index names on `columns` of `table`.
 std::string indicesOn(std::string_view table, const std::vector<std::string>& columns);
-// (table, column) of the primary keys of `tables`, in key order.
+// (table, column, field type) of the primary keys of `tables`, in key order.
 std::string primaryKeyColumns(const std::vector<std::string>& tables);
 // The number of columns whose domain is `domain`.
 std::string domainUses(std::string_view domain);

@@ -35,14 +35,43 @@ bool prepareColumns(Executor& run, const std::string& table, const std::vector<C
     return true;
 }
 
+// A large table is copied in parts of its key's range, so that the progress can tell how far a copy
+// got; every part is a statement of its own, and a run that stops between them leaves copies the
+// next run keeps. Empty: the table in one statement.
+constexpr long long kRowsAPart = 20000;
+constexpr long long kMostParts = 20;
+
+bool keyRanges(Executor& run, const RepairPlan& plan, const std::string& table, const std::string& names,
+               std::vector<std::string>& ranges)
+{
+    ranges = {std::string()};
+    const auto key = plan.wholeNumberKeys.find(table);
+    if (key == plan.wholeNumberKeys.end()) return true;
+    return run.guarded(Step::CopyNewRows, names, [&] {
+        fbdata::TFbSnapshot db(dmBG->fdConBG);
+        const auto row = db.Rows(sql::keySpan(table, key->second)).at(0);
+        if (!row[0] || !row[1]) return;
+        const long long first = std::stoll(*row[0]), last = std::stoll(*row[1]);
+        const long long parts = std::min(kMostParts, (last - first) / kRowsAPart + 1);
+        if (parts < 2) return;
+        ranges.clear();
+        const long long width = (last - first) / parts + 1;
+        for (long long from = first; from <= last; from += width)
+            ranges.push_back(sql::keyRange(key->second, from, std::min(last, from + width - 1)));
+    });
+}
+
 // 2. and 3.
 bool copyValues(Executor& run, RepairPlan& plan, const std::string& table, const std::vector<ColumnPlan*>& toCopy)
 {
     const RowAges& ages = plan.ages[table];
     const std::string names = labels(toCopy);
-    if (ages.firstNew && !run.update(Step::CopyNewRows, table, sql::copyNewRows(table, toCopy, *ages.firstNew), names,
-                                     [](long long) {}))
-        return false;
+    std::vector<std::string> ranges, parts;
+    if (!keyRanges(run, plan, table, names, ranges)) return false;
+    if (ages.firstNew) {
+        for (const std::string& r : ranges) parts.push_back(sql::copyNewRows(table, toCopy, *ages.firstNew, r));
+        if (!run.updateInParts(Step::CopyNewRows, table, parts, names)) return false;
+    }
 
     std::vector<std::string> create, ddl;
     const std::vector<const TempDomain*> missing = missingTempDomains(plan, toCopy);
@@ -69,8 +98,9 @@ bool copyValues(Executor& run, RepairPlan& plan, const std::string& table, const
         }))
         return false;
 
-    if (!run.update(Step::CopyRelabelled, table, sql::relabelRows(table, toCopy, ages), names, [](long long) {}))
-        return false;
+    parts.clear();
+    for (const std::string& r : ranges) parts.push_back(sql::relabelRows(table, toCopy, ages, r));
+    if (!run.updateInParts(Step::CopyRelabelled, table, parts, names)) return false;
     // Guards the drop: every value must have its copy now.
     return run.guarded(Step::VerifyCopy, names, [&] {
         fbdata::TFbSnapshot db(dmBG->fdConBG);

@@ -41,6 +41,7 @@ const FbClient& fbClient()
     std::lock_guard lock(gMutex);
     if (gLibrary) return gClient;
     std::string error;
+    platform::prepareForClientLibrary();
     auto lib = platform::DynamicLibrary::openFirst(gNames, error);
     if (!lib) throw EFbError(std::string(kErrorPrefix) + " " + error);
     FbClient c;

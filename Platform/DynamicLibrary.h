@@ -26,4 +26,8 @@ private:
 // The Firebird client library names of this platform, in the order they are tried.
 std::vector<std::string> clientLibraryNames();
 
+// Makes the process ready for the client library, before it is loaded: file names reach it as
+// UTF-8 and must pass its conversion whatever the user's locale.
+void prepareForClientLibrary();
+
 }  // namespace platform

@@ -27,4 +27,9 @@ Credentials readCredentials();
 // The character that ends a folder name on this platform.
 char16_t folderSeparator();
 
+// Where the settings are made, for German advice (UTF-8): of the database folder, and of the login.
+// "in der Datei … in der Gruppe [Dateiablage] als „Datenbank“" and the like.
+std::string folderSettingPlace();
+std::string loginSettingPlace();
+
 }  // namespace platform

@@ -71,6 +71,8 @@ TEST(Crash, ServerKilledDuringTheCopyThenRestarted)
     }
     ASSERT_EQ(boxes.messages.size(), 1);
     EXPECT_TRUE(fixture::startsWith(boxes.messages[0], "Ausnahmefehler in Connect: [BGData][FB]")) << boxes.messages[0];
+    EXPECT_TRUE(fixture::contains(boxes.messages[0], "\n\nDer Firebird-Server auf diesem Rechner antwortet nicht."))
+        << boxes.messages[0];
 
     startServer();
     boxes.messages.clear();

@@ -2,6 +2,9 @@
 // every refusal before a change, and every state an interrupted run can leave finished by the next.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "Classes/BGRepair.h"
 #include "DataModule/Cp1252.h"
 #include "support/Fixture.h"
@@ -17,6 +20,7 @@ using fixture::endsWith;
 using fixture::startsWith;
 
 using fixture::cleanSchema;
+using fixture::leftAsItWas;
 using fixture::mixedRecipe;
 using fixture::Outcome;
 using fixture::Program;
@@ -136,13 +140,7 @@ TEST_F(Repair, FinishesAfterStoppingAtAnyOfItsOwnStatements)
 {
     fixture::Folder master("own-master");
     // With attributes of the columns and a trigger of the application, which must come through too.
-    fixture::Recipe recipe = fixture::withAttributes(mixedRecipe());
-    recipe.earlySql.insert(recipe.earlySql.end(),
-                           {"create table AUDIT (ID integer, ART varchar(10));", "set term ^;",
-                            "create trigger TR_AUDIT for RECHNUNG after update as begin insert into AUDIT values (new.ID, "
-                            "'UPDATE'); end^",
-                            "set term ;^"});
-    const Contents expected = fixture::build(master.path(), recipe);
+    const Contents expected = fixture::build(master.path(), fixture::withAuditTrigger(fixture::withAttributes(mixedRecipe())));
     const std::string attributes = fixture::columnAttributes(master.path());
     int total = 0;
     {
@@ -229,10 +227,7 @@ TEST_F(Repair, RefusesBeforeChangingAnything)
         ASSERT_EQ(o.boxes.size(), 1) << text(o.boxes);
         EXPECT_TRUE(contains(o.boxes[0], c.expectedText)) << text(o.boxes);
         EXPECT_TRUE(o.statements.empty()) << text(o.statements);
-        const fixture::Schema after = fixture::schema(f.path());
-        EXPECT_EQ(before.columns, after.columns);
-        EXPECT_EQ(before.tempDomains, after.tempDomains);
-        EXPECT_EQ(before.formats, after.formats);
+        EXPECT_TRUE(fixture::leftAsItWas(before, f.path()));
         EXPECT_TRUE(fixture::anyUnreadable(f.path()));
     }
 }
@@ -283,22 +278,27 @@ TEST_F(Repair, StopsAtTheSettingOrTheConnect)
     struct Case {
         const char* name;
         std::function<void(fixture::Settings&)> write;
-        std::string box;  // the whole text, or its beginning when it ends in "…"
+        std::string box;     // how the box begins
+        std::string advice;  // the paragraph after the message: what to do
     };
+    const std::string noFolder = "Es konnte kein Datenbankpfad ermittelt werden.";
+    const std::string setIt = "\n\nDer Ordner der Belegando-Datenbank ist nicht eingestellt. Bitte tragen Sie ihn in der Datei ";
     const std::vector<Case> cases = {
-        {"no settings file", [](fixture::Settings&) {}, "Es konnte kein Datenbankpfad ermittelt werden."},
-        {"no folder in it", [](fixture::Settings& s) { s.write(std::nullopt); },
-         "Es konnte kein Datenbankpfad ermittelt werden."},
-        {"empty folder", [](fixture::Settings& s) { s.write(std::string()); }, "Es konnte kein Datenbankpfad ermittelt werden."},
+        {"no settings file", [](fixture::Settings&) {}, noFolder, setIt},
+        {"no folder in it", [](fixture::Settings& s) { s.write(std::nullopt); }, noFolder, setIt},
+        {"empty folder", [](fixture::Settings& s) { s.write(std::string()); }, noFolder, setIt},
         {"wrong password", [&](fixture::Settings& s) { s.write(f.path(), true, "falsch-" + fixture::password()); },
-         "Ausnahmefehler in Connect: [BGData][FB]…"},
-        {"database file missing", [&](fixture::Settings& s) { s.write(missing); }, "Ausnahmefehler in Connect: [BGData][FB]…"},
+         "Ausnahmefehler in Connect: [BGData][FB]Your user name and password are not defined",
+         "\n\nDer Firebird-Server hat die Anmeldung als „SYSDBA“ abgelehnt. Benutzer und Passwort sind in der Datei "},
+        {"database file missing", [&](fixture::Settings& s) { s.write(missing); }, "Ausnahmefehler in Connect: [BGData][FB]",
+         "\n\nIm eingestellten Ordner „" + missing + "/“ gibt es keine Datenbankdatei BELEGDB.GDB, oder der Firebird-Server "
+         "darf sie nicht öffnen. Der Ordner ist in der Datei "},
         {"password file readable by others",
          [&](fixture::Settings& s) {
              s.writeRaw("[Dateiablage]\nDatenbank=" + f.path() + "\n[Verbindung]\nPasswort=" + fixture::password() + "\n",
                         0644);
          },
-         "Ausnahmefehler in Connect: Die Einstellungsdatei …"},
+         "Ausnahmefehler in Connect: Die Einstellungsdatei ", "(chmod 600 "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,10 +308,8 @@ TEST_F(Repair, StopsAtTheSettingOrTheConnect)
         const Outcome o = program.run();
         EXPECT_FALSE(o.ok);
         ASSERT_EQ(o.boxes.size(), 1) << text(o.boxes);
-        if (endsWith(c.box, "…"))
-            EXPECT_TRUE(startsWith(o.boxes[0], c.box.substr(0, c.box.size() - std::string("…").size()))) << text(o.boxes);
-        else
-            EXPECT_EQ(o.boxes[0], c.box);
+        EXPECT_TRUE(startsWith(o.boxes[0], c.box)) << text(o.boxes);
+        EXPECT_TRUE(contains(o.boxes[0], c.advice)) << text(o.boxes);
         EXPECT_FALSE(contains(o.boxes[0], fixture::password())) << "a box must never show the password";
         EXPECT_TRUE(o.statements.empty());
         EXPECT_FALSE(o.connectedAfter);
@@ -331,6 +329,22 @@ TEST_F(Repair, FolderWithOrWithoutSeparatorNamesTheSameFile)
     }
 }
 
+// A folder with umlauts reaches the server unchanged, also when the process's locale is not UTF-8
+// (a test process, like a service's, runs in the C locale until it sets one).
+TEST_F(Repair, FolderWithUmlautsInAnyLocale)
+{
+    fixture::Folder plain("plain");
+    const Contents expected = fixture::build(plain.path(), {fixture::germanRows(1), {}, {}});
+    fixture::Folder f("Büro-Ärger ß");
+    fixture::copyDatabase(plain.path(), f.path());
+    settings.write(f.path());
+    Program program;
+    const Outcome o = program.run();
+    ASSERT_TRUE(o.ok) << text(o.boxes);
+    EXPECT_EQ(o.database, "localhost:" + f.path() + "/BELEGDB.GDB");
+    EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+}
+
 // A run that stopped after connecting keeps its connection until the next run names the
 // database again; a next run without a folder leaves it as it is.
 TEST_F(Repair, ConnectionOfAStoppedRunStaysUntilTheNextConnect)
@@ -345,7 +359,8 @@ TEST_F(Repair, ConnectionOfAStoppedRunStaysUntilTheNextConnect)
 
     settings.write(std::nullopt);
     const Outcome noFolder = program.run();
-    ASSERT_EQ(noFolder.boxes, std::vector<std::string>{"Es konnte kein Datenbankpfad ermittelt werden."});
+    ASSERT_EQ(noFolder.boxes.size(), 1u);
+    EXPECT_TRUE(startsWith(noFolder.boxes[0], "Es konnte kein Datenbankpfad ermittelt werden.\n\n")) << noFolder.boxes[0];
     EXPECT_TRUE(noFolder.connectedAfter);
 
     {
@@ -548,8 +563,7 @@ TEST_F(Repair, ColumnsNamedLikeTemporaryOnesAreTheUsersOwn)
         EXPECT_FALSE(o.ok);
         ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
         EXPECT_TRUE(startsWith(o.boxes[0], c.refusal)) << text(o.boxes);
-        EXPECT_EQ(before.columns, fixture::schema(f.path()).columns);
-        EXPECT_EQ(before.formats, fixture::schema(f.path()).formats);
+        EXPECT_TRUE(fixture::leftAsItWas(before, f.path()));
     }
 }
 
@@ -585,7 +599,7 @@ TEST_F(Repair, RecordFormatsForTheWholeRun)
         EXPECT_TRUE(contains(o.boxes[0], "Bitte wenden Sie sich an den Hersteller von Belegando.")) << text(o.boxes);
         EXPECT_FALSE(contains(o.boxes[0], "gbak")) << "a damaged database cannot be saved with gbak";
         EXPECT_TRUE(o.statements.empty()) << text(o.statements);
-        EXPECT_EQ(before.formats, fixture::schema(f.path()).formats);
+        EXPECT_TRUE(fixture::leftAsItWas(before, f.path()));
     }
 }
 
@@ -671,8 +685,7 @@ TEST_F(Repair, ApplicationRulesAreCheckedBeforeAnyChange)
         EXPECT_TRUE(contains(o.boxes[0], "\n" + c.refusal + "\n")) << text(o.boxes);
         EXPECT_TRUE(endsWith(o.boxes[0], "Die Datenbank wurde nicht verändert.")) << text(o.boxes);
         EXPECT_TRUE(o.statements.empty()) << text(o.statements);
-        EXPECT_EQ(before.columns, fixture::schema(f.path()).columns);
-        EXPECT_EQ(before.formats, fixture::schema(f.path()).formats);
+        EXPECT_TRUE(fixture::leftAsItWas(before, f.path()));
     }
 }
 
@@ -693,6 +706,40 @@ TEST_F(Repair, ColumnAttributesAreCarriedOver)
     EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
     EXPECT_TRUE(cleanSchema(f.path()));
     EXPECT_EQ(fixture::columnAttributes(f.path()), before);
+}
+
+}  // namespace
+
+namespace {
+
+// A table whose key spans many rows is copied part by part, each a statement of its own, and the
+// progress says how far the copy got; the values come out as in one piece.
+TEST_F(Repair, LargeTablesAreCopiedInPartsWithTheirProgress)
+{
+    fixture::Folder f("parts");
+    fixture::Recipe recipe = mixedRecipe();
+    recipe.copies = 3;  // invoice numbers up to 300 000 apart
+    const Contents expected = fixture::build(f.path(), recipe);
+    settings.write(f.path());
+    Program program;
+    const Outcome o = program.run();
+    ASSERT_TRUE(o.ok) << text(o.boxes);
+    EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+    std::vector<std::string> relabelled;
+    std::vector<int> numbers;
+    for (std::size_t i = 0; i < o.steps.size(); ++i)
+        if (startsWith(o.steps[i], "RECHNUNG: Alte Texte werden umgeschlüsselt …")) {
+            relabelled.push_back(o.steps[i]);
+            numbers.push_back(o.progress[i].first);
+        }
+    ASSERT_GE(relabelled.size(), 10u) << text(o.steps);
+    EXPECT_EQ(relabelled.front(), "RECHNUNG: Alte Texte werden umgeschlüsselt … 0 %");
+    EXPECT_TRUE(endsWith(relabelled.back(), " %") && !endsWith(relabelled.back(), " 0 %")) << relabelled.back();
+    EXPECT_EQ(std::set<int>(numbers.begin(), numbers.end()).size(), 1u) << "the parts are one step";
+    const auto copies = std::count_if(o.statements.begin(), o.statements.end(), [](const std::string& s) {
+        return startsWith(s, "UPDATE \"RECHNUNG\"") && contains(s, "cast(cast(");
+    });
+    EXPECT_EQ(copies, static_cast<long>(relabelled.size()));
 }
 
 }  // namespace

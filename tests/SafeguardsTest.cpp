@@ -100,16 +100,8 @@ TEST_F(Safeguards, AWorkstationArrivingAfterTheCheckStopsTheRunBeforeAnyChange)
                                   "\n\nBitte schließen Sie Belegando an allen Arbeitsplätzen und starten Sie die Korrektur erneut."))
         << o.boxes[0];
     other.reset();
-    const fixture::Schema after = fixture::schema(f.path());
-    EXPECT_EQ(before.columns, after.columns);
-    EXPECT_EQ(before.tempDomains, after.tempDomains);
-    EXPECT_EQ(before.formats, after.formats);
+    EXPECT_TRUE(fixture::leftAsItWas(before, f.path()));
     EXPECT_TRUE(backups(f.path()).empty());
-    {
-        fixture::Db db(f.path());
-        EXPECT_EQ(fixture::trimmed(db.rows("select mon$shutdown_mode from mon$database")[0][0]), "0");
-        EXPECT_TRUE(db.rows("select 1 from rdb$generators where rdb$generator_name = 'ZEICHENSATZ_KORREKTUR'").empty());
-    }
     const Outcome again = program.run();
     ASSERT_TRUE(again.ok) << text(again.boxes);
     EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
@@ -194,14 +186,8 @@ TEST_F(Safeguards, ABackupBeforeTheFirstChange)
             EXPECT_FALSE(o.ok);
             ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
             EXPECT_TRUE(startsWith(o.boxes[0], c.box)) << o.boxes[0];
-            const fixture::Schema after = fixture::schema(f.path());
-            EXPECT_EQ(before.columns, after.columns);
-            EXPECT_EQ(before.tempDomains, after.tempDomains);
-            EXPECT_EQ(before.formats, after.formats);
+            EXPECT_TRUE(fixture::leftAsItWas(before, f.path()));
             EXPECT_TRUE(backups(f.path()).empty());
-            fixture::Db db(f.path());
-            EXPECT_EQ(fixture::trimmed(db.rows("select mon$shutdown_mode from mon$database")[0][0]), "0");
-            EXPECT_TRUE(db.rows("select 1 from rdb$generators where rdb$generator_name = 'ZEICHENSATZ_KORREKTUR'").empty());
         }
         const Outcome again = program.run();
         ASSERT_TRUE(again.ok) << text(again.boxes);
@@ -245,13 +231,7 @@ TEST_F(Safeguards, TriggersDoNotFireOnTheCopiesAndComeBackAsTheyWere)
 TEST_F(Safeguards, ARunKilledAtAnyStepIsFinishedByTheNextOne)
 {
     fixture::Folder master("killed-master");
-    fixture::Recipe recipe = fixture::withAttributes(mixedRecipe());
-    recipe.earlySql.insert(recipe.earlySql.end(),
-                           {"create table AUDIT (ID integer, ART varchar(10));", "set term ^;",
-                            "create trigger TR_AUDIT for RECHNUNG after update as begin insert into AUDIT values (new.ID, "
-                            "'UPDATE'); end^",
-                            "set term ;^"});
-    const Contents expected = fixture::build(master.path(), recipe);
+    const Contents expected = fixture::build(master.path(), fixture::withAuditTrigger(fixture::withAttributes(mixedRecipe())));
     const std::string attributes = fixture::columnAttributes(master.path());
     // Where to die: before the first announcement of each kind of step.
     std::vector<int> kills;
@@ -263,7 +243,7 @@ TEST_F(Safeguards, ARunKilledAtAnyStepIsFinishedByTheNextOne)
         const Outcome o = program.run();
         ASSERT_TRUE(o.ok) << text(o.boxes);
         for (std::size_t i = 0; i < o.steps.size(); ++i)
-            if (i == 0 || o.steps[i] != o.steps[i - 1]) kills.push_back(static_cast<int>(i) + 1);
+            if (i == 0 || o.steps[i] != o.steps[i - 1]) kills.push_back(o.progress[i].first);
     }
     ASSERT_GT(kills.size(), 10u);
     for (const int at : kills) {

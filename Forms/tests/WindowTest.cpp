@@ -276,7 +276,7 @@ TEST_F(MainWindow, FailedRunShowsOneWarningAndReportsProblems)
     const std::vector<Case> cases = {
         {"no folder setting",
          [&](const std::string&) { settings.write(std::nullopt); return nullptr; },
-         [](const QString& t) { return t == QStringLiteral("Es konnte kein Datenbankpfad ermittelt werden."); },
+         [](const QString& t) { return t.startsWith(QStringLiteral("Es konnte kein Datenbankpfad ermittelt werden.\n\n")); },
          Dismiss::Ok, false},
         {"wrong password",
          [&](const std::string& folder) { settings.write(folder, true, wrongPassword); return nullptr; },

@@ -142,4 +142,16 @@ Credentials readCredentials()
 
 char16_t folderSeparator() { return u'/'; }
 
+std::string folderSettingPlace()
+{
+    return "in der Datei " + settingsPath() + " in der Gruppe [Dateiablage] als \u201EDatenbank\u201C";
+}
+
+std::string loginSettingPlace()
+{
+    return "in der Datei " + settingsPath() +
+           " in der Gruppe [Verbindung] als \u201EBenutzer\u201C und \u201EPasswort\u201C (die Datei darf dann nur f\u00FCr "
+           "ihren Besitzer lesbar sein)";
+}
+
 }  // namespace platform

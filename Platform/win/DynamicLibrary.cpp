@@ -39,4 +39,7 @@ void* DynamicLibrary::symbol(const char* name) const
 
 std::vector<std::string> clientLibraryNames() { return {"fbclient.dll", "fbembed.dll"}; }
 
+// The Windows client takes UTF-8 file names as they are.
+void prepareForClientLibrary() {}
+
 }  // namespace platform

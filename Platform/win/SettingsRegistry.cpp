@@ -126,4 +126,15 @@ Credentials readCredentials()
 
 char16_t folderSeparator() { return u'\\'; }
 
+std::string folderSettingPlace()
+{
+    return std::string("in der Registrierung unter ") + win::kSettingsKeyText + " als Wert \u201EDatenbank\u201C";
+}
+
+std::string loginSettingPlace()
+{
+    return std::string("in der Registrierung unter ") + win::kSettingsKeyText +
+           " als Wert \u201EBenutzer\u201C, das Passwort verschl\u00FCsselt mit dem Hilfsprogramm " + win::kPasswordToolName;
+}
+
 }  // namespace platform

@@ -78,6 +78,31 @@ Recipe mixedRecipe()
     return {old, germanRows(1000), {}};
 }
 
+Recipe withAuditTrigger(Recipe recipe)
+{
+    recipe.earlySql.insert(recipe.earlySql.end(),
+                           {"create table AUDIT (ID integer, ART varchar(10));", "set term ^;",
+                            "create trigger TR_AUDIT for RECHNUNG after update as begin insert into AUDIT values (new.ID, "
+                            "'UPDATE'); end^",
+                            "set term ;^"});
+    return recipe;
+}
+
+::testing::AssertionResult leftAsItWas(const Schema& before, const std::string& folder)
+{
+    const Schema after = schema(folder);
+    if (after.columns != before.columns) return ::testing::AssertionFailure() << "the columns changed";
+    if (after.tempDomains != before.tempDomains)
+        return ::testing::AssertionFailure() << "temporary domains: " << join(after.tempDomains, ",");
+    if (after.formats != before.formats) return ::testing::AssertionFailure() << "record formats were added";
+    Db db(folder);
+    if (trimmed(db.rows("select mon$shutdown_mode from mon$database")[0][0]) != "0")
+        return ::testing::AssertionFailure() << "the database is still shut down";
+    if (!db.rows("select 1 from rdb$generators where rdb$generator_name = 'ZEICHENSATZ_KORREKTUR'").empty())
+        return ::testing::AssertionFailure() << "the run's note is left";
+    return ::testing::AssertionSuccess();
+}
+
 Contents ofTheFive(Contents contents)
 {
     const auto five = tables();

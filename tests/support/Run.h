@@ -44,6 +44,12 @@ private:
 std::string text(const std::vector<std::string>& lines);
 // Damaged (old) rows and rows written correctly since (new), with ids of their own.
 Recipe mixedRecipe();
+// The recipe with a trigger of the application that notes every change of an invoice (TR_AUDIT,
+// into the table AUDIT): the repair must not set it off.
+Recipe withAuditTrigger(Recipe recipe);
+// Nothing of a refused run left: columns, temporary domains and record formats as before, the
+// database online, no note of the run.
+::testing::AssertionResult leftAsItWas(const Schema& before, const std::string& folder);
 // `contents` without the rows of other tables than the five.
 Contents ofTheFive(Contents contents);
 

@@ -245,7 +245,12 @@ TEST_F(Runs, FailingRunsShowTheirWarningAndReportProblems)
     };
     const std::vector<Case> cases = {
         {"no folder setting", [] {},
-         [] { return std::wstring(L"Es konnte kein Datenbankpfad ermittelt werden."); }, Trigger::Click, Dismiss::Ok, {}},
+         [] {
+             return L"Es konnte kein Datenbankpfad ermittelt werden.\r\n\r\nDer Ordner der Belegando-Datenbank ist nicht "
+                    L"eingestellt. Bitte tragen Sie ihn " +
+                    wide(platform::fromUtf8(platform::folderSettingPlace())) + L" ein und starten Sie die Korrektur erneut.";
+         },
+         Trigger::Click, Dismiss::Ok, {}},
         {"neither client library",
          [&] { setFolder(); },
          [] {
@@ -265,7 +270,10 @@ TEST_F(Runs, FailingRunsShowTheirWarningAndReportProblems)
                     dbFolder + L"\\BELEGDB.GDB\"\r\nError while trying to open file\r\n" +
                     systemText(ERROR_FILE_NOT_FOUND) +
                     L"\r\nUnsuccessful execution caused by a system error that precludes successful execution of "
-                    L"subsequent statements";
+                    L"subsequent statements\r\n\r\nIm eingestellten Ordner \u201E" + dbFolder +
+                    L"\\\u201C gibt es keine Datenbankdatei BELEGDB.GDB, oder der Firebird-Server darf sie nicht "
+                    L"\u00F6ffnen. Der Ordner ist " + wide(platform::fromUtf8(platform::folderSettingPlace())) +
+                    L" eingestellt; bitte pr\u00FCfen Sie ihn.";
          },
          Trigger::Space, Dismiss::CloseBox, {attachLine("pruefer", true)}},
         {"password stored as plain text",

@@ -225,5 +225,23 @@ STANDIN_EXPORT ISC_STATUS ISC_EXPORT isc_dsql_sql_info(ISC_STATUS* s, isc_stmt_h
 {
     return fail(s, isc_bad_stmt_handle);
 }
+// The service manager: the stand-in never gets as far as needing it, but the client must offer it.
+STANDIN_EXPORT ISC_STATUS ISC_EXPORT isc_service_attach(ISC_STATUS* s, unsigned short, const ISC_SCHAR*, isc_svc_handle*,
+                                                        unsigned short, const ISC_SCHAR*)
+{
+    return fail(s, isc_bad_svc_handle);
+}
+STANDIN_EXPORT ISC_STATUS ISC_EXPORT isc_service_detach(ISC_STATUS* s, isc_svc_handle*) { return fail(s, isc_bad_svc_handle); }
+STANDIN_EXPORT ISC_STATUS ISC_EXPORT isc_service_query(ISC_STATUS* s, isc_svc_handle*, isc_resv_handle*, unsigned short,
+                                                       const ISC_SCHAR*, unsigned short, const ISC_SCHAR*, unsigned short,
+                                                       ISC_SCHAR*)
+{
+    return fail(s, isc_bad_svc_handle);
+}
+STANDIN_EXPORT ISC_STATUS ISC_EXPORT isc_service_start(ISC_STATUS* s, isc_svc_handle*, isc_resv_handle*, unsigned short,
+                                                       const ISC_SCHAR*)
+{
+    return fail(s, isc_bad_svc_handle);
+}
 STANDIN_EXPORT int ISC_EXPORT isc_get_client_major_version() { return 3; }
 STANDIN_EXPORT int ISC_EXPORT isc_get_client_minor_version() { return 0; }
