@@ -124,7 +124,7 @@ TfrmMain::TfrmMain() : FWarningBox(std::make_unique<TWarningBox>(*this))
                              WS_CHILD | WS_VISIBLE | SS_CENTER | SS_CENTERIMAGE | SS_SUNKEN | SS_NOPREFIX | SS_NOTIFY, 0, 0,
                              0, 0, FHandle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kPanelId)), instance, nullptr);
     if (!btnStart || !Panel1) throw std::runtime_error("Die Bedienelemente konnten nicht angelegt werden.");
-    // TTS_NOPREFIX: an "&" in a folder's name is shown as it is.
+    // The tooltip names the database a click will change; TTS_NOPREFIX shows an "&" in a folder's name as it is.
     const INITCOMMONCONTROLSEX tooltips{sizeof tooltips, ICC_BAR_CLASSES};
     InitCommonControlsEx(&tooltips);
     FToolTip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
