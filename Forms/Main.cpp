@@ -4,13 +4,16 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QScreen>
+#include <QTextDocument>
 
 #include <atomic>
 #include <exception>
 #include <thread>
 
 #include "Classes/BGRepair.h"
+#include "DatabaseHint.h"
 #include "ExceptionBox.h"
+#include "InputFence.h"
 #include "WarningDialog.h"
 
 namespace {
@@ -80,23 +83,39 @@ TfrmMain::TfrmMain(QWidget* parent)
     Panel1->setLineWidth(1);
     Panel1->setAlignment(Qt::AlignCenter);
     setTabOrder(btnStart, Panel1);
+    // Which database a click would change is worth a look before the window has the focus.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
 
     CreateRepair = [] { return std::make_unique<TBGRepair>(); };
+    FInputFence = TInputFence::create(*this);
     connect(btnStart, &QPushButton::clicked, this, [this] { btnStartClick(); });
 }
 
 TfrmMain::~TfrmMain() { platform::setWarningBox(FPreviousBox); }
 
+void TfrmMain::ShowDatabase()
+{
+    QString hint = QString::fromStdU16String(databaseHint());
+    // A folder's name is never markup, whatever characters it holds.
+    if (Qt::mightBeRichText(hint))
+        hint = QStringLiteral("<p style='white-space:pre'>") + hint.toHtmlEscaped() + QStringLiteral("</p>");
+    btnStart->setToolTip(hint);
+    Panel1->setToolTip(hint);
+}
+
 void TfrmMain::btnStartClick()
 {
     if (FRunning) return;  // one run at a time, also for clicks that do not come from the user
     const QString before = Panel1->text();
+    // The settings may have changed since the window showed them; the run reads them anew.
+    ShowDatabase();
     try {
         Outcome outcome;
         {
             const std::unique_ptr<TBGRepair> BGRepair = CreateRepair();
             outcome = runOnWorker(*BGRepair);
         }
+        ShowDatabase();
         if (outcome.error) {
             // The progress shown during the run goes; the panel keeps what it said before.
             Panel1->setText(before);
@@ -132,11 +151,13 @@ TfrmMain::Outcome TfrmMain::runOnWorker(TBGRepair& repair)
         {
             w.FRunning = true;
             qApp->installEventFilter(&w);
+            if (w.FInputFence) w.FInputFence->raise();
             QApplication::setOverrideCursor(Qt::WaitCursor);
         }
         ~Running()
         {
             QApplication::restoreOverrideCursor();
+            if (w.FInputFence) w.FInputFence->lower();
             qApp->removeEventFilter(&w);
             w.FRunning = false;
         }
@@ -158,11 +179,15 @@ TfrmMain::Outcome TfrmMain::runOnWorker(TBGRepair& repair)
         done = true;
         QMetaObject::invokeMethod(&loop, [] {}, Qt::QueuedConnection);  // wakes the wait below
     });
-    // Paints, timers and the worker's warning boxes go on; user input waits.
-    while (!done) loop.processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    // Paints, timers and the worker's warning boxes go on; input is handled as it comes, and dropped:
+    // input held back until after the run would start the next one or close the window.
+    while (!done) loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     worker.join();
-    // Input held back during the run would start the next one: it is dropped, the filter still in place.
-    QCoreApplication::processEvents();
+    // What the window system delivered up to the end and Qt's queues still hold goes the same way.
+    if (FInputFence)
+        FInputFence->drain();
+    else
+        QCoreApplication::processEvents();
     return outcome;
 }
 
@@ -183,9 +208,17 @@ void TfrmMain::closeEvent(QCloseEvent* event)
         QWidget::closeEvent(event);
 }
 
+void TfrmMain::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Back from editing the settings in another window.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !FRunning) ShowDatabase();
+}
+
 void TfrmMain::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    ShowDatabase();
     if (FPlaced || !screen()) return;
     FPlaced = true;
     QRect placed = frameGeometry();

@@ -8,6 +8,7 @@
 #include <memory>
 
 class TBGRepair;
+class TInputFence;
 class TWarningBox;
 namespace platform { class WarningBox; }
 
@@ -30,14 +31,18 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     struct Outcome;
+    // The tooltip of the button and the panel: the database a click will change.
+    void ShowDatabase();
     Outcome runOnWorker(TBGRepair& repair);
 
     std::unique_ptr<TWarningBox> FWarningBox;
+    std::unique_ptr<TInputFence> FInputFence;  // on an X server only
     platform::WarningBox* FPreviousBox;
     bool FRunning = false;
     bool FPlaced = false;

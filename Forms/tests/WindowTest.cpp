@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -22,116 +23,13 @@
 #include "DataModule/Belegando.h"
 #include "Forms/ExceptionBox.h"
 #include "Forms/Main.h"
+#include "WindowSupport.h"
 #include "support/Fixture.h"
+#include "support/Run.h"
 
 namespace {
 
-const QString kReady = QStringLiteral("bereit.");
-const QString kDone = QStringLiteral("Die Korrektur wurde durchgeführt.");
-const QString kProblems = QStringLiteral("Bei der Korrektur traten Probleme auf.");
-const QString kNothingToDo = QStringLiteral("Keine Korrektur nötig; die Datenbank wurde nicht verändert.");
-
-// Start-up as the program does it: the window first, then the data module; freed the other way round.
-struct Program {
-    std::unique_ptr<TfrmMain> frm = std::make_unique<TfrmMain>();
-    std::unique_ptr<TdmBG> dm = std::make_unique<TdmBG>();
-    Program()
-    {
-        dmBG = dm.get();
-        frm->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(frm.get()));
-    }
-    ~Program()
-    {
-        dmBG = nullptr;
-        dm.reset();
-        frm.reset();
-    }
-};
-
-// Repair objects that count their lives; `progress` sees every step on the worker.
-struct Counts {
-    std::atomic<int> made{0}, freed{0};
-};
-class CountedRepair : public TBGRepair {
-public:
-    explicit CountedRepair(Counts& c) : c_(c) { ++c_.made; }
-    ~CountedRepair() override { ++c_.freed; }
-
-private:
-    Counts& c_;
-};
-void countRepairs(TfrmMain& frm, Counts& counts,
-                  std::function<void(int, int, const std::string&)> progress = {})
-{
-    frm.CreateRepair = [&counts, progress] {
-        auto r = std::make_unique<CountedRepair>(counts);
-        r->OnProgress = progress;
-        return r;
-    };
-}
-
-// What a box showed while it was open, and what the window did meanwhile.
-struct SeenBox {
-    QString title, text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QStringList buttons;  // as labelled, without accelerator marks
-    bool okIsDefault = false, okIsEscape = false, plainText = false;
-    bool modal = false;   // the application's active modal window, over the main window
-    QWidget* parent = nullptr;
-    QPoint centre, screenCentre;
-    int cursor = -1;      // shape of the override cursor, -1 for none
-    QString panel;
-    bool running = false;
-};
-
-enum class Dismiss { Ok, Escape, CloseBox };
-
-// Finds every message box as soon as it shows, notes what it shows and dismisses it.
-class BoxWatcher {
-public:
-    BoxWatcher(TfrmMain& frm, Dismiss how) : frm_(frm), how_(how)
-    {
-        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
-        timer_.start(20);
-    }
-    std::vector<SeenBox> seen;
-
-private:
-    void poll()
-    {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            if (!box || !box->isVisible() || box->property("seen").toBool()) continue;
-            box->setProperty("seen", true);
-            SeenBox s;
-            s.title = box->windowTitle();
-            s.text = box->text();
-            s.icon = box->icon();
-            for (QAbstractButton* b : box->buttons()) s.buttons << b->text().remove(QLatin1Char('&'));
-            QAbstractButton* ok = box->button(QMessageBox::Ok);
-            s.okIsDefault = ok && box->defaultButton() == ok;
-            s.okIsEscape = ok && box->escapeButton() == ok;
-            s.plainText = box->textFormat() == Qt::PlainText;
-            s.modal = QApplication::activeModalWidget() == box && box->isModal();
-            s.parent = box->parentWidget();
-            s.centre = box->frameGeometry().center();
-            s.screenCentre = frm_.screen()->availableGeometry().center();
-            s.cursor = QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : -1;
-            s.panel = frm_.Panel1->text();
-            s.running = frm_.Running();
-            seen.push_back(s);
-            switch (how_) {
-            case Dismiss::Ok: QTest::mouseClick(ok, Qt::LeftButton); break;
-            case Dismiss::Escape: QTest::keyClick(box, Qt::Key_Escape); break;
-            case Dismiss::CloseBox: box->close(); break;
-            }
-        }
-    }
-    TfrmMain& frm_;
-    Dismiss how_;
-    QTimer timer_;
-};
+using namespace wintest;
 
 // The user's click; it returns when the run has ended.
 void click(TfrmMain& frm) { QTest::mouseClick(frm.btnStart, Qt::LeftButton); }
@@ -141,18 +39,7 @@ QString randomPassword()
     return QString::number(QRandomGenerator::system()->generate64(), 36) + QStringLiteral("-falsch");
 }
 
-::testing::AssertionResult sameContents(const fixture::Contents& expected, const fixture::Contents& actual)
-{
-    std::vector<std::string> diffs;
-    for (const auto& [k, v] : expected)
-        if (!actual.count(k) || actual.at(k) != v)
-            diffs.push_back(fixture::describe(expected, k) + "  but read  " + fixture::describe(actual, k));
-    if (actual.size() != expected.size())
-        diffs.push_back(std::to_string(actual.size()) + " values read, " + std::to_string(expected.size()) + " expected");
-    if (diffs.empty()) return ::testing::AssertionSuccess();
-    if (diffs.size() > 10) diffs.resize(10);
-    return ::testing::AssertionFailure() << fixture::join(diffs, "\n");
-}
+using fixture::sameContents;
 
 class MainWindow : public ::testing::Test {
 protected:
@@ -309,6 +196,66 @@ TEST_F(MainWindow, PaintsButTakesNoInputWhileTheRunStands)
     EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
     // Input reaches the window again.
     EXPECT_TRUE(frm.close());
+}
+
+// The tooltip as the user reads it: markup shown as the text it renders to.
+QString shownTip(const QWidget& w)
+{
+    if (!Qt::mightBeRichText(w.toolTip())) return w.toolTip();
+    QTextDocument doc;
+    doc.setHtml(w.toolTip());
+    return doc.toPlainText();
+}
+
+// Before the click, the button and the panel name the database the run will change: the connection
+// string it will use, read anew when the window shows and when a run starts and ends.
+TEST_F(MainWindow, TooltipNamesTheDatabaseTheRunWillChange)
+{
+    const QString none = QStringLiteral("Es ist noch keine Datenbank eingestellt.");
+    const std::string password = randomPassword().toStdString();
+    const std::vector<std::pair<std::string, QString>> cases = {
+        {"[Verbindung]\nBenutzer=SYSDBA\n", none},
+        {"[Dateiablage]\nDatenbank=\n", none},
+        {"[Dateiablage]\nDatenbank=/srv/belegando\n", QStringLiteral("Datenbank: localhost:/srv/belegando/BELEGDB.GDB")},
+        {"[Dateiablage]\nDatenbank=/srv/belegando/\n[Verbindung]\nBenutzer=SYSDBA\nPasswort=" + password + "\n",
+         QStringLiteral("Datenbank: localhost:/srv/belegando/BELEGDB.GDB")},
+        {"[Dateiablage]\nDatenbank=\"  /srv/Büro  \"\n", QStringLiteral("Datenbank: localhost:  /srv/Büro  /BELEGDB.GDB")},
+        {"[Dateiablage]\nDatenbank=/srv/<b>fett</b> & mehr\n",
+         QStringLiteral("Datenbank: localhost:/srv/<b>fett</b> & mehr/BELEGDB.GDB")},
+    };
+    for (const auto& [content, expected] : cases) {
+        SCOPED_TRACE(content);
+        settings.writeRaw(content);
+        frm.hide();
+        frm.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
+        EXPECT_EQ(shownTip(*frm.btnStart), expected);
+        EXPECT_EQ(shownTip(*frm.Panel1), expected);
+        EXPECT_FALSE(frm.btnStart->toolTip().contains(QString::fromStdString(password)));
+        EXPECT_EQ(frm.Panel1->text(), kReady);
+        EXPECT_EQ(frm.btnStart->geometry(), QRect(8, 11, 90, 25));
+        EXPECT_EQ(frm.Panel1->geometry(), QRect(104, 8, 523, 29));
+    }
+
+    // Set after the window showed: the run starts with it, and a setting changed during the run shows after it.
+    fixture::Folder f("gui-tooltip"), other("gui-tooltip-other");
+    fixture::build(f.path(), {fixture::germanRows(1), {}, {}});
+    settings.write(f.path());
+    QString duringRun;
+    Counts counts;
+    countRepairs(frm, counts, [&](int step, int, const std::string&) {
+        if (step != 1) return;
+        QMetaObject::invokeMethod(frm.btnStart, [&] { duringRun = frm.btnStart->toolTip(); }, Qt::BlockingQueuedConnection);
+        settings.write(other.path());
+    });
+    BoxWatcher boxes(frm, Dismiss::Ok);
+    click(frm);
+    ASSERT_EQ(frm.Panel1->text(), kDone);
+    EXPECT_EQ(duringRun, QStringLiteral("Datenbank: ") + QString::fromStdString(dmBG->fdConBG.Param("Database")))
+        << "the tooltip did not name the connection string of the run";
+    EXPECT_EQ(duringRun, QString::fromStdString("Datenbank: localhost:" + f.path() + "/BELEGDB.GDB"));
+    EXPECT_EQ(frm.btnStart->toolTip(), QString::fromStdString("Datenbank: localhost:" + other.path() + "/BELEGDB.GDB"));
+    EXPECT_EQ(frm.Panel1->toolTip(), frm.btnStart->toolTip());
 }
 
 // A run that fails shows exactly one warning, from the window's thread while the run waits, and

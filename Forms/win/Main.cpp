@@ -1,11 +1,15 @@
 #include "Main.h"
 
+// After Main.h: it needs the types of windows.h.
+#include <commctrl.h>
+
 #include <stdexcept>
 #include <thread>
 
 #include "Boxes.h"
 #include "Classes/BGRepair.h"
 #include "Dpi.h"
+#include "Forms/DatabaseHint.h"
 #include "Platform/Utf.h"
 #include "Platform/WarningBox.h"
 
@@ -53,6 +57,16 @@ std::wstring textOf(HWND control)
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
     text.resize(static_cast<std::size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
     return text;
+}
+
+// The tooltip's entry for `control`, a child of `window`.
+TTTOOLINFOW toolOf(HWND window, HWND control)
+{
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = window;
+    tool.uId = reinterpret_cast<UINT_PTR>(control);
+    return tool;
 }
 
 HICON programIcon(int size)
@@ -105,10 +119,24 @@ TfrmMain::TfrmMain() : FWarningBox(std::make_unique<TWarningBox>(*this))
     // In this order: the button first in the tab order, the panel second.
     btnStart = CreateWindowExW(0, L"BUTTON", L"Start", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
                                FHandle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStartId)), instance, nullptr);
+    // SS_NOTIFY: the panel takes the mouse, so that its tooltip sees the pointer.
     Panel1 = CreateWindowExW(0, L"STATIC", kReady,
-                             WS_CHILD | WS_VISIBLE | SS_CENTER | SS_CENTERIMAGE | SS_SUNKEN | SS_NOPREFIX, 0, 0, 0, 0,
-                             FHandle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kPanelId)), instance, nullptr);
+                             WS_CHILD | WS_VISIBLE | SS_CENTER | SS_CENTERIMAGE | SS_SUNKEN | SS_NOPREFIX | SS_NOTIFY, 0, 0,
+                             0, 0, FHandle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kPanelId)), instance, nullptr);
     if (!btnStart || !Panel1) throw std::runtime_error("Die Bedienelemente konnten nicht angelegt werden.");
+    // The tooltip names the database a click will change; TTS_NOPREFIX shows an "&" in a folder's name as it is.
+    const INITCOMMONCONTROLSEX tooltips{sizeof tooltips, ICC_BAR_CLASSES};
+    InitCommonControlsEx(&tooltips);
+    FToolTip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, FHandle, nullptr, instance,
+                               nullptr);
+    for (const HWND control : {btnStart, Panel1}) {
+        TTTOOLINFOW tool = toolOf(FHandle, control);
+        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        tool.lpszText = const_cast<wchar_t*>(L"");
+        SendMessageW(FToolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+    ShowDatabase();
     ApplyDpi(winui::dpiOfWindow(FHandle));
 
     const RECT frame = winui::frameForClient(winui::scaled(kClient.cx, FDpi), winui::scaled(kClient.cy, FDpi), kStyle,
@@ -167,16 +195,30 @@ void TfrmMain::ApplyDpi(UINT dpi)
     }
 }
 
+void TfrmMain::ShowDatabase()
+{
+    const std::u16string hint = databaseHint();
+    std::wstring text(hint.begin(), hint.end());
+    for (const HWND control : {btnStart, Panel1}) {
+        TTTOOLINFOW tool = toolOf(FHandle, control);
+        tool.lpszText = text.data();
+        SendMessageW(FToolTip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+}
+
 void TfrmMain::btnStartClick()
 {
     if (FRunning) return;  // one run at a time, also for clicks that do not come from the user
     const std::wstring before = textOf(Panel1);
+    // The settings may have changed since the window showed them; the run reads them anew.
+    ShowDatabase();
     try {
         Outcome outcome;
         {
             const std::unique_ptr<TBGRepair> BGRepair = CreateRepair();
             outcome = runOnWorker(*BGRepair);
         }
+        ShowDatabase();
         if (outcome.error) {
             // The progress shown during the run goes; the panel keeps what it said before.
             SetWindowTextW(Panel1, before.c_str());
@@ -329,8 +371,13 @@ LRESULT TfrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
             if (focus && IsChild(FHandle, focus)) FFocus = focus;
         } else if (!HIWORD(wParam)) {
             SetFocus(FFocus && IsWindow(FFocus) ? FFocus : btnStart);
+            // Back from editing the settings in another window.
+            if (!FRunning) ShowDatabase();
         }
         return 0;
+    case WM_SHOWWINDOW:
+        if (wParam) ShowDatabase();
+        break;
     case WM_SETCURSOR:
         if (FRunning && FBoxesOpen == 0 && LOWORD(lParam) == HTCLIENT) {
             SetCursor(LoadCursorW(nullptr, IDC_WAIT));

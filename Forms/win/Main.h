@@ -53,11 +53,14 @@ private:
     bool IsInputForThisWindow(const MSG& msg) const;
     void ShowWarning(const std::wstring& message);
     void UpdateCursor() const;
+    // The tooltip of the button and the panel: the database a click will change.
+    void ShowDatabase();
 
     HWND FHandle = nullptr;
     UINT FDpi = 96;
     winui::UniqueFont FFont;
     HWND FFocus = nullptr;
+    HWND FToolTip = nullptr;  // owned by the window, destroyed with it
     std::unique_ptr<TWarningBox> FWarningBox;
     platform::WarningBox* FPreviousBox = nullptr;
     bool FRunning = false;

@@ -1,6 +1,8 @@
 // The hook side of Probe.h: runs inside the program under test, on its window thread.
 #include "Probe.h"
 
+#include <commctrl.h>
+
 #include <cwchar>
 
 namespace {
@@ -18,6 +20,31 @@ bgprobe::Icon iconOf(HWND box)
     if (shown == LoadIconW(nullptr, IDI_WARNING)) return bgprobe::Icon::Warning;
     if (shown == LoadIconW(nullptr, IDI_ERROR)) return bgprobe::Icon::Error;
     return bgprobe::Icon::Other;
+}
+
+struct ToolSearch {
+    HWND owner, control;
+    bgprobe::Shared* s;
+};
+
+// The tooltips of this thread that its window owns, asked for the control's tool.
+BOOL CALLBACK askToolTip(HWND w, LPARAM param)
+{
+    auto& q = *reinterpret_cast<ToolSearch*>(param);
+    wchar_t cls[32] = {};
+    GetClassNameW(w, cls, 32);
+    if (_wcsicmp(cls, TOOLTIPS_CLASSW) != 0 || GetWindow(w, GW_OWNER) != q.owner) return TRUE;
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = q.owner;
+    tool.uId = reinterpret_cast<UINT_PTR>(q.control);
+    tool.lpszText = q.s->tip;
+    q.s->tip[0] = L'\0';
+    if (!SendMessageW(w, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&tool))) return TRUE;
+    tool.lpszText = q.s->tip;
+    SendMessageW(w, TTM_GETTEXTW, sizeof q.s->tip / sizeof q.s->tip[0], reinterpret_cast<LPARAM>(&tool));
+    q.s->hasTool = 1;
+    return FALSE;
 }
 
 void answer(bgprobe::Shared& s)
@@ -55,6 +82,11 @@ void answer(bgprobe::Shared& s)
                                                        GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CXICON),
                                                        LR_SHARED));
         s.programIcon = own && reinterpret_cast<HICON>(GetClassLongPtrW(subject, GCLP_HICON)) == own;
+        break;
+    }
+    case bgprobe::Query::ToolTip: {
+        ToolSearch q{GetParent(subject), subject, &s};
+        EnumThreadWindows(GetCurrentThreadId(), askToolTip, reinterpret_cast<LPARAM>(&q));
         break;
     }
     case bgprobe::Query::DpiChanged: {

@@ -16,6 +16,7 @@ enum class Query : LONG {
     BoxIcon = 3,     // subject: a message box
     WindowIcon = 4,  // subject: the main window
     DpiChanged = 5,  // subject: the main window; sends WM_DPICHANGED with newDpi and suggested
+    ToolTip = 6,     // subject: a control; the text of its tool in its window's tooltip
 };
 
 enum class Cursor : LONG { Other = 0, Arrow = 1, Wait = 2 };
@@ -36,6 +37,8 @@ struct Shared {
     ULONG64 focus;
     Icon icon;
     LONG programIcon;  // the window's class icon is the program's own
+    LONG hasTool;      // the control has a tool in a tooltip owned by its window
+    wchar_t tip[1024]; // its text (a tooltip keeps at most 1024 characters)
 };
 
 // Named after the test's process id, which travels in the message's wParam.

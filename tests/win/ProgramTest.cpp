@@ -338,6 +338,40 @@ TEST_F(Runs, FailingRunsShowTheirWarningAndReportProblems)
     }
 }
 
+// Before the click, the button and the panel name the database the run will change: the connection
+// string it will use, read anew when a run starts and ends.
+TEST_F(Runs, ToolTipNamesTheDatabaseTheRunWillChange)
+{
+    const auto tipOf = [](const Program& p, HWND control) {
+        const auto a = p.probe(bgprobe::Query::ToolTip, control);
+        return !a ? std::string("<no answer>") : !a->hasTool ? std::string("<no tool>") : utf8(a->tip);
+    };
+    const std::string expected = "Datenbank: localhost:" + utf8(dbFolder) + "\\BELEGDB.GDB";
+    {
+        Program p(folder);
+        ASSERT_NE(p.window(), nullptr);
+        for (const HWND control : {p.button(), p.panel()})
+            EXPECT_EQ(tipOf(p, control), "Es ist noch keine Datenbank eingestellt.");
+
+        // Set while the window is open: the run reads it, and the window shows it after the run.
+        setFolder();
+        start(p, Trigger::Click);
+        const HWND box = findBox(p.pid(), L"Warnung");
+        ASSERT_NE(box, nullptr);
+        dismiss(readBox(box), Dismiss::Ok);
+        ASSERT_TRUE(waitUntil([&] { return p.panelText() == kProblems; })) << utf8(p.panelText());
+        for (const HWND control : {p.button(), p.panel()}) EXPECT_EQ(tipOf(p, control), expected);
+        EXPECT_TRUE(p.close());
+    }
+
+    // A folder that ends in its separator gets no second one.
+    setValue(platform::win::kFolderValue, REG_SZ, utf16Bytes(u16(dbFolder) + u"\\" + u'\0'));
+    Program p(folder);
+    ASSERT_NE(p.window(), nullptr);
+    EXPECT_EQ(tipOf(p, p.button()), expected);
+    EXPECT_TRUE(p.close());
+}
+
 // While the stand-in client holds the attach: the window paints and answers, shows the wait
 // cursor, and neither a click, a key, nor closing gets through, during the run or after it.
 TEST_F(Runs, InputDuringAHeldRunIsDropped)

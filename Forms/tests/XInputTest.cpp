@@ -1,0 +1,209 @@
+// The window on an X server of the test's own, against the real database server, with input that
+// takes the way a user's takes: through the X server into the program's event queues. Whatever
+// the user does while a run stands has no effect after it.
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "Forms/InputFence.h"
+#include "WindowSupport.h"
+#include "XInput.h"
+#include "support/Fixture.h"
+#include "support/Run.h"
+
+namespace {
+
+using namespace wintest;
+using namespace std::chrono_literals;
+
+// Counts the PropertyNotify events of XInput::mark on one window as the program's connection handles them.
+class MarkWatch final : public QAbstractNativeEventFilter {
+public:
+    MarkWatch(xcb_window_t window, xcb_atom_t atom) : window_(window), atom_(atom) { qApp->installNativeEventFilter(this); }
+    ~MarkWatch() override { qApp->removeNativeEventFilter(this); }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        const auto* e = static_cast<const xcb_generic_event_t*>(message);
+        if (type == "xcb_generic_event_t" && (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+            const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+            if (p->window == window_ && p->atom == atom_) ++seen;
+        }
+        return false;
+    }
+    std::atomic<int> seen{0};
+
+private:
+    xcb_window_t window_;
+    xcb_atom_t atom_;
+};
+
+// Counts the presses that reach a widget from the window system.
+class PressWatch final : public QObject {
+public:
+    explicit PressWatch(QWidget& w) { w.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::MouseButtonPress && e->spontaneous()) ++presses;
+        return false;
+    }
+    int presses = 0;
+};
+
+QPoint centreOf(const QWidget& w) { return w.mapToGlobal(w.rect().center()); }
+
+class RealInput : public ::testing::Test {
+protected:
+    fixture::Settings settings;
+    Program program;
+    TfrmMain& frm = *program.frm;
+    XInput x{qEnvironmentVariable("DISPLAY").toStdString()};
+    const xcb_window_t window = static_cast<xcb_window_t>(frm.winId());
+
+    // The run and every box after it have ended.
+    bool idle() const { return !frm.Running() && !QApplication::activeModalWidget(); }
+    std::string state(const Counts& c) const
+    {
+        return "runs made: " + std::to_string(c.made) + ", panel: " + frm.Panel1->text().toStdString() +
+               ", window " + (frm.isVisible() ? "open" : "closed");
+    }
+};
+
+// A click on Start, the space key and the close box while the worker stands at step 1; then, after
+// the run, a click on the panel that arrives behind everything the X server delivered before it.
+TEST_F(RealInput, InputDuringAHeldRunHasNoEffectAfterIt)
+{
+    fixture::Folder f("xinput");
+    const fixture::Contents expected = fixture::build(f.path(), {fixture::germanRows(1), {}, {}});
+    settings.write(f.path());
+
+    // As a window manager would: the window gets the keyboard, Start has the focus.
+    x.focus(window);
+    ASSERT_TRUE(waitFor([&] { return frm.isActiveWindow() && QApplication::focusWidget() == frm.btnStart; }, 60s));
+    const QPoint start = centreOf(*frm.btnStart), panel = centreOf(*frm.Panel1);
+
+    MarkWatch marks(window, static_cast<xcb_atom_t>(x.markAtom()));
+    PressWatch panelPresses(*frm.Panel1);
+    Counts counts;
+    std::atomic<bool> inHand{false};
+    countRepairs(frm, counts, [&](int step, int, const std::string&) {
+        if (step != 1 || counts.made != 1) return;
+        x.click(start.x(), start.y());
+        x.key("space");
+        x.requestClose(window);
+        // Behind them on the same way: once it is handled, the program holds the input.
+        x.mark(window, 1);
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (marks.seen < 1 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+        inHand = marks.seen >= 1;
+    });
+    BoxWatcher boxes(frm, Dismiss::Ok);
+
+    x.click(start.x(), start.y());
+    ASSERT_TRUE(waitFor([&] { return counts.freed >= 1 && idle(); })) << state(counts);
+    EXPECT_TRUE(inHand) << "the input during the run never reached the program";
+
+    x.click(panel.x(), panel.y());
+    const bool settled = waitFor([&] { return (panelPresses.presses >= 1 && idle()) || !frm.isVisible(); }, 60s);
+    EXPECT_TRUE(settled) << "the click on the panel after the run did not arrive; " << state(counts);
+    EXPECT_EQ(counts.made, 1) << "a second run started after the first";
+    EXPECT_EQ(frm.Panel1->text(), kDone);
+    EXPECT_TRUE(frm.isVisible()) << "the window closed after the run";
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Hinweis"));
+    EXPECT_TRUE(fixture::sameContents(expected, fixture::readAll(f.path())));
+
+    // The next click is carried out as usual.
+    x.click(start.x(), start.y());
+    ASSERT_TRUE(waitFor([&] { return counts.freed >= 2 && idle(); })) << state(counts);
+    EXPECT_EQ(counts.made, 2);
+    EXPECT_EQ(frm.Panel1->text(), kNothingToDo);
+    EXPECT_TRUE(frm.isVisible());
+}
+
+// The end of a run as the fence sees it: input the X server has delivered, but that no event loop
+// has handled yet. Drained behind the fence, none of it reaches the window after it.
+TEST(InputFence, DrainsWhatTheServerDeliveredBeforeTheEnd)
+{
+    struct Window : QWidget {
+        QPushButton button{QStringLiteral("Start"), this};
+        int clicks = 0, closes = 0;
+        Window()
+        {
+            resize(300, 60);
+            button.setGeometry(10, 10, 90, 25);
+            connect(&button, &QPushButton::clicked, [this] { ++clicks; });
+        }
+        void closeEvent(QCloseEvent* e) override
+        {
+            ++closes;
+            e->ignore();
+        }
+    } w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    XInput x(qEnvironmentVariable("DISPLAY").toStdString());
+    const auto window = static_cast<xcb_window_t>(w.winId());
+    x.focus(window);
+    w.button.setFocus();
+    ASSERT_TRUE(waitFor([&] { return w.isActiveWindow() && QApplication::focusWidget() == &w.button; }, 60s));
+    const QPoint button = centreOf(w.button);
+
+    const std::unique_ptr<TInputFence> fence = TInputFence::create(w);
+    ASSERT_NE(fence, nullptr);
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        fence->raise();
+        x.click(button.x(), button.y());
+        x.key("space");
+        x.requestClose(window);
+        fence->drain();
+        fence->lower();
+        // Behind everything before it: once the widget has this click, the rest had its effect.
+        PressWatch presses(w);
+        x.click(w.mapToGlobal(QPoint(200, 30)).x(), w.mapToGlobal(QPoint(200, 30)).y());
+        ASSERT_TRUE(waitFor([&] { return presses.presses >= 1; }, 60s));
+        EXPECT_EQ(w.clicks, 0);
+        EXPECT_EQ(w.closes, 0);
+    }
+
+    // Lowered, the fence lets everything through.
+    x.click(button.x(), button.y());
+    x.requestClose(window);
+    EXPECT_TRUE(waitFor([&] { return w.clicks == 1 && w.closes == 1; }, 60s)) << w.clicks << " clicks, " << w.closes << " closes";
+}
+
+}  // namespace
+
+// On X, Qt's D-Bus thread looks for a session bus, which a test machine may lack; libdbus keeps
+// the buffer of that attempt until exit. Not the program's memory: the leak check passes over it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+// An X server of its own, so that the window gets real input and nothing else on the machine does.
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+    std::unique_ptr<XServer> server;
+    try {
+        server = std::make_unique<XServer>();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    qputenv("DISPLAY", server->display().c_str());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qunsetenv("WAYLAND_DISPLAY");
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
