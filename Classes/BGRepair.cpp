@@ -87,6 +87,11 @@ std::string connectAdvice(const std::exception& e, const std::string& folder)
         return "Im eingestellten Ordner „" + folder + "“ gibt es keine Datenbankdatei " + kDatabaseFile +
                ", oder der Firebird-Server darf sie nicht öffnen. Der Ordner ist " + platform::folderSettingPlace() +
                " eingestellt; bitte prüfen Sie ihn.";
+    if (fb->has(isc_shutdown))
+        return "Die Datenbank ist für andere Arbeitsplätze gesperrt, und eine andere Verbindung hält sie noch – etwa "
+               "eine Korrektur, die gerade an einem anderen Arbeitsplatz oder in einem zweiten Fenster läuft. Bitte "
+               "warten Sie, bis sie fertig ist, oder beenden Sie die andere Verbindung, und starten Sie die Korrektur "
+               "erneut.";
     if (fb->has(isc_login))
         return "Der Firebird-Server hat die Anmeldung als „" + dmBG->fdConBG.Param("User_Name") +
                "“ abgelehnt. Benutzer und Passwort sind " + platform::loginSettingPlace() + " eingestellt; bitte prüfen "
@@ -159,7 +164,7 @@ bool TBGRepair::ConnectWithCharset(Executor& run, const std::string& Charset)
 {
     return run.guarded(Step::Connect, {}, [&] {
         dmBG->fdConBG.SetParam("CharacterSet", Charset);
-        dmBG->fdConBG.SetConnected(true);
+        attachOnceFree(dmBG->fdConBG);
     });
 }
 

@@ -1,7 +1,11 @@
 #include "Safeguards.h"
 
+#include <chrono>
+#include <thread>
+
 #include "../DataModule/Belegando.h"
 #include "../DataModule/Cp1252.h"
+#include "../DataModule/FbError.h"
 #include "Statements.h"
 #include "Text.h"
 
@@ -122,9 +126,24 @@ bool Safeguards::triggersOff()
     return false;
 }
 
+void attachOnceFree(fbdata::TFbConnection& connection)
+{
+    using clock = std::chrono::steady_clock;
+    const auto until = clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        try {
+            connection.Open();
+            return;
+        } catch (const fbdata::EFbError& e) {
+            if (!e.has(isc_shutdown) || clock::now() >= until) throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
 bool Safeguards::reconnect()
 {
-    return dmBG->fdConBG.Connected() || run_.guarded(Step::Reconnect, {}, [] { dmBG->fdConBG.Open(); });
+    return dmBG->fdConBG.Connected() || run_.guarded(Step::Reconnect, {}, [] { attachOnceFree(dmBG->fdConBG); });
 }
 
 bool Safeguards::release()

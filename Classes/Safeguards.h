@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../DataModule/FbConnection.h"
 #include "Executor.h"
 #include "Inspection.h"
 
@@ -50,6 +51,11 @@ private:
     bool marked_ = false, markedBefore_ = false, shutDown_ = false, triggersOff_ = false;
     bool changing_ = false, finished_ = false;
 };
+
+// Attaches `connection`. A database in single-user shutdown refuses a second attachment; the
+// one a stopped run held goes away only when the server notices, so a refusal of that kind is
+// tried again for a few seconds before it counts.
+void attachOnceFree(fbdata::TFbConnection& connection);
 
 // The name of the run's note in the database.
 inline constexpr char kMarker[] = "ZEICHENSATZ_KORREKTUR";

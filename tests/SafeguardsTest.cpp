@@ -3,8 +3,12 @@
 // copies, and whatever a run stopped the hard way leaves cleaned up and finished by the next one.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
+#include <thread>
 
+#include "Classes/Safeguards.h"
 #include "DataModule/FbService.h"
 #include "support/Fixture.h"
 #include "support/Run.h"
@@ -261,6 +265,53 @@ TEST_F(Safeguards, ARunKilledAtAnyStepIsFinishedByTheNextOne)
         EXPECT_EQ(fixture::columnAttributes(f.path()), attributes);
         fixture::Db db(f.path());
         EXPECT_EQ(fixture::trimmed(db.rows("select count(*) from AUDIT")[0][0]), "0");
+    }
+}
+
+// A stopped run's attachment outlives its process until the server notices, and in single-user
+// shutdown it holds the one attachment allowed: the next run waits for it a few seconds, and
+// says what to do when it does not go.
+TEST_F(Safeguards, TheAttachmentOfAStoppedRunIsWaitedFor)
+{
+    fixture::Folder f("lingering");
+    const Contents expected = fixture::build(f.path(), mixedRecipe());
+    settings.write(f.path());
+    const std::string database = f.path() + "/BELEGDB.GDB";
+    fbdata::TFbService svc;
+    login(svc);
+    const auto stoppedAfterTheShutdown = [&] {
+        fixture::Db(f.path()).exec(std::string("create sequence ") + kMarker);
+        svc.ShutdownSingle(database);
+        return std::make_unique<fixture::Db>(f.path());
+    };
+    {
+        SCOPED_TRACE("held for the whole wait");
+        auto held = stoppedAfterTheShutdown();
+        Program program;
+        const Outcome o = program.run();
+        EXPECT_FALSE(o.ok);
+        ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
+        EXPECT_TRUE(startsWith(o.boxes[0], "Ausnahmefehler in Connect: [BGData][FB]")) << o.boxes[0];
+        EXPECT_TRUE(contains(o.boxes[0], "\n\nDie Datenbank ist für andere Arbeitsplätze gesperrt, und eine andere "
+                                         "Verbindung hält sie noch"))
+            << o.boxes[0];
+        held.reset();
+        svc.BringOnline(database);
+        fixture::Db(f.path()).exec(std::string("drop sequence ") + kMarker);
+    }
+    {
+        SCOPED_TRACE("gone after a moment");
+        auto held = stoppedAfterTheShutdown();
+        std::thread goes([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            held.reset();
+        });
+        Program program;
+        const Outcome o = program.run();
+        goes.join();
+        ASSERT_TRUE(o.ok) << text(o.boxes);
+        EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+        EXPECT_TRUE(cleanSchema(f.path()));
     }
 }
 
