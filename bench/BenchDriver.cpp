@@ -2,9 +2,10 @@
 //   bgbench plain-script                       the plain statement sequence as an isql script,
 //                                              each statement committed on its own
 //   bgbench repair FOLDER PASSWORD_FILE [LOG]  one repair of FOLDER/BELEGDB.GDB as SYSDBA;
-//                                              LOG receives the time of every statement,
-//                                              LOG.sql their full texts
-// The repair prints "peak_rss_kb N" (the process's peak resident memory) on standard output.
+//                                              LOG receives every step, statement and client call
+//                                              with its time and its phase, LOG.sql the full texts
+// The repair prints "peak_rss_kb N" (the process's peak resident memory) and one line
+// "phase NAME SECONDS" per phase of the run on standard output.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -15,11 +16,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "Classes/BGRepair.h"
 #include "DataModule/Belegando.h"
+#include "DataModule/FbClient.h"
 #include "Platform/Utf.h"
 #include "Platform/WarningBox.h"
 
@@ -83,10 +87,119 @@ private:
     std::string home_;
 };
 
+// The phases bench/run reports, and within them the items the log names.
+enum class Phase { Check, Safeguards, Copies, Relabelling, Rest, Unknown };
+constexpr Phase kPhases[] = {Phase::Check, Phase::Safeguards, Phase::Copies, Phase::Relabelling, Phase::Rest,
+                             Phase::Unknown};
+
+const char* nameOf(Phase p)
+{
+    switch (p) {
+    case Phase::Check: return "check";
+    case Phase::Safeguards: return "safeguards";
+    case Phase::Copies: return "copies";
+    case Phase::Relabelling: return "relabelling";
+    case Phase::Rest: return "ddl";
+    case Phase::Unknown: break;
+    }
+    return "unknown";
+}
+
+struct Share {
+    const char* item;
+    Phase phase;
+};
+
+// What each progress text of the engine's steps counts to; "%s" stands for a table or a file, a
+// trailing " N %" for how far a step worked through its parts. The one place that knows the
+// engine's step texts: a text that is not here counts to "unknown", so that a changed text shows
+// in the split instead of being counted to some phase by guess.
+struct StepShare {
+    const char* progress;
+    Share share;
+};
+constexpr StepShare kStepShares[] = {
+    {"Eine unterbrochene Korrektur wird aufgeräumt …", {"schema", Phase::Rest}},
+    {"Die Korrektur wird in der Datenbank vermerkt …", {"schema", Phase::Rest}},
+    {"Die Datenbank wird für andere Arbeitsplätze gesperrt …", {"shutdown", Phase::Safeguards}},
+    {"Die Datenbank wird gesichert: %s …", {"backup", Phase::Safeguards}},
+    {"Die Umschlüsselung wird vorbereitet …", {"schema", Phase::Rest}},
+    {"Die Texte werden zur Prüfung bereitgestellt …", {"schema", Phase::Rest}},
+    {"Die Texte werden geprüft …", {"byte-check", Phase::Check}},
+    {"Die Prüfung wird abgeschlossen …", {"schema", Phase::Rest}},
+    {"Die Vorbereitung wird zurückgenommen …", {"schema", Phase::Rest}},
+    {"Die Trigger von Belegando werden für die Korrektur angehalten …", {"schema", Phase::Rest}},
+    {"%s: Neue Spalten werden angelegt …", {"schema", Phase::Rest}},
+    {"%s: Richtig gespeicherte Texte werden übernommen …", {"copy", Phase::Copies}},
+    {"%s: Alte Texte werden zum Umschlüsseln bereitgestellt …", {"schema", Phase::Rest}},
+    {"%s: Alte Texte werden umgeschlüsselt …", {"relabel", Phase::Relabelling}},
+    {"%s: Eigenschaften der Spalten werden übernommen …", {"schema", Phase::Rest}},
+    {"%s: Alte Spalten werden entfernt …", {"schema", Phase::Rest}},
+    {"%s: Neue Spalten erhalten die alten Namen …", {"schema", Phase::Rest}},
+    {"Aufräumen …", {"schema", Phase::Rest}},
+    {"Die Trigger von Belegando werden wieder eingeschaltet …", {"schema", Phase::Rest}},
+    {"Die Datenbank wird wieder für alle Arbeitsplätze freigegeben …", {"online", Phase::Safeguards}},
+    {"Der Vermerk der Korrektur wird entfernt …", {"schema", Phase::Rest}},
+};
+// Work the engine does without announcing it, told by where it happens: an attach, and the
+// reads after it up to the next step (the recovery's look and the inspection); reads after a
+// relabelling UPDATE (the verify scan, then the catalogue read of the columns' positions); other
+// reads after an announced statement (key ranges, positions, the temporary domains' uses).
+constexpr Share kConnect = {"connect", Phase::Check};
+constexpr Share kInspection = {"inspection", Phase::Check};
+constexpr Share kVerify = {"verify", Phase::Rest};
+constexpr Share kReads = {"reads", Phase::Rest};
+constexpr Share kUnknown = {"unknown", Phase::Unknown};
+
+Share shareOfStep(const std::string& announced)
+{
+    // " 35 %" after the text: a part of a step worked through in parts.
+    static const std::regex percent(" [0-9]+ %$");
+    const std::string text = std::regex_replace(announced, percent, "");
+    for (const StepShare& s : kStepShares) {
+        const std::string pattern = s.progress;
+        const auto at = pattern.find("%s");
+        if (at == std::string::npos) {
+            if (text == pattern) return s.share;
+            continue;
+        }
+        const std::string before = pattern.substr(0, at), after = pattern.substr(at + 2);
+        if (text.size() > before.size() + after.size() && text.compare(0, before.size(), before) == 0 &&
+            text.compare(text.size() - after.size(), after.size(), after) == 0)
+            return s.share;
+    }
+    return kUnknown;
+}
+
+enum class Kind { Begin, Step, Statement, Call };
+
 struct Event {
     Clock::time_point at;
-    std::string what;
+    Kind kind;
+    fbdata::ClientCall call = fbdata::ClientCall::Attach;
+    std::string text;  // the step's progress text, the statement, the service action
+    Share share = kUnknown;
 };
+
+const char* nameOf(fbdata::ClientCall c)
+{
+    switch (c) {
+    case fbdata::ClientCall::Attach: return "attach";
+    case fbdata::ClientCall::Detach: return "detach";
+    case fbdata::ClientCall::StartTransaction: return "start transaction";
+    case fbdata::ClientCall::Commit: return "commit";
+    case fbdata::ClientCall::Prepare: return "prepare";
+    case fbdata::ClientCall::Execute: return "execute";
+    case fbdata::ClientCall::Fetch: return "fetch";
+    case fbdata::ClientCall::Service: return "service";
+    }
+    return "?";
+}
+
+bool isStatementCall(const Event& e)
+{
+    return e.kind == Kind::Call && (e.call == fbdata::ClientCall::Prepare || e.call == fbdata::ClientCall::Execute);
+}
 
 // The statement on one line, at most 160 characters.
 std::string oneLine(const std::string& sql)
@@ -100,6 +213,56 @@ std::string oneLine(const std::string& sql)
     }
     while (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
+}
+
+// Gives every event the share of the time up to the next one.
+void attribute(std::vector<Event>& events)
+{
+    Share current = kConnect, step = kUnknown;
+    bool afterConnect = true;  // no step announced since the last attach
+    bool stepStatement = false;  // the step has sent a statement of its own
+    std::string statement;  // the last one the statement object sent
+    const auto readShare = [&] {
+        if (afterConnect) return kInspection;
+        if (!stepStatement) return step;  // inside an action of the step, such as the byte check's reads
+        return step.phase == Phase::Relabelling ? kVerify : kReads;
+    };
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        Event& e = events[i];
+        switch (e.kind) {
+        case Kind::Begin:
+            current = kConnect;
+            break;
+        case Kind::Step:
+            step = current = shareOfStep(e.text);
+            afterConnect = false;
+            stepStatement = false;
+            break;
+        case Kind::Statement:
+            stepStatement = true;
+            statement = e.text;
+            current = step;
+            break;
+        case Kind::Call:
+            if (e.call == fbdata::ClientCall::Attach) {
+                current = kConnect;
+                afterConnect = true;
+            } else if (isStatementCall(e)) {
+                current = stepStatement && e.text == statement ? step : readShare();
+            } else if (e.call == fbdata::ClientCall::StartTransaction) {
+                // Belongs to the statement that follows it.
+                for (std::size_t j = i + 1; j < events.size(); ++j) {
+                    if (events[j].kind == Kind::Step || events[j].kind == Kind::Statement) break;
+                    if (isStatementCall(events[j])) {
+                        current = stepStatement && events[j].text == statement ? step : readShare();
+                        break;
+                    }
+                }
+            }
+            break;
+        }
+        e.share = current;
+    }
 }
 
 int repair(const std::string& folder, const std::string& passwordFile, const std::string& logFile)
@@ -118,48 +281,74 @@ int repair(const std::string& folder, const std::string& passwordFile, const std
     TdmBG dm;
     dmBG = &dm;
 
-    // Every statement the engine sends, and every step it announces, with the time it began;
-    // the time up to the next event is what that statement cost (reads of the check included).
+    // Every step the engine announces, every statement it sends, and every call it makes to the
+    // client library (the reads of its checks too, and the server's actions), with the time it
+    // began: the time up to the next event is what that event cost.
     std::vector<Event> events;
     std::vector<std::string> texts;
-    events.reserve(256);
+    events.reserve(4096);
     const Clock::time_point begin = Clock::now();
-    events.push_back({begin, "connect and check"});
+    events.push_back({begin, Kind::Begin, {}, "connect and check"});
     dm.FDQuery1.OnExecute = [&events, &texts](const std::string& sql) {
-        events.push_back({Clock::now(), "  sql " + oneLine(sql)});
+        events.push_back({Clock::now(), Kind::Statement, {}, sql});
         texts.push_back(sql);
     };
+    // Watches the calls only: a fetch is part of its statement and is not logged.
+    fbdata::setFaultInjector([&events](fbdata::ClientCall call, const std::string& what) {
+        if (call != fbdata::ClientCall::Fetch) events.push_back({Clock::now(), Kind::Call, call, what});
+        return fbdata::Fault{};
+    });
 
     bool ok = false;
     bool nothingToDo = false;
     {
         TBGRepair r;
         r.OnProgress = [&events](int step, int total, const std::string& what) {
-            events.push_back({Clock::now(), "step " + std::to_string(step) + "/" + std::to_string(total) + " " + what});
+            (void)step;
+            (void)total;
+            events.push_back({Clock::now(), Kind::Step, {}, what});
         };
         ok = r.StartRepair();
         nothingToDo = r.NothingToDo();
     }
     const Clock::time_point end = Clock::now();
+    fbdata::setFaultInjector({});
     dmBG = nullptr;
     platform::setWarningBox(nullptr);
 
-    if (!logFile.empty()) {
-        if (std::ofstream log(logFile, std::ios::trunc); log) {
-            for (std::size_t i = 0; i < events.size(); ++i) {
-                const Clock::time_point next = i + 1 < events.size() ? events[i + 1].at : end;
-                char seconds[32];
-                std::snprintf(seconds, sizeof seconds, "%.3f", std::chrono::duration<double>(next - events[i].at).count());
-                log << seconds << '\t' << events[i].what << '\n';
-            }
+    attribute(events);
+    std::map<Phase, double> phases;
+    std::map<std::string, double> items;
+    std::ofstream log;
+    if (!logFile.empty()) log.open(logFile, std::ios::trunc);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const Event& e = events[i];
+        const Clock::time_point next = i + 1 < events.size() ? events[i + 1].at : end;
+        const double seconds = std::chrono::duration<double>(next - e.at).count();
+        phases[e.share.phase] += seconds;
+        items[std::string(nameOf(e.share.phase)) + "/" + e.share.item] += seconds;
+        if (!log) continue;
+        std::string what;
+        switch (e.kind) {
+        case Kind::Begin: what = e.text; break;
+        case Kind::Step: what = "step " + e.text; break;
+        case Kind::Statement: what = "  sql " + oneLine(e.text); break;
+        case Kind::Call: what = std::string("    ") + nameOf(e.call) + (e.text.empty() ? "" : " " + oneLine(e.text)); break;
         }
+        char line[64];
+        std::snprintf(line, sizeof line, "%.3f\t%s/%s\t", seconds, nameOf(e.share.phase), e.share.item);
+        log << line << what << '\n';
+    }
+    if (!logFile.empty())
         if (std::ofstream sql(logFile + ".sql", std::ios::trunc); sql)
             for (const std::string& t : texts) sql << t << ";\n";
-    }
 
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak_rss_kb %ld\n", usage.ru_maxrss);
+    std::printf("total %.3f\n", std::chrono::duration<double>(end - begin).count());
+    for (const Phase p : kPhases) std::printf("phase %s %.3f\n", nameOf(p), phases[p]);
+    for (const auto& [item, seconds] : items) std::printf("item %s %.3f\n", item.c_str(), seconds);
     if (!ok || box.count > 0) return 1;
     if (nothingToDo) {
         std::fprintf(stderr, "bgbench: the engine found nothing to repair\n");
