@@ -84,8 +84,11 @@ bool checkBytes(Executor& run, RepairPlan& plan)
                 for (ColumnPlan* c : cols)
                     if (c->entry->FTableName == table) here.push_back(c);
                 if (here.empty()) continue;
-                for (const auto& row : db.Rows(sql::byteCheck(table, here, plan.primaryKeys[table]))) {
+                const auto key = plan.wholeNumberKeys.find(table);
+                const std::string wholeKey = key == plan.wholeNumberKeys.end() ? std::string() : key->second;
+                for (const auto& row : db.Rows(sql::byteCheck(table, here, plan.primaryKeys[table], wholeKey))) {
                     if (!row[0]) {
+                        if (row[6] && row[7]) plan.keySpans[table] = {std::stoll(*row[6]), std::stoll(*row[7])};
                         RowAges& ages = plan.ages[table];
                         if (row[3]) ages.lastOld = std::stoll(*row[3]);
                         if (row[4]) ages.firstNew = std::stoll(*row[4]);

@@ -120,16 +120,27 @@ bool Executor::action(Step step, const std::string& subject, const std::function
 }
 
 bool Executor::updateInParts(Step step, const std::string& table, const std::vector<std::string>& parts,
-                             const std::string& columns)
+                             const std::string& columns, Step checkStep, const std::function<void()>& check)
 {
-    if (parts.size() == 1) return update(step, table, parts[0], columns, [](long long) {});
     // One transaction for all parts: a commit after each would cost more than the parts take,
     // and a stopped copy keeps nothing, as in one statement.
     std::size_t done = 0;
-    return guarded(step, columns, [&] {
+    bool checking = false;
+    try {
         dmBG->FDQuery1.ExecTogether(
-            parts, [&](const std::string&) { announce(step, table, static_cast<int>(100 * done++ / parts.size())); });
-    });
+            parts,
+            [&](const std::string&) {
+                announce(step, table, parts.size() > 1 ? static_cast<int>(100 * done++ / parts.size()) : -1);
+            },
+            [&] {
+                checking = true;
+                if (check) check();
+            });
+        return true;
+    } catch (const std::exception& e) {
+        warnException(checking ? checkStep : step, columns, e);
+        return false;
+    }
 }
 
 bool Executor::guarded(Step step, const std::string& columns, const std::function<void()>& work)

@@ -176,12 +176,18 @@ std::string keySpan(std::string_view table, std::string_view key)
     return "select min(" + ident(key) + "), max(" + ident(key) + ") from " + ident(table);
 }
 
-std::string verifyCopy(std::string_view table, const std::vector<ColumnPlan*>& columns, const RowAges& ages)
+std::string verifyCopy(std::string_view table, const std::vector<ColumnPlan*>& columns, bool kept)
 {
     std::vector<std::string> counts = {"count(case when " + anyPending(columns) + " then 1 end)"};
-    for (const ColumnPlan* c : columns)
-        counts.push_back("count(case when " + ident(c->entry->FTempFieldName) + " is null and " + ageUnknown(ages) +
-                         "position(x'88' in " + octets(c) + ") > 0 then 1 end)");
+    // Only the rows this transaction relabelled are looked at: the original of a row written
+    // since the switch does not read under WIN1251. A relabelled copy has its original's bytes;
+    // one kept as it read has a euro sign for 0x88.
+    if (kept)
+        for (const ColumnPlan* c : columns)
+            counts.push_back("count(case when rdb$record_version = current_transaction and position(x'88' in " +
+                             octets(c) + ") > 0 and cast(" +
+                             ident(c->entry->FTempFieldName) + " as " + varchar(c->entry->FFieldLength, "octets") +
+                             ") is distinct from " + octets(c) + " then 1 end)");
     return "select " + join(counts, ", ") + " from " + ident(table);
 }
 
@@ -297,7 +303,7 @@ std::string nulsAndEuros(std::string_view table, const std::vector<ColumnPlan*>&
 }
 
 std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& columns,
-                      const std::vector<std::string>& keyColumns)
+                      const std::vector<std::string>& keyColumns, std::string_view wholeKey)
 {
     const std::string t = ident(table);
     // A value with a copy is not looked at: the original may no longer read.
@@ -348,13 +354,19 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
     std::vector<std::string> key;
     for (const std::string& k : keyColumns) key.push_back(literal(k + " = ") + " || " + ident(k));
     const std::string keyText = key.empty() ? "null" : "substring(" + join(key, " || ', ' || ") + " from 1 for 1000)";
+    // The span of a whole-number key, for copies in parts, comes with the same pass.
+    const std::string span = "if (kv is not null) then begin if (kf is null or kv < kf) then kf = kv; "
+                             "if (kl is null or kv > kl) then kl = kv; end";
+    const std::string keyValue = wholeKey.empty() ? "null" : ident(wholeKey);
     return "execute block returns (col varchar(63), k char(8) character set octets, pk varchar(1000), last_old bigint, "
-           "first_new bigint, any88 smallint) as " +
+           "first_new bigint, any88 smallint, key_first bigint, key_last bigint) as " +
            join(decl, " ") + " declare n integer = 0; declare fast smallint = 1; declare failed smallint; "
            "declare rv bigint; declare lo bigint; declare hi bigint; declare e88 smallint = 0; "
-           "begin for select rdb$db_key, rdb$record_version, " + keyText + " from " + t + " into :k, :rv, :pk do begin "
-           "failed = 0; " + look + " " + search + " " + ages + " end "
-           "col = null; k = null; pk = null; last_old = lo; first_new = hi; any88 = e88; suspend; end";
+           "declare kv bigint; declare kf bigint; declare kl bigint; "
+           "begin for select rdb$db_key, rdb$record_version, " + keyText + ", " + keyValue + " from " + t +
+           " into :k, :rv, :pk, :kv do begin failed = 0; " + look + " " + search + " " + ages + " " + span + " end "
+           "col = null; k = null; pk = null; last_old = lo; first_new = hi; any88 = e88; key_first = kf; key_last = kl; "
+           "suspend; end";
 }
 
 // ---------------------------------------------------------------------------------------------

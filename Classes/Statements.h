@@ -46,9 +46,9 @@ std::string relabelRows(std::string_view table, const std::vector<ColumnPlan*>& 
 std::string keyRange(std::string_view key, long long first, long long last);
 // One row: the lowest and the highest value of `key` in `table`.
 std::string keySpan(std::string_view table, std::string_view key);
-// One row: the rows still lacking a copy (must be none), then per column the values kept as they
-// read by relabelRows.
-std::string verifyCopy(std::string_view table, const std::vector<ColumnPlan*>& columns, const RowAges& ages);
+// One row, read after relabelRows: the rows still lacking a copy (must be none), then, with
+// `kept`, per column the values relabelRows kept as they read.
+std::string verifyCopy(std::string_view table, const std::vector<ColumnPlan*>& columns, bool kept);
 
 // --- What the copy takes over from the original column ----------------------------------------
 std::string setPosition(std::string_view table, std::string_view column, int position);  // 1-based
@@ -78,9 +78,10 @@ std::string countToCopy(std::string_view table, const std::vector<ColumnPlan*>& 
 std::string nulsAndEuros(std::string_view table, const std::vector<ColumnPlan*>& columns);
 // Rows (column name, db_key, key text) of `table` holding a byte without a meaning in
 // Windows-1252 under the columns' current WIN1251 label, at most ten; then, unless ten were
-// found, one row (null, null, null, last old, first new) with what the rows' ages showed.
+// found, one row (null, null, null, last old, first new, any 0x88, lowest and highest value of
+// `wholeKey`) with what the rows' ages showed.
 std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& columns,
-                      const std::vector<std::string>& keyColumns);
+                      const std::vector<std::string>& keyColumns, std::string_view wholeKey = {});
 
 // --- The catalogue ----------------------------------------------------------------------------
 std::string otherAttachments();

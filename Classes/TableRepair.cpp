@@ -46,17 +46,21 @@ bool keyRanges(Executor& run, const RepairPlan& plan, const std::string& table, 
     ranges = {std::string()};
     const auto key = plan.wholeNumberKeys.find(table);
     if (key == plan.wholeNumberKeys.end()) return true;
-    return run.guarded(Step::CopyNewRows, names, [&] {
-        fbdata::TFbSnapshot db(dmBG->fdConBG);
-        const auto row = db.Rows(sql::keySpan(table, key->second)).at(0);
-        if (!row[0] || !row[1]) return;
-        const long long first = std::stoll(*row[0]), last = std::stoll(*row[1]);
+    const auto cut = [&](long long first, long long last) {
         const long long parts = std::min(kMostParts, (last - first) / kRowsAPart + 1);
         if (parts < 2) return;
         ranges.clear();
         const long long width = (last - first) / parts + 1;
         for (long long from = first; from <= last; from += width)
             ranges.push_back(sql::keyRange(key->second, from, std::min(last, from + width - 1)));
+    };
+    // The byte check saw every key; a table it did not look at is asked.
+    if (const auto span = plan.keySpans.find(table); span != plan.keySpans.end())
+        return cut(span->second.first, span->second.second), true;
+    return run.guarded(Step::CopyNewRows, names, [&] {
+        fbdata::TFbSnapshot db(dmBG->fdConBG);
+        const auto row = db.Rows(sql::keySpan(table, key->second)).at(0);
+        if (row[0] && row[1]) cut(std::stoll(*row[0]), std::stoll(*row[1]));
     });
 }
 
@@ -69,7 +73,7 @@ bool copyValues(Executor& run, RepairPlan& plan, const std::string& table, const
     if (!keyRanges(run, plan, table, names, ranges)) return false;
     if (ages.firstNew) {
         for (const std::string& r : ranges) parts.push_back(sql::copyNewRows(table, toCopy, *ages.firstNew, r));
-        if (!run.updateInParts(Step::CopyNewRows, table, parts, names)) return false;
+        if (!run.updateInParts(Step::CopyNewRows, table, parts, names, Step::CopyNewRows, {})) return false;
     }
 
     std::vector<std::string> create, ddl;
@@ -81,33 +85,27 @@ bool copyValues(Executor& run, RepairPlan& plan, const std::string& table, const
     if (!run.together(Step::SwitchToTempDomains, table, ddl, names)) return false;
     for (ColumnPlan* c : toCopy) c->domain = c->entry->FTempDomainName;
 
+    // Guards the drop: every value must have its copy now. Read before the commit, the rows are
+    // this transaction's own, and the server leaves their old versions to be collected later.
     // Values whose row's age cannot be told are kept as they read, and the user is told how many.
-    if (ages.byte88 && !run.guarded(Step::VerifyCopy, names, [&] {
-            fbdata::TFbSnapshot db(dmBG->fdConBG);
-            const auto row = db.Rows(sql::verifyCopy(table, toCopy, ages)).at(0);
-            std::vector<std::string> kept;
-            for (std::size_t i = 0; i < toCopy.size(); ++i)
-                if (const long long n = number(row[i + 1]); n > 0)
-                    kept.push_back(table + "." + toCopy[i]->entry->FFieldName + ": " + std::to_string(n));
-            if (!kept.empty())
-                plan.notes.push_back(
-                    "Bei diesen Werten ließ sich nicht feststellen, ob sie vor der Umstellung geschrieben wurden; ihr "
-                    "Zeichen 0x88 kann ein „€“ oder ein „ˆ“ bedeuten. Sie blieben, wie sie sich lesen (mit „€“): " +
-                    join(kept, ", ") + ". Bitte prüfen Sie diese Einträge in Belegando.");
-        }))
-        return false;
-
     parts.clear();
     for (const std::string& r : ranges) parts.push_back(sql::relabelRows(table, toCopy, ages, r));
-    if (!run.updateInParts(Step::CopyRelabelled, table, parts, names)) return false;
-    // Guards the drop: every value must have its copy now.
-    return run.guarded(Step::VerifyCopy, names, [&] {
-        fbdata::TFbSnapshot db(dmBG->fdConBG);
-        const long long left = number(db.Rows(sql::verifyCopy(table, toCopy, ages)).at(0).at(0));
-        if (left != 0)
+    std::vector<std::string> kept;
+    const bool copied = run.updateInParts(Step::CopyRelabelled, table, parts, names, Step::VerifyCopy, [&] {
+        fbdata::TFbQuery read(&dmBG->fdConBG);
+        const auto row = read.Open(sql::verifyCopy(table, toCopy, ages.byte88)).at(0);
+        if (const long long left = number(row.at(0)); left != 0)
             throw std::runtime_error("Es fehlen noch in " + std::to_string(left) +
                                      " Datensätzen Werte; die alten Spalten bleiben erhalten.");
+        for (std::size_t i = 0; i + 1 < row.size(); ++i)
+            if (const long long n = number(row[i + 1]); n > 0)
+                kept.push_back(table + "." + toCopy[i]->entry->FFieldName + ": " + std::to_string(n));
     });
+    if (copied && !kept.empty())
+        plan.notes.push_back("Bei diesen Werten ließ sich nicht feststellen, ob sie vor der Umstellung geschrieben wurden; "
+                             "ihr Zeichen 0x88 kann ein „€“ oder ein „ˆ“ bedeuten. Sie blieben, wie sie sich lesen (mit "
+                             "„€“): " + join(kept, ", ") + ". Bitte prüfen Sie diese Einträge in Belegando.");
+    return copied;
 }
 
 // 4. Positions, NOT NULL and privileges in one transaction; default and comment, made in the server,

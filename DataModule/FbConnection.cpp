@@ -379,7 +379,7 @@ std::vector<Row> TFbQuery::Open(const std::string& sql)
 }
 
 void TFbQuery::ExecTogether(const std::vector<std::string>& statements,
-                            const std::function<void(const std::string&)>& before)
+                            const std::function<void(const std::string&)>& before, const std::function<void()>& after)
 {
     if (!connection_) throw EFbError(std::string(kErrorPrefix) + " Der Abfrage ist keine Verbindung zugeordnet.");
     connection_->Open();
@@ -390,6 +390,7 @@ void TFbQuery::ExecTogether(const std::vector<std::string>& statements,
         if (before) before(s);
         run(s, nullptr);
     }
+    if (after) after();
     together.Commit();
 }
 

@@ -123,10 +123,11 @@ public:
     long long ExecSQL(const std::string& sql);
     // Like ExecSQL, for a statement that returns rows; all rows are fetched.
     std::vector<Row> Open(const std::string& sql);
-    // Executes `statements` in one transaction, `before` right before each: together they take
-    // effect, or none does.
+    // Executes `statements` in one transaction, `before` right before each and `after` once after
+    // the last, before the commit: together they take effect, or none does; `after` may raise.
     void ExecTogether(const std::vector<std::string>& statements,
-                      const std::function<void(const std::string&)>& before = {});
+                      const std::function<void(const std::string&)>& before = {},
+                      const std::function<void()>& after = {});
 
     // Called with each statement text right before it goes to the server.
     std::function<void(const std::string&)> OnExecute;
