@@ -311,7 +311,7 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
         return c->hasCopy ? "case when " + ident(c->entry->FTempFieldName) + " is null then " + octets(c) + " end"
                           : octets(c);
     };
-    std::vector<std::string> decl, values, into, reset, one, joined, report;
+    std::vector<std::string> decl, values, into, reset, joined, report;
     int total = 0;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const std::string b = "b" + std::to_string(i);
@@ -319,27 +319,19 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
         values.push_back(value(columns[i]));
         into.push_back(":" + b);
         reset.push_back(b + " = null;");
-        // A value that does not read under WIN1251 was written since the domains say WIN1252.
-        one.push_back("begin " + b + " = null; select " + value(columns[i]) + " from " + t +
-                      " where rdb$db_key = :k into :" + b + "; " + kCaught + " begin " + b + " = null; failed = 1; end end");
         joined.push_back("coalesce(" + b + ", '')");
         report.push_back("if (" + badBytes(b) + ") then begin col = " + literal(columns[i]->entry->FFieldName) +
                          "; suspend; n = n + 1; if (n >= 10) then exit; end");
         total += std::stoi(columns[i]->entry->FFieldLength);
     }
-    // Most rows read in every column: one look at all of them. A row where some value does not
-    // read under WIN1251 was written correctly and needs no relabelling, but its other values are
-    // still looked at one by one. Rows written correctly lie together, so after such a row the
-    // next one is looked at column by column straight away; each value that does not read costs
-    // an exception, and the failed look at the whole row would be one more.
-    const std::string eachColumn = join(one, " ");
-    const std::string look =
-        columns.size() == 1
-            ? eachColumn
-            : "if (fast = 1) then begin " + join(reset, " ") + " select " + join(values, ", ") + " from " + t +
-                  " where rdb$db_key = :k into " + join(into, ", ") + "; " + kCaught + " begin fast = 0; " + eachColumn +
-                  " end end else begin " + eachColumn + " if (failed = 0) then fast = 1; end";
-    // One search over the row's bytes; only a row with a hit is searched column by column.
+    // One look at all of a row's values. A value that does not read under WIN1251 was written
+    // since the domains say WIN1252, and so was its whole row: the server rewrites a row in the
+    // new form whenever it is saved. The row's other values then read in the new form too and
+    // hold none of the bytes looked for below, so they need no look of their own.
+    const std::string look = "begin " + join(reset, " ") + " select " + join(values, ", ") + " from " + t +
+                             " where rdb$db_key = :k into " + join(into, ", ") + "; " + kCaught + " begin failed = 1; " +
+                             join(reset, " ") + " end end";
+    // One search over the row's bytes; only a row with a hit is searched value by value.
     const std::string search = "a = " + join(joined, " || ") + "; if (" + badBytes("a") + ") then begin " +
                                join(report, " ") + " end";
     // Bytes that only a row written before the switch shows under WIN1251: the German letters and
@@ -360,7 +352,7 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
     const std::string keyValue = wholeKey.empty() ? "null" : ident(wholeKey);
     return "execute block returns (col varchar(63), k char(8) character set octets, pk varchar(1000), last_old bigint, "
            "first_new bigint, any88 smallint, key_first bigint, key_last bigint) as " +
-           join(decl, " ") + " declare n integer = 0; declare fast smallint = 1; declare failed smallint; "
+           join(decl, " ") + " declare n integer = 0; declare failed smallint; "
            "declare rv bigint; declare lo bigint; declare hi bigint; declare e88 smallint = 0; "
            "declare kv bigint; declare kf bigint; declare kl bigint; "
            "begin for select rdb$db_key, rdb$record_version, " + keyText + ", " + keyValue + " from " + t +
