@@ -350,13 +350,22 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
     const std::string span = "if (kv is not null) then begin if (kf is null or kv < kf) then kf = kv; "
                              "if (kl is null or kv > kl) then kl = kv; end";
     const std::string keyValue = wholeKey.empty() ? "null" : ident(wholeKey);
+    // Most tables read whole under WIN1251: then one cursor over all values does, with nothing
+    // to report. A value that does not read ends that cursor, and a row to report cannot be taken
+    // back once sent: either way the rows are looked at one by one, from the start.
+    const std::string fast = "begin for select rdb$db_key, rdb$record_version, " + keyText + ", " + keyValue + ", " +
+                             join(values, ", ") + " from " + t + " into :k, :rv, :pk, :kv, " + join(into, ", ") +
+                             " do begin failed = 0; a = " + join(joined, " || ") + "; if (" + badBytes("a") +
+                             ") then begin bad = 1; leave; end " + ages + " " + span + " end if (bad = 0) then whole = 1; " +
+                             kCaught + " begin whole = 0; end end";
     return "execute block returns (col varchar(63), k char(8) character set octets, pk varchar(1000), last_old bigint, "
            "first_new bigint, any88 smallint, key_first bigint, key_last bigint) as " +
            join(decl, " ") + " declare n integer = 0; declare failed smallint; "
            "declare rv bigint; declare lo bigint; declare hi bigint; declare e88 smallint = 0; "
-           "declare kv bigint; declare kf bigint; declare kl bigint; "
-           "begin for select rdb$db_key, rdb$record_version, " + keyText + ", " + keyValue + " from " + t +
-           " into :k, :rv, :pk, :kv do begin failed = 0; " + look + " " + search + " " + ages + " " + span + " end "
+           "declare kv bigint; declare kf bigint; declare kl bigint; declare bad smallint = 0; declare whole smallint = 0; "
+           "begin " + fast + " if (whole = 0) then begin lo = null; hi = null; e88 = 0; kf = null; kl = null; "
+           "for select rdb$db_key, rdb$record_version, " + keyText + ", " + keyValue + " from " + t +
+           " into :k, :rv, :pk, :kv do begin failed = 0; " + look + " " + search + " " + ages + " " + span + " end end "
            "col = null; k = null; pk = null; last_old = lo; first_new = hi; any88 = e88; key_first = kf; key_last = kl; "
            "suspend; end";
 }
