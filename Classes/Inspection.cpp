@@ -57,6 +57,14 @@ struct Table {
     std::map<std::string, std::string> columnDomains;  // column -> domain
 };
 
+void take(ColumnPlan& c, const fbdata::Row& row, std::size_t at)
+{
+    c.rowsToCopy = number(row.at(at));
+    c.nuls = number(row.at(at + 1));
+    c.euros = number(row.at(at + 2));
+    c.someUnreadable = false;
+}
+
 // Counts, for `columns` of `table`, the values still to copy and whether some do not read.
 void countRowsToCopy(fbdata::TFbSnapshot& db, const std::string& table, const std::vector<ColumnPlan*>& columns)
 {
@@ -64,18 +72,14 @@ void countRowsToCopy(fbdata::TFbSnapshot& db, const std::string& table, const st
     // Set-based: one statement for the table, and one per column only when some value does not read.
     try {
         const auto row = db.Rows(sql::countToCopy(table, columns)).at(0);
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            columns[i]->rowsToCopy = number(row[i]);
-            columns[i]->someUnreadable = false;
-        }
+        for (std::size_t i = 0; i < columns.size(); ++i) take(*columns[i], row, 3 * i);
         return;
     } catch (const std::exception& e) {
         if (!isUnreadable(e)) throw;
     }
     for (ColumnPlan* c : columns) {
         try {
-            c->rowsToCopy = number(db.Rows(sql::countToCopy(table, {c})).at(0).at(0));
-            c->someUnreadable = false;
+            take(*c, db.Rows(sql::countToCopy(table, {c})).at(0), 0);
         } catch (const std::exception& e) {
             if (!isUnreadable(e)) throw;
             c->rowsToCopy = 1;  // at least the value that did not read
@@ -368,13 +372,8 @@ private:
         for (const std::string& table : plan.tables) {
             const auto all = plan.of(table, false);
             const bool oldRows = std::any_of(all.begin(), all.end(), [](const ColumnPlan* c) { return c->someUnreadable; });
-            std::vector<ColumnPlan*> reading;
             for (ColumnPlan* c : all)
-                if (!c->needsWork && c->hasOriginal) reading.push_back(c);
-            if (reading.empty()) continue;
-            const auto row = db_.Rows(sql::nulsAndEuros(table, reading)).at(0);
-            for (std::size_t i = 0; i < reading.size(); ++i)
-                if (number(row[2 * i]) > 0 || (oldRows && number(row[2 * i + 1]) > 0)) reading[i]->needsWork = true;
+                if (!c->needsWork && c->hasOriginal && (c->nuls > 0 || (oldRows && c->euros > 0))) c->needsWork = true;
         }
     }
 

@@ -29,6 +29,7 @@ struct ColumnPlan {
     std::string domain;             // current domain of the original column
     long long rowsToCopy = 0;       // non-null originals without a value in the temporary column yet
     bool someUnreadable = false;    // some of those do not read through the column's current domain
+    long long nuls = 0, euros = 0;  // values holding a NUL, a euro sign; known where all read
     bool needsWork = false;
     std::string collation;          // the original's own collation; empty: the domain's
     bool notNull = false;           // the original is NOT NULL by a constraint of its own

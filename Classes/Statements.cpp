@@ -289,16 +289,9 @@ std::string countToCopy(std::string_view table, const std::vector<ColumnPlan*>& 
         const std::string f = ident(c->entry->FFieldName);
         counts.push_back(c->hasCopy ? "count(case when " + ident(c->entry->FTempFieldName) + " is null then " + f + " end)"
                                     : "count(" + f + ")");
-    }
-    return "select " + join(counts, ", ") + " from " + ident(table);
-}
-
-std::string nulsAndEuros(std::string_view table, const std::vector<ColumnPlan*>& columns)
-{
-    std::vector<std::string> counts;
-    for (const ColumnPlan* c : columns)
         for (const char* byte : {"00", "80"})
             counts.push_back("count(case when position(x'" + std::string(byte) + "' in " + octets(c) + ") > 0 then 1 end)");
+    }
     return "select " + join(counts, ", ") + " from " + ident(table);
 }
 

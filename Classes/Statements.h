@@ -71,11 +71,9 @@ std::string readMarker(std::string_view name);  // one row with its comment, or 
 std::string triggerActive(std::string_view trigger, bool active);
 
 // --- Reads ------------------------------------------------------------------------------------
-// One row: per column, the non-null values without a copy yet. A value with a copy is not
-// looked at: the original may no longer read.
+// One row: per column, the non-null values without a copy yet (a value with a copy is not
+// looked at: the original may no longer read), the values holding a NUL, those holding a euro sign.
 std::string countToCopy(std::string_view table, const std::vector<ColumnPlan*>& columns);
-// One row: per column the values holding a NUL, then those holding a euro sign.
-std::string nulsAndEuros(std::string_view table, const std::vector<ColumnPlan*>& columns);
 // Rows (column name, db_key, key text) of `table` holding a byte without a meaning in
 // Windows-1252 under the columns' current WIN1251 label, at most ten; then, unless ten were
 // found, one row (null, null, null, last old, first new, any 0x88, lowest and highest value of
