@@ -349,16 +349,25 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
     const std::string fast = "begin for select rdb$db_key, rdb$record_version, " + keyText + ", " + keyValue + ", " +
                              join(values, ", ") + " from " + t + " into :k, :rv, :pk, :kv, " + join(into, ", ") +
                              " do begin failed = 0; a = " + join(joined, " || ") + "; if (" + badBytes("a") +
-                             ") then begin bad = 1; leave; end " + ages + " " + span + " end if (bad = 0) then whole = 1; " +
-                             kCaught + " begin whole = 0; end end";
+                             ") then begin bad = 1; leave; end " + ages + " " + span +
+                             " m = m + 1; rk = reverse(k); if (mx is null or rk > mx) then mx = rk; end "
+                             "if (bad = 0) then whole = 1; " + kCaught + " begin whole = 0; end end";
+    // After a value that did not read, the rows the cursor saw need no second look, provided they
+    // are exactly the rows up to the highest record number it saw: counted, not assumed.
+    const std::string resume = "if (whole = 0 and bad = 0 and m > 0) then begin select count(*) from " + t +
+                               " where reverse(rdb$db_key) <= :mx into :s; if (s = m) then skip = 1; end ";
     return "execute block returns (col varchar(63), k char(8) character set octets, pk varchar(1000), last_old bigint, "
            "first_new bigint, any88 smallint, key_first bigint, key_last bigint) as " +
            join(decl, " ") + " declare n integer = 0; declare failed smallint; "
            "declare rv bigint; declare lo bigint; declare hi bigint; declare e88 smallint = 0; "
            "declare kv bigint; declare kf bigint; declare kl bigint; declare bad smallint = 0; declare whole smallint = 0; "
-           "begin " + fast + " if (whole = 0) then begin lo = null; hi = null; e88 = 0; kf = null; kl = null; "
-           "for select rdb$db_key, rdb$record_version, " + keyText + ", " + keyValue + " from " + t +
-           " into :k, :rv, :pk, :kv do begin failed = 0; " + look + " " + search + " " + ages + " " + span + " end end "
+           "declare m bigint = 0; declare s bigint; declare skip smallint = 0; "
+           "declare rk varchar(8) character set octets; declare mx varchar(8) character set octets; "
+           "begin " + fast + " " + resume +
+           "if (whole = 0 and skip = 0) then begin lo = null; hi = null; e88 = 0; kf = null; kl = null; end "
+           "if (whole = 0) then for select rdb$db_key, rdb$record_version, " + keyText + ", " + keyValue + " from " + t +
+           " where :skip = 0 or reverse(rdb$db_key) > :mx into :k, :rv, :pk, :kv do begin failed = 0; " + look + " " +
+           search + " " + ages + " " + span + " end "
            "col = null; k = null; pk = null; last_old = lo; first_new = hi; any88 = e88; key_first = kf; key_last = kl; "
            "suspend; end";
 }
