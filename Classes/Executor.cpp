@@ -101,15 +101,6 @@ bool Executor::together(Step step, const std::string& table, const std::vector<s
     });
 }
 
-bool Executor::update(Step step, const std::string& table, const std::string& statement, const std::string& columns,
-                      const std::function<void(long long)>& use)
-{
-    return guarded(step, columns, [&] {
-        announce(step, table);
-        use(dmBG->FDQuery1.ExecSQL(statement));
-    });
-}
-
 bool Executor::action(Step step, const std::string& subject, const std::function<void()>& work,
                       const std::string& columns)
 {

@@ -52,10 +52,6 @@ public:
     // none does. `columns` names them in the box. False once the box was shown.
     bool together(Step step, const std::string& table, const std::vector<std::string>& statements,
                   const std::string& columns = {});
-    // One changing statement of `step` on its own; `use` gets the number of rows it changed and
-    // may raise to fail the step.
-    bool update(Step step, const std::string& table, const std::string& statement, const std::string& columns,
-                const std::function<void(long long changed)>& use);
     // Work of `step` that changes nothing, such as the reads of a check; false once the box was shown.
     bool guarded(Step step, const std::string& columns, const std::function<void()>& work);
     // The statements of one copy of a table worked through in parts, together in one transaction:

@@ -345,7 +345,7 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
     const std::string keyValue = wholeKey.empty() ? "null" : ident(wholeKey);
     // Most tables read whole under WIN1251: then one cursor over all values does, with nothing
     // to report. A value that does not read ends that cursor, and a row to report cannot be taken
-    // back once sent: either way the rows are looked at one by one, from the start.
+    // back once sent: either way the rows are then looked at one by one.
     const std::string fast = "begin for select rdb$db_key, rdb$record_version, " + keyText + ", " + keyValue + ", " +
                              join(values, ", ") + " from " + t + " into :k, :rv, :pk, :kv, " + join(into, ", ") +
                              " do begin failed = 0; a = " + join(joined, " || ") + "; if (" + badBytes("a") +
@@ -353,7 +353,8 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
                              " m = m + 1; rk = reverse(k); if (mx is null or rk > mx) then mx = rk; end "
                              "if (bad = 0) then whole = 1; " + kCaught + " begin whole = 0; end end";
     // After a value that did not read, the rows the cursor saw need no second look, provided they
-    // are exactly the rows up to the highest record number it saw: counted, not assumed.
+    // are exactly the rows up to the highest db_key it saw (its bytes reversed, the record number
+    // comes first): counted, not assumed. Otherwise every row is looked at again, from the first.
     const std::string resume = "if (whole = 0 and bad = 0 and m > 0) then begin select count(*) from " + t +
                                " where reverse(rdb$db_key) <= :mx into :s; if (s = m) then skip = 1; end ";
     return "execute block returns (col varchar(63), k char(8) character set octets, pk varchar(1000), last_old bigint, "
