@@ -88,11 +88,12 @@ bool checkBytes(Executor& run, RepairPlan& plan)
                 const std::string wholeKey = key == plan.wholeNumberKeys.end() ? std::string() : key->second;
                 for (const auto& row : db.Rows(sql::byteCheck(table, here, plan.primaryKeys[table], wholeKey))) {
                     if (!row[0]) {
-                        if (row[6] && row[7]) plan.keySpans[table] = {std::stoll(*row[6]), std::stoll(*row[7])};
+                        if (row[7] && row[8]) plan.keySpans[table] = {std::stoll(*row[7]), std::stoll(*row[8])};
+                        if (row[9]) plan.pendingRows[table] = std::stoll(*row[9]);
                         RowAges& ages = plan.ages[table];
                         if (row[3]) ages.lastOld = std::stoll(*row[3]);
                         if (row[4]) ages.firstNew = std::stoll(*row[4]);
-                        ages.byte88 = row[5] && *row[5] == "1";
+                        if (row[5] && row[6]) ages.first88 = std::stoll(*row[5]), ages.last88 = std::stoll(*row[6]);
                         if (ages.lastOld && ages.firstNew && *ages.lastOld >= *ages.firstNew) mixedUp.push_back(table);
                         continue;
                     }

@@ -111,7 +111,8 @@ bool Executor::action(Step step, const std::string& subject, const std::function
 }
 
 bool Executor::updateInParts(Step step, const std::string& table, const std::vector<std::string>& parts,
-                             const std::string& columns, Step checkStep, const std::function<void()>& check)
+                             const std::string& columns, Step checkStep,
+                             const std::function<void(long long changed)>& check)
 {
     // One transaction for all parts: a commit after each would cost more than the parts take,
     // and a stopped copy keeps nothing, as in one statement.
@@ -123,9 +124,9 @@ bool Executor::updateInParts(Step step, const std::string& table, const std::vec
             [&](const std::string&) {
                 announce(step, table, parts.size() > 1 ? static_cast<int>(100 * done++ / parts.size()) : -1);
             },
-            [&] {
+            [&](long long changed) {
                 checking = true;
-                if (check) check();
+                if (check) check(changed);
             });
         return true;
     } catch (const std::exception& e) {

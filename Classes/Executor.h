@@ -55,10 +55,11 @@ public:
     // Work of `step` that changes nothing, such as the reads of a check; false once the box was shown.
     bool guarded(Step step, const std::string& columns, const std::function<void()>& work);
     // The statements of one copy of a table worked through in parts, together in one transaction:
-    // one step, its progress text telling how far it got. `check` reads in the same transaction
-    // after the last part and may raise to undo them all; its failure is reported as `checkStep`.
+    // one step, its progress text telling how far it got. `check`, given the rows the parts
+    // changed, runs in the same transaction after the last part and may raise to undo them all;
+    // its failure is reported as `checkStep`.
     bool updateInParts(Step step, const std::string& table, const std::vector<std::string>& parts,
-                       const std::string& columns, Step checkStep, const std::function<void()>& check);
+                       const std::string& columns, Step checkStep, const std::function<void(long long changed)>& check);
     // Work of `step` announced like a statement, such as an action the server carries out;
     // `subject` stands for "%s" in its progress text, `columns` names them in the box.
     bool action(Step step, const std::string& subject, const std::function<void()>& work,

@@ -49,7 +49,13 @@ struct ColumnPlan {
 // rows from `firstNew` on after it; in between the age of a row cannot be told.
 struct RowAges {
     std::optional<long long> lastOld, firstNew;
-    bool byte88 = false;  // some value showed the byte 0x88, which old and new rows mean differently
+    // The first and the last row whose values showed the byte 0x88, which old and new rows mean differently.
+    std::optional<long long> first88, last88;
+    // Some value with 0x88 may lie in a row whose age cannot be told.
+    bool someOfUnknownAge() const
+    {
+        return first88 && (!firstNew || *first88 < *firstNew) && (!lastOld || *last88 > *lastOld);
+    }
 };
 
 struct RepairPlan {
@@ -60,6 +66,7 @@ struct RepairPlan {
     std::map<std::string, std::string> wholeNumberKeys;           // table -> its key, when one whole-number column
     std::map<std::string, RowAges> ages;                          // table -> from the byte check
     std::map<std::string, std::pair<long long, long long>> keySpans;  // table -> lowest, highest whole-number key
+    std::map<std::string, long long> pendingRows;  // table -> rows with a value to copy, from the byte check
     std::vector<std::string> triggers;  // active triggers of the tables, kept from firing on the copies
     std::vector<std::string> notes;     // what the user is to know after the run, in German
 

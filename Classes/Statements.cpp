@@ -36,12 +36,17 @@ std::string relabelled(std::string_view column, std::string_view length)
            ")";
 }
 
+// True where the octets `b` hold the byte `x` (two hex digits). Not LIKE: on octets it finds nothing.
+std::string holds(std::string_view b, std::string_view x)
+{
+    return "position(x'" + std::string(x) + "' in " + std::string(b) + ") > 0";
+}
+
 // True where the octets `b` hold one of the five bytes without a meaning in Windows-1252.
 std::string badBytes(std::string_view b)
 {
     std::vector<std::string> any;
-    for (const char* x : {"81", "8D", "8F", "90", "9D"})
-        any.push_back("position(x'" + std::string(x) + "' in " + std::string(b) + ") > 0");
+    for (const char* x : {"81", "8D", "8F", "90", "9D"}) any.push_back(holds(b, x));
     return join(any, " or ");
 }
 
@@ -157,7 +162,11 @@ std::string relabelRows(std::string_view table, const std::vector<ColumnPlan*>& 
     for (const ColumnPlan* c : columns) {
         const TToCorrect& e = *c->entry;
         const std::string f = ident(e.FFieldName), tmp = ident(e.FTempFieldName);
-        const std::string keep = ageUnknown(ages) + "position(x'88' in " + octets(c) + ") > 0";
+        if (!ages.someOfUnknownAge()) {
+            set.push_back(tmp + " = coalesce(" + tmp + ", " + relabelled(f, e.FFieldLength) + ")");
+            continue;
+        }
+        const std::string keep = ageUnknown(ages) + holds(octets(c), "88");
         set.push_back(tmp + " = coalesce(" + tmp + ", case when " + keep + " then cast(" + f + " as " +
                       varchar(e.FFieldLength, "win1252") + ") else " + relabelled(f, e.FFieldLength) + " end)");
     }
@@ -171,24 +180,27 @@ std::string keyRange(std::string_view key, long long first, long long last)
     return ident(key) + " between " + std::to_string(first) + " and " + std::to_string(last);
 }
 
-std::string keySpan(std::string_view table, std::string_view key)
+std::string keySpan(std::string_view table, std::string_view key, std::optional<long long> since)
 {
-    return "select min(" + ident(key) + "), max(" + ident(key) + ") from " + ident(table);
+    return "select min(" + ident(key) + "), max(" + ident(key) + ") from " + ident(table) +
+           (since ? " where rdb$record_version >= " + std::to_string(*since) : std::string());
 }
 
-std::string verifyCopy(std::string_view table, const std::vector<ColumnPlan*>& columns, bool kept)
+std::string verifyCopy(std::string_view table, const std::vector<ColumnPlan*>& columns)
 {
-    std::vector<std::string> counts = {"count(case when " + anyPending(columns) + " then 1 end)"};
-    // Only the rows this transaction relabelled are looked at: the original of a row written
-    // since the switch does not read under WIN1251. A relabelled copy has its original's bytes;
-    // one kept as it read has a euro sign for 0x88.
-    if (kept)
-        for (const ColumnPlan* c : columns)
-            counts.push_back("count(case when rdb$record_version = current_transaction and position(x'88' in " +
-                             octets(c) + ") > 0 and cast(" +
-                             ident(c->entry->FTempFieldName) + " as " + varchar(c->entry->FFieldLength, "octets") +
-                             ") is distinct from " + octets(c) + " then 1 end)");
-    return "select " + join(counts, ", ") + " from " + ident(table);
+    return "select count(case when " + anyPending(columns) + " then 1 end) from " + ident(table);
+}
+
+std::string keptValues(std::string_view table, const std::vector<ColumnPlan*>& columns, const RowAges& ages)
+{
+    // The rows and values relabelRows takes, and of them those it keeps.
+    std::vector<std::string> counts;
+    for (const ColumnPlan* c : columns)
+        counts.push_back("count(case when " + ident(c->entry->FTempFieldName) + " is null and " +
+                         holds(octets(c), "88") + " then 1 end)");
+    const std::string older = ages.firstNew ? "rdb$record_version < " + std::to_string(*ages.firstNew) + " and " : "";
+    return "select " + join(counts, ", ") + " from " + ident(table) + " where " + ageUnknown(ages) + older +
+           anyPending(columns);
 }
 
 std::string setPosition(std::string_view table, std::string_view column, int position)
@@ -290,7 +302,7 @@ std::string countToCopy(std::string_view table, const std::vector<ColumnPlan*>& 
         counts.push_back(c->hasCopy ? "count(case when " + ident(c->entry->FTempFieldName) + " is null then " + f + " end)"
                                     : "count(" + f + ")");
         for (const char* byte : {"00", "80"})
-            counts.push_back("count(case when position(x'" + std::string(byte) + "' in " + octets(c) + ") > 0 then 1 end)");
+            counts.push_back("count(case when " + holds(octets(c), byte) + " then 1 end)");
     }
     return "select " + join(counts, ", ") + " from " + ident(table);
 }
@@ -331,10 +343,15 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
     // the euro sign of Windows-1252, and 0x98; a row written since has them converted or fails.
     std::vector<std::string> old;
     for (const char* x : {"C4", "D6", "DC", "DF", "E4", "F6", "FC", "E9", "80", "98"})
-        old.push_back("position(x'" + std::string(x) + "' in a) > 0");
-    const std::string ages = "if (failed = 1 and (hi is null or rv < hi)) then hi = rv; "
-                             "if ((lo is null or rv > lo) and (" + join(old, " or ") + ")) then lo = rv; "
-                             "if (e88 = 0 and position(x'88' in a) > 0) then e88 = 1;";
+        old.push_back(holds("a", x));
+    const std::string oldBytes = "if ((lo is null or rv > lo) and (" + join(old, " or ") + ")) then lo = rv; "
+                                 "if (" + holds("a", "88") + ") then begin if (f88 is null or rv < f88) then f88 = rv; "
+                                 "if (l88 is null or rv > l88) then l88 = rv; end";
+    // The rows with a value still to copy, for the count that guards the drop: a value that did
+    // not read is one.
+    std::vector<std::string> some;
+    for (std::size_t i = 0; i < columns.size(); ++i) some.push_back("b" + std::to_string(i) + " is not null");
+    const std::string pending = "if (" + join(some, " or ") + ") then p = p + 1;";
     decl.push_back("declare a varchar(" + std::to_string(total) + ") character set octets;");
     std::vector<std::string> key;
     for (const std::string& k : keyColumns) key.push_back(literal(k + " = ") + " || " + ident(k));
@@ -346,10 +363,11 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
     // Most tables read whole under WIN1251: then one cursor over all values does, with nothing
     // to report. A value that does not read ends that cursor, and a row to report cannot be taken
     // back once sent: either way the rows are then looked at one by one.
-    const std::string fast = "begin for select rdb$db_key, rdb$record_version, " + keyText + ", " + keyValue + ", " +
-                             join(values, ", ") + " from " + t + " into :k, :rv, :pk, :kv, " + join(into, ", ") +
-                             " do begin failed = 0; a = " + join(joined, " || ") + "; if (" + badBytes("a") +
-                             ") then begin bad = 1; leave; end " + ages + " " + span +
+    // Nothing in it fails or names a row, so it needs neither.
+    const std::string fast = "begin for select rdb$db_key, rdb$record_version, " + keyValue + ", " +
+                             join(values, ", ") + " from " + t + " into :k, :rv, :kv, " + join(into, ", ") +
+                             " do begin a = " + join(joined, " || ") + "; if (" + badBytes("a") +
+                             ") then begin bad = 1; leave; end " + oldBytes + " " + span + " " + pending +
                              " m = m + 1; rk = reverse(k); if (mx is null or rk > mx) then mx = rk; end "
                              "if (bad = 0) then whole = 1; " + kCaught + " begin whole = 0; end end";
     // After a value that did not read, the rows the cursor saw need no second look, provided they
@@ -358,19 +376,20 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
     const std::string resume = "if (whole = 0 and bad = 0 and m > 0) then begin select count(*) from " + t +
                                " where reverse(rdb$db_key) <= :mx into :s; if (s = m) then skip = 1; end ";
     return "execute block returns (col varchar(63), k char(8) character set octets, pk varchar(1000), last_old bigint, "
-           "first_new bigint, any88 smallint, key_first bigint, key_last bigint) as " +
+           "first_new bigint, first88 bigint, last88 bigint, key_first bigint, key_last bigint, pending bigint) as " +
            join(decl, " ") + " declare n integer = 0; declare failed smallint; "
-           "declare rv bigint; declare lo bigint; declare hi bigint; declare e88 smallint = 0; "
+           "declare rv bigint; declare lo bigint; declare hi bigint; declare f88 bigint; declare l88 bigint; "
            "declare kv bigint; declare kf bigint; declare kl bigint; declare bad smallint = 0; declare whole smallint = 0; "
-           "declare m bigint = 0; declare s bigint; declare skip smallint = 0; "
+           "declare m bigint = 0; declare s bigint; declare skip smallint = 0; declare p bigint = 0; "
            "declare rk varchar(8) character set octets; declare mx varchar(8) character set octets; "
            "begin " + fast + " " + resume +
-           "if (whole = 0 and skip = 0) then begin lo = null; hi = null; e88 = 0; kf = null; kl = null; end "
+           "if (whole = 0 and skip = 0) then begin lo = null; hi = null; f88 = null; l88 = null; kf = null; kl = null; p = 0; end "
            "if (whole = 0) then for select rdb$db_key, rdb$record_version, " + keyText + ", " + keyValue + " from " + t +
-           " where :skip = 0 or reverse(rdb$db_key) > :mx into :k, :rv, :pk, :kv do begin failed = 0; " + look + " " +
-           search + " " + ages + " " + span + " end "
-           "col = null; k = null; pk = null; last_old = lo; first_new = hi; any88 = e88; key_first = kf; key_last = kl; "
-           "suspend; end";
+           " where :skip = 0 or reverse(rdb$db_key) > :mx into :k, :rv, :pk, :kv do begin failed = 0; " + look +
+           " if (failed = 1) then begin if (hi is null or rv < hi) then hi = rv; p = p + 1; end else begin " + search +
+           " " + oldBytes + " " + pending + " end " + span + " end "
+           "col = null; k = null; pk = null; last_old = lo; first_new = hi; first88 = f88; last88 = l88; key_first = kf; key_last = kl; "
+           "pending = p; suspend; end";
 }
 
 // ---------------------------------------------------------------------------------------------

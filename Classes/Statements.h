@@ -2,6 +2,7 @@
 // Every SQL and PSQL text the run sends, built from the plan in this one place. Names taken from
 // the database or the correction list are always quoted identifiers, texts always escaped literals.
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,17 +39,19 @@ std::string renameColumn(std::string_view table, std::string_view from, std::str
 std::string copyNewRows(std::string_view table, const std::vector<ColumnPlan*>& columns, long long firstNew,
                         std::string_view within = {});
 // The other rows, read through the temporary WIN1251 domains: every value relabelled through
-// character set NONE, except a byte 0x88 in a row whose age cannot be told: such a value is kept as
-// it reads (a euro sign), since a row written later means one.
+// character set NONE, except a byte 0x88 in a row whose age cannot be told (where the byte check
+// saw one there): such a value is kept as it reads (a euro sign), since a row written later means one.
 std::string relabelRows(std::string_view table, const std::vector<ColumnPlan*>& columns, const RowAges& ages,
                         std::string_view within = {});
 // "KEY between FIRST and LAST"
 std::string keyRange(std::string_view key, long long first, long long last);
-// One row: the lowest and the highest value of `key` in `table`.
-std::string keySpan(std::string_view table, std::string_view key);
-// One row, read after relabelRows: the rows still lacking a copy (must be none), then, with
-// `kept`, per column the values relabelRows kept as they read.
-std::string verifyCopy(std::string_view table, const std::vector<ColumnPlan*>& columns, bool kept);
+// One row: the lowest and the highest value of `key` in `table`, of the rows written from
+// transaction `since` on where given.
+std::string keySpan(std::string_view table, std::string_view key, std::optional<long long> since = {});
+// One row, read after relabelRows: the rows still lacking a copy (must be none).
+std::string verifyCopy(std::string_view table, const std::vector<ColumnPlan*>& columns);
+// One row, read before relabelRows: per column the values it will keep as they read.
+std::string keptValues(std::string_view table, const std::vector<ColumnPlan*>& columns, const RowAges& ages);
 
 // --- What the copy takes over from the original column ----------------------------------------
 std::string setPosition(std::string_view table, std::string_view column, int position);  // 1-based
@@ -76,8 +79,8 @@ std::string triggerActive(std::string_view trigger, bool active);
 std::string countToCopy(std::string_view table, const std::vector<ColumnPlan*>& columns);
 // Rows (column name, db_key, key text) of `table` holding a byte without a meaning in
 // Windows-1252 under the columns' current WIN1251 label, at most ten; then, unless ten were
-// found, one row (null, null, null, last old, first new, any 0x88, lowest and highest value of
-// `wholeKey`) with what the rows' ages showed.
+// found, one row (null, null, null, last old, first new, first and last row with 0x88, lowest and
+// highest value of `wholeKey`, rows with a value still to copy) with what the rows showed.
 std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& columns,
                       const std::vector<std::string>& keyColumns, std::string_view wholeKey = {});
 

@@ -1,6 +1,7 @@
 #include "TableRepair.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "../DataModule/Belegando.h"
@@ -40,26 +41,27 @@ bool prepareColumns(Executor& run, const std::string& table, const std::vector<C
 constexpr long long kRowsAPart = 20000;
 constexpr long long kMostParts = 20;
 
+// `since`: only the rows written from that transaction on, whose keys are looked up first.
 bool keyRanges(Executor& run, const RepairPlan& plan, const std::string& table, const std::string& names,
-               std::vector<std::string>& ranges)
+               std::vector<std::string>& ranges, std::optional<long long> since = {})
 {
     ranges = {std::string()};
     const auto key = plan.wholeNumberKeys.find(table);
     if (key == plan.wholeNumberKeys.end()) return true;
     const auto cut = [&](long long first, long long last) {
         const long long parts = std::min(kMostParts, (last - first) / kRowsAPart + 1);
-        if (parts < 2) return;
+        if (parts < 2 && !since) return;
         ranges.clear();
         const long long width = (last - first) / parts + 1;
         for (long long from = first; from <= last; from += width)
             ranges.push_back(sql::keyRange(key->second, from, std::min(last, from + width - 1)));
     };
     // The byte check saw every key; a table it did not look at is asked.
-    if (const auto span = plan.keySpans.find(table); span != plan.keySpans.end())
-        return cut(span->second.first, span->second.second), true;
+    const auto span = plan.keySpans.find(table);
+    if (!since && span != plan.keySpans.end()) return cut(span->second.first, span->second.second), true;
     return run.guarded(Step::CopyNewRows, names, [&] {
         fbdata::TFbSnapshot db(dmBG->fdConBG);
-        const auto row = db.Rows(sql::keySpan(table, key->second)).at(0);
+        const auto row = db.Rows(sql::keySpan(table, key->second, since)).at(0);
         if (row[0] && row[1]) cut(std::stoll(*row[0]), std::stoll(*row[1]));
     });
 }
@@ -70,10 +72,14 @@ bool copyValues(Executor& run, RepairPlan& plan, const std::string& table, const
     const RowAges& ages = plan.ages[table];
     const std::string names = labels(toCopy);
     std::vector<std::string> ranges, parts;
-    if (!keyRanges(run, plan, table, names, ranges)) return false;
+    long long copiedRows = 0;
     if (ages.firstNew) {
+        // Rows written since the switch usually lie together, at the end: only their keys are walked.
+        if (!keyRanges(run, plan, table, names, ranges, ages.firstNew)) return false;
         for (const std::string& r : ranges) parts.push_back(sql::copyNewRows(table, toCopy, *ages.firstNew, r));
-        if (!run.updateInParts(Step::CopyNewRows, table, parts, names, Step::CopyNewRows, {})) return false;
+        if (!run.updateInParts(Step::CopyNewRows, table, parts, names, Step::CopyNewRows,
+                               [&](long long changed) { copiedRows = changed; }))
+            return false;
     }
 
     std::vector<std::string> create, ddl;
@@ -85,21 +91,39 @@ bool copyValues(Executor& run, RepairPlan& plan, const std::string& table, const
     if (!run.together(Step::SwitchToTempDomains, table, ddl, names)) return false;
     for (ColumnPlan* c : toCopy) c->domain = c->entry->FTempDomainName;
 
-    // Guards the drop: every value must have its copy now. Read before the commit, the rows are
-    // this transaction's own, and the server leaves their old versions to be collected later.
+    if (!keyRanges(run, plan, table, names, ranges)) return false;
     // Values whose row's age cannot be told are kept as they read, and the user is told how many.
+    // Counted before the relabelling, which gives each row it rewrites a new record version.
+    std::vector<std::string> kept;
+    if (ages.someOfUnknownAge() && !run.guarded(Step::VerifyCopy, names, [&] {
+            fbdata::TFbSnapshot db(dmBG->fdConBG);
+            const auto row = db.Rows(sql::keptValues(table, toCopy, ages)).at(0);
+            for (std::size_t i = 0; i < toCopy.size(); ++i)
+                if (const long long n = number(row.at(i)); n > 0)
+                    kept.push_back(table + "." + toCopy[i]->entry->FFieldName + ": " + std::to_string(n));
+        }))
+        return false;
+
+    // Guards the drop: every row the byte check found with a value to copy must have been copied
+    // or relabelled now, each by exactly one statement (their conditions exclude each other).
+    // Without that count, the rows still lacking a copy are read.
     parts.clear();
     for (const std::string& r : ranges) parts.push_back(sql::relabelRows(table, toCopy, ages, r));
-    std::vector<std::string> kept;
-    const bool copied = run.updateInParts(Step::CopyRelabelled, table, parts, names, Step::VerifyCopy, [&] {
-        fbdata::TFbQuery read(&dmBG->fdConBG);
-        const auto row = read.Open(sql::verifyCopy(table, toCopy, ages.byte88)).at(0);
-        if (const long long left = number(row.at(0)); left != 0)
+    const auto pending = plan.pendingRows.find(table);
+    const bool copied = run.updateInParts(Step::CopyRelabelled, table, parts, names, Step::VerifyCopy, [&](long long changed) {
+        long long left = 0;
+        if (pending != plan.pendingRows.end()) {
+            left = pending->second - copiedRows - changed;
+        } else {
+            fbdata::TFbQuery read(&dmBG->fdConBG);
+            left = number(read.Open(sql::verifyCopy(table, toCopy)).at(0).at(0));
+        }
+        if (left > 0)
             throw std::runtime_error("Es fehlen noch in " + std::to_string(left) +
                                      " Datensätzen Werte; die alten Spalten bleiben erhalten.");
-        for (std::size_t i = 0; i + 1 < row.size(); ++i)
-            if (const long long n = number(row[i + 1]); n > 0)
-                kept.push_back(table + "." + toCopy[i]->entry->FFieldName + ": " + std::to_string(n));
+        if (left < 0)
+            throw std::runtime_error("Es wurden " + std::to_string(-left) + " Datensätze mehr übernommen, als die "
+                                     "Prüfung gezählt hatte; die alten Spalten bleiben erhalten.");
     });
     if (copied && !kept.empty())
         plan.notes.push_back("Bei diesen Werten ließ sich nicht feststellen, ob sie vor der Umstellung geschrieben wurden; "

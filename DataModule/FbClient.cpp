@@ -107,7 +107,7 @@ void callClient(ClientCall kind, const std::string& sql, const std::function<voi
             *p++ = reinterpret_cast<ISC_STATUS>(fault.message.c_str());
         }
         *p = isc_arg_end;
-    } else {
+    } else if (!fault.skip) {
         call(status);
     }
     check(status);

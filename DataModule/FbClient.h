@@ -53,10 +53,12 @@ enum class ClientCall { Attach, Detach, StartTransaction, Commit, Prepare, Execu
 // Tests make any client call fail as the server would: a non-zero result is the error code the
 // call then reports instead of being made (isc_random carries `message` as its text). `sql` is
 // the statement for Prepare, Execute and Fetch, the action ("properties", "nbak") for Service,
-// else empty. Set it while no run is under way.
+// else empty. With `skip` the call is not made and reports success, as a statement that found
+// nothing to do. Set it while no run is under way.
 struct Fault {
     ISC_STATUS code = 0;
     std::string message;
+    bool skip = false;
 };
 using FaultInjector = std::function<Fault(ClientCall call, const std::string& sql)>;
 void setFaultInjector(FaultInjector injector);

@@ -378,20 +378,23 @@ std::vector<Row> TFbQuery::Open(const std::string& sql)
     return rows;
 }
 
-void TFbQuery::ExecTogether(const std::vector<std::string>& statements,
-                            const std::function<void(const std::string&)>& before, const std::function<void()>& after)
+long long TFbQuery::ExecTogether(const std::vector<std::string>& statements,
+                                 const std::function<void(const std::string&)>& before,
+                                 const std::function<void(long long changed)>& after)
 {
     if (!connection_) throw EFbError(std::string(kErrorPrefix) + " Der Abfrage ist keine Verbindung zugeordnet.");
     connection_->Open();
     TFbTransaction* tx = Transaction ? Transaction : connection_->DefaultTransaction();
     if (!tx) throw EFbError(std::string(kErrorPrefix) + " Der Verbindung ist keine Transaktion zugeordnet.");
     TransactionGuard together(*tx);
+    long long changed = 0;
     for (const std::string& s : statements) {
         if (before) before(s);
-        run(s, nullptr);
+        changed += run(s, nullptr);
     }
-    if (after) after();
+    if (after) after(changed);
     together.Commit();
+    return changed;
 }
 
 long long TFbQuery::run(const std::string& sql, std::vector<Row>* rows)

@@ -124,10 +124,11 @@ public:
     // Like ExecSQL, for a statement that returns rows; all rows are fetched.
     std::vector<Row> Open(const std::string& sql);
     // Executes `statements` in one transaction, `before` right before each and `after` once after
-    // the last, before the commit: together they take effect, or none does; `after` may raise.
-    void ExecTogether(const std::vector<std::string>& statements,
-                      const std::function<void(const std::string&)>& before = {},
-                      const std::function<void()>& after = {});
+    // the last, before the commit, with the number of rows they changed: together they take
+    // effect, or none does; `after` may raise. Returns the number of rows changed.
+    long long ExecTogether(const std::vector<std::string>& statements,
+                           const std::function<void(const std::string&)>& before = {},
+                           const std::function<void(long long changed)>& after = {});
 
     // Called with each statement text right before it goes to the server.
     std::function<void(const std::string&)> OnExecute;

@@ -42,7 +42,7 @@ TEST(Crash, ServerKilledDuringTheCopyThenRestarted)
     fixture::DataModuleScope dm;
     std::thread killer;
     dm.before = [&](int, const std::string& sql) {
-        if (!killer.joinable() && fixture::startsWith(sql, "UPDATE \"RECHNUNG\"") && fixture::contains(sql, "case when")) {
+        if (!killer.joinable() && fixture::startsWith(sql, "UPDATE \"RECHNUNG\"") && fixture::contains(sql, "character set NONE")) {
             const pid_t pid = serverPid();
             killer = std::thread([pid] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(400));

@@ -388,7 +388,7 @@ TEST_F(Repair, RefusedStatementMidRunThenFinished)
         "RECHNUNG/EMPFAENGER/EMPFAENGER_TMP, RECHNUNG/ZAHLUNGSVORGANG_ZAHLUNGSSTAND/ZAHLUNGSVORGANG_ZAHLUNGSS_TMP, "
         "RECHNUNG/BEMERKUNGEN/BEMERKUNGEN_TMP, RECHNUNG/BEARBEITER/BEARBEITER_TMP)";
     const std::vector<Case> cases = {
-        {"the relabelling meets a lock", "UPDATE \"RECHNUNG\" SET \"NR_STRING_TMP\" = coalesce(\"NR_STRING_TMP\", case",
+        {"the relabelling meets a lock", "UPDATE \"RECHNUNG\" SET \"NR_STRING_TMP\" = coalesce(\"NR_STRING_TMP\", cast(",
          {isc_lock_conflict, {}}, "Ausnahmefehler in TransferWithReplace " + tableColumns + ": [BGData][FB]",
          "\n\nBitte schließen Sie Belegando an allen Arbeitsplätzen und starten Sie die Korrektur erneut."},
         {"a drop is refused", "alter table \"N_ZAHLUNGSTEXT\" drop \"BEZ\"", {isc_random, "Spalte wird verwendet"},
@@ -479,8 +479,6 @@ TEST_F(Repair, FailedReadLeavesTheColumnsAsTheyWere)
          "Ausnahmefehler in CheckDatabase: [BGData][FB]"},
         {"byte check", fbdata::ClientCall::Fetch, "execute block returns (col",
          "Ausnahmefehler in CheckBytes (RECHNUNG/NR_STRING/NR_STRING_TMP, "},
-        {"count after the copy", fbdata::ClientCall::Prepare, "select count(case when",
-         "Ausnahmefehler in VerifyCopy (RECHNUNG/NR_STRING/NR_STRING_TMP, "},
     };
     fixture::Folder master("read-master");
     const Contents expected = fixture::build(master.path(), mixedRecipe());
@@ -511,6 +509,39 @@ TEST_F(Repair, FailedReadLeavesTheColumnsAsTheyWere)
         EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
         EXPECT_TRUE(cleanSchema(f.path()));
     }
+}
+
+// A relabelling that leaves rows without their copy, here one whose statement changes nothing:
+// the originals are not dropped, the box says how many rows lack values, and the next run
+// finishes with every value right.
+TEST_F(Repair, TheOriginalsStayUntilEveryRowHasItsCopy)
+{
+    fixture::Folder f("missed");
+    const Contents expected = fixture::build(f.path(), mixedRecipe());
+    settings.write(f.path());
+    Program program;
+    bool skipped = false;
+    fbdata::setFaultInjector([&](fbdata::ClientCall call, const std::string& sql) {
+        if (skipped || call != fbdata::ClientCall::Execute || !startsWith(sql, "UPDATE \"RECHNUNG\"") ||
+            !contains(sql, "character set NONE"))
+            return fbdata::Fault{};
+        skipped = true;
+        return fbdata::Fault{0, {}, true};
+    });
+    const Outcome o = program.run();
+    fbdata::setFaultInjector(nullptr);
+    ASSERT_TRUE(skipped);
+    EXPECT_FALSE(o.ok);
+    ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
+    EXPECT_TRUE(startsWith(o.boxes[0], "Ausnahmefehler in VerifyCopy (RECHNUNG/")) << text(o.boxes);
+    EXPECT_TRUE(contains(o.boxes[0], "Es fehlen noch in ")) << text(o.boxes);
+    const fixture::Schema left = fixture::schema(f.path());
+    EXPECT_EQ(1u, left.columns.count("RECHNUNG.BEMERKUNGEN"));
+    EXPECT_EQ(1u, left.columns.count("RECHNUNG.BEMERKUNGEN_TMP"));
+    const Outcome again = program.run();
+    ASSERT_TRUE(again.ok) << text(again.boxes);
+    EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+    EXPECT_TRUE(cleanSchema(f.path()));
 }
 
 }  // namespace
@@ -631,6 +662,20 @@ TEST_F(Repair, EveryMeaningfulByteOfAnOldRowComesOutRight)
         if (c.table == "RECHNUNG" && c.name != "BEMERKUNGEN") expected[{"RECHNUNG", 2001, c.name}] = std::nullopt;
     settings.write(f.path());
     Program program;
+    {
+        SCOPED_TRACE("the count of the values kept fails to read");
+        bool failed = false;
+        fbdata::setFaultInjector([&](fbdata::ClientCall call, const std::string& sql) {
+            if (failed || call != fbdata::ClientCall::Prepare || !startsWith(sql, "select count(case when \"")) return fbdata::Fault{};
+            failed = true;
+            return fbdata::Fault{isc_random, "simulierter Lesefehler"};
+        });
+        const Outcome o = program.run();
+        fbdata::setFaultInjector(nullptr);
+        EXPECT_FALSE(o.ok);
+        ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
+        EXPECT_TRUE(startsWith(o.boxes[0], "Ausnahmefehler in VerifyCopy (RECHNUNG/")) << text(o.boxes);
+    }
     const Outcome o = program.run();
     ASSERT_TRUE(o.ok) << text(o.boxes);
     EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
