@@ -1,5 +1,7 @@
 #include "ByteCheck.h"
 
+#include <algorithm>
+
 #include "../DataModule/Belegando.h"
 #include "../DataModule/Cp1252.h"
 #include "Statements.h"
@@ -74,7 +76,7 @@ bool checkBytes(Executor& run, RepairPlan& plan)
     if (!run.together(Step::AddTempDomains, {}, create)) return false;
     if (!run.together(Step::SwitchForByteCheck, {}, there, names)) return false;
 
-    std::vector<std::string> offending, mixedUp;
+    std::vector<std::string> offending, mixedUp, later;
     {
         SwitchedBack switchedBack(run, back, names);
         const bool looked = run.action(Step::CheckBytes, {}, [&] {
@@ -86,7 +88,11 @@ bool checkBytes(Executor& run, RepairPlan& plan)
                 if (here.empty()) continue;
                 const auto key = plan.wholeNumberKeys.find(table);
                 const std::string wholeKey = key == plan.wholeNumberKeys.end() ? std::string() : key->second;
-                for (const auto& row : db.Rows(sql::byteCheck(table, here, plan.primaryKeys[table], wholeKey))) {
+                // Columns a stopped run left on the temporary domains stay there: their rows
+                // cannot be read through the own domains after the check.
+                const bool readLater = std::none_of(here.begin(), here.end(), [](const ColumnPlan* c) { return c->onTempDomain(); });
+                if (readLater) later.push_back(table);
+                for (const auto& row : db.Rows(sql::byteCheck(table, here, plan.primaryKeys[table], wholeKey, readLater))) {
                     if (!row[0]) {
                         if (row[7] && row[8]) plan.keySpans[table] = {std::stoll(*row[7]), std::stoll(*row[8])};
                         if (row[9]) plan.pendingRows[table] = std::stoll(*row[9]);
@@ -105,6 +111,37 @@ bool checkBytes(Executor& run, RepairPlan& plan)
         }, names);
         if (!looked) return false;
         if (!switchedBack.now()) return false;
+    }
+
+    // The rows from the first new row's transaction on, through the own domains again. One that
+    // does not read there was written before the switch after all; one with a NUL may be such a
+    // row with 0x98: either way old and new rows cannot be told apart.
+    if (offending.empty() && mixedUp.empty()) {
+        const bool looked = run.guarded(Step::CheckBytes, names, [&] {
+            fbdata::TFbSnapshot db(dmBG->fdConBG);
+            for (const std::string& table : later) {
+                const RowAges& ages = plan.ages[table];
+                if (!ages.firstNew) continue;
+                std::vector<ColumnPlan*> here;
+                for (ColumnPlan* c : cols)
+                    if (c->entry->FTableName == table) here.push_back(c);
+                const auto key = plan.wholeNumberKeys.find(table);
+                const std::string wholeKey = key == plan.wholeNumberKeys.end() ? std::string() : key->second;
+                try {
+                    const auto row = db.Rows(sql::laterRows(table, here, wholeKey, *ages.firstNew)).at(0);
+                    if (row[3] && *row[3] != "0") {
+                        mixedUp.push_back(table);
+                        continue;
+                    }
+                    if (row[0]) plan.pendingRows[table] += std::stoll(*row[0]);
+                    if (row[1] && row[2]) plan.newKeySpans[table] = {std::stoll(*row[1]), std::stoll(*row[2])};
+                } catch (const fbdata::EFbError& e) {
+                    if (!e.has(isc_transliteration_failed)) throw;
+                    mixedUp.push_back(table);
+                }
+            }
+        });
+        if (!looked) return false;
     }
 
     if (offending.empty() && mixedUp.empty()) {

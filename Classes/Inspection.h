@@ -67,6 +67,7 @@ struct RepairPlan {
     std::map<std::string, RowAges> ages;                          // table -> from the byte check
     std::map<std::string, std::pair<long long, long long>> keySpans;  // table -> lowest, highest whole-number key
     std::map<std::string, long long> pendingRows;  // table -> rows with a value to copy, from the byte check
+    std::map<std::string, std::pair<long long, long long>> newKeySpans;  // table -> the same, of rows written since
     std::vector<std::string> triggers;  // active triggers of the tables, kept from firing on the copies
     std::vector<std::string> notes;     // what the user is to know after the run, in German
 

@@ -307,15 +307,30 @@ std::string countToCopy(std::string_view table, const std::vector<ColumnPlan*>& 
     return "select " + join(counts, ", ") + " from " + ident(table);
 }
 
+namespace {
+
+// A value with a copy is not looked at: the original may no longer read.
+std::string uncopied(const ColumnPlan* c)
+{
+    return c->hasCopy ? "case when " + ident(c->entry->FTempFieldName) + " is null then " + octets(c) + " end"
+                      : octets(c);
+}
+
+// True where some of the row's values are still to be copied.
+std::string someUncopied(const std::vector<ColumnPlan*>& columns)
+{
+    std::vector<std::string> some;
+    for (const ColumnPlan* c : columns) some.push_back(uncopied(c) + " is not null");
+    return "(" + join(some, " or ") + ")";
+}
+
+}  // namespace
+
 std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& columns,
-                      const std::vector<std::string>& keyColumns, std::string_view wholeKey)
+                      const std::vector<std::string>& keyColumns, std::string_view wholeKey, bool later)
 {
     const std::string t = ident(table);
-    // A value with a copy is not looked at: the original may no longer read.
-    const auto value = [](const ColumnPlan* c) {
-        return c->hasCopy ? "case when " + ident(c->entry->FTempFieldName) + " is null then " + octets(c) + " end"
-                          : octets(c);
-    };
+    const auto value = uncopied;
     std::vector<std::string> decl, values, into, reset, joined, report;
     int total = 0;
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -375,6 +390,19 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
     // comes first): counted, not assumed. Otherwise every row is looked at again, from the first.
     const std::string resume = "if (whole = 0 and bad = 0 and m > 0) then begin select count(*) from " + t +
                                " where reverse(rdb$db_key) <= :mx into :s; if (s = m) then skip = 1; end ";
+    // Row by row. With `later`, a row from the transaction of the first row that did not read on
+    // is not looked at: such rows are read after the check, through the columns' own domains,
+    // where rows written since the switch read (laterRows); each look here that fails costs a
+    // caught error. Rows looked at are counted again then, up to that transaction.
+    std::string rowByRow = "failed = 0; " + look + " if (failed = 1) then begin if (hi is null or rv < hi) then hi = rv; "
+                           "p = p + 1; end else begin " + search + " " + oldBytes + " " + pending + " end";
+    std::string recount;
+    if (later) {
+        rowByRow = "if (hi is null or rv < hi) then begin failed = 0; " + look + " if (failed = 1) then hi = rv; "
+                   "else begin " + search + " " + oldBytes + " " + pending + " end end";
+        recount = "if (hi is not null) then select count(*) from " + t + " where rdb$record_version < :hi and " +
+                  someUncopied(columns) + " into :p; ";
+    }
     return "execute block returns (col varchar(63), k char(8) character set octets, pk varchar(1000), last_old bigint, "
            "first_new bigint, first88 bigint, last88 bigint, key_first bigint, key_last bigint, pending bigint) as " +
            join(decl, " ") + " declare n integer = 0; declare failed smallint; "
@@ -385,11 +413,21 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
            "begin " + fast + " " + resume +
            "if (whole = 0 and skip = 0) then begin lo = null; hi = null; f88 = null; l88 = null; kf = null; kl = null; p = 0; end "
            "if (whole = 0) then for select rdb$db_key, rdb$record_version, " + keyText + ", " + keyValue + " from " + t +
-           " where :skip = 0 or reverse(rdb$db_key) > :mx into :k, :rv, :pk, :kv do begin failed = 0; " + look +
-           " if (failed = 1) then begin if (hi is null or rv < hi) then hi = rv; p = p + 1; end else begin " + search +
-           " " + oldBytes + " " + pending + " end " + span + " end "
+           " where :skip = 0 or reverse(rdb$db_key) > :mx into :k, :rv, :pk, :kv do begin " + rowByRow + " " + span +
+           " end " + recount +
            "col = null; k = null; pk = null; last_old = lo; first_new = hi; first88 = f88; last88 = l88; key_first = kf; key_last = kl; "
            "pending = p; suspend; end";
+}
+
+std::string laterRows(std::string_view table, const std::vector<ColumnPlan*>& columns, std::string_view wholeKey,
+                      long long firstNew)
+{
+    std::vector<std::string> nul;
+    for (const ColumnPlan* c : columns) nul.push_back(holds(uncopied(c), "00"));
+    const std::string key = wholeKey.empty() ? std::string("null, null") : "min(" + ident(wholeKey) + "), max(" + ident(wholeKey) + ")";
+    return "select count(case when " + someUncopied(columns) + " then 1 end), " + key + ", count(case when " +
+           join(nul, " or ") + " then 1 end) from " + ident(table) + " where rdb$record_version >= " +
+           std::to_string(firstNew);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -81,8 +81,16 @@ std::string countToCopy(std::string_view table, const std::vector<ColumnPlan*>& 
 // Windows-1252 under the columns' current WIN1251 label, at most ten; then, unless ten were
 // found, one row (null, null, null, last old, first new, first and last row with 0x88, lowest and
 // highest value of `wholeKey`, rows with a value still to copy) with what the rows showed.
+// `later`: rows from the first new row's transaction on are left to laterRows, and the rows with
+// a value still to copy are those before it.
 std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& columns,
-                      const std::vector<std::string>& keyColumns, std::string_view wholeKey = {});
+                      const std::vector<std::string>& keyColumns, std::string_view wholeKey = {}, bool later = false);
+// One row, read through the columns' own domains after byteCheck(later): of the rows from
+// transaction `firstNew` on, those with a value still to copy, the lowest and highest value of
+// `wholeKey`, those with a NUL. It fails where such a row was written before the switch and
+// does not read; one with a NUL may be such a row with 0x98.
+std::string laterRows(std::string_view table, const std::vector<ColumnPlan*>& columns, std::string_view wholeKey,
+                      long long firstNew);
 
 // --- The catalogue ----------------------------------------------------------------------------
 std::string otherAttachments();

@@ -57,8 +57,8 @@ bool keyRanges(Executor& run, const RepairPlan& plan, const std::string& table, 
             ranges.push_back(sql::keyRange(key->second, from, std::min(last, from + width - 1)));
     };
     // The byte check saw every key; a table it did not look at is asked.
-    const auto span = plan.keySpans.find(table);
-    if (!since && span != plan.keySpans.end()) return cut(span->second.first, span->second.second), true;
+    const auto& spans = since ? plan.newKeySpans : plan.keySpans;
+    if (const auto span = spans.find(table); span != spans.end()) return cut(span->second.first, span->second.second), true;
     return run.guarded(Step::CopyNewRows, names, [&] {
         fbdata::TFbSnapshot db(dmBG->fdConBG);
         const auto row = db.Rows(sql::keySpan(table, key->second, since)).at(0);

@@ -269,6 +269,29 @@ TEST_F(Repair, RefusesBytesWithoutMeaningAndNamesTheirRows)
     EXPECT_TRUE(cleanSchema(f.path()));
 }
 
+// A row in the old form written after rows in the new one (the domain was set back to WIN1251 for
+// a while): old and new rows cannot be told apart by when they were written, and the run refuses.
+TEST_F(Repair, RefusesWhereAnOldRowIsYoungerThanANewOne)
+{
+    fixture::Folder f("mixed-up");
+    fixture::Recipe recipe = mixedRecipe();
+    recipe.extraSql = {"alter domain DOM_TEXT250 type varchar(250) character set WIN1251;", "commit;",
+                       "insert into ZAHLUNG (ID, ART) values (9001, cast(x'47FC6C746967' as varchar(250) character set none));",
+                       "commit;", "alter domain DOM_TEXT250 type varchar(250) character set WIN1252;"};
+    fixture::build(f.path(), recipe);
+    settings.write(f.path());
+    const fixture::Schema before = fixture::schema(f.path());
+    Program program;
+    const Outcome o = program.run();
+    EXPECT_FALSE(o.ok);
+    ASSERT_EQ(o.boxes.size(), 1) << text(o.boxes);
+    EXPECT_TRUE(contains(o.boxes[0], "nicht sicher voneinander trennen: ZAHLUNG.")) << text(o.boxes);
+    EXPECT_TRUE(contains(o.boxes[0], "Die Datenbank wurde nicht verändert.")) << text(o.boxes);
+    const fixture::Schema after = fixture::schema(f.path());
+    EXPECT_EQ(before.columns, after.columns);
+    EXPECT_EQ(before.tempDomains, after.tempDomains);
+}
+
 // What stops a run before it reaches the database, or at the door: one box, no statement.
 TEST_F(Repair, StopsAtTheSettingOrTheConnect)
 {
