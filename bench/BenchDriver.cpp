@@ -143,8 +143,10 @@ constexpr StepShare kStepShares[] = {
 };
 // Work the engine does without announcing it, told by where it happens: an attach, and the
 // reads after it up to the next step (the recovery's look and the inspection); reads after a
-// relabelling UPDATE (the verify scan, then the catalogue read of the columns' positions); other
-// reads after an announced statement (key ranges, positions, the temporary domains' uses).
+// relabelling UPDATE (the count of rows lacking a copy where the byte check gave none, then the
+// catalogue read of the columns' positions); other reads after an announced statement (the rows
+// written since the switch, read again after the byte check; key ranges; the values kept as they
+// read; positions; the temporary domains' uses).
 constexpr Share kConnect = {"connect", Phase::Check};
 constexpr Share kInspection = {"inspection", Phase::Check};
 constexpr Share kVerify = {"verify", Phase::Rest};
