@@ -76,18 +76,26 @@ bool checkBytes(Executor& run, RepairPlan& plan)
     if (!run.together(Step::AddTempDomains, {}, create)) return false;
     if (!run.together(Step::SwitchForByteCheck, {}, there, names)) return false;
 
+    const auto columnsOf = [&](const std::string& table) {
+        std::vector<ColumnPlan*> here;
+        for (ColumnPlan* c : cols)
+            if (c->entry->FTableName == table) here.push_back(c);
+        return here;
+    };
+    const auto wholeKeyOf = [&](const std::string& table) {
+        const auto key = plan.wholeNumberKeys.find(table);
+        return key == plan.wholeNumberKeys.end() ? std::string() : key->second;
+    };
+
     std::vector<std::string> offending, mixedUp, later;
     {
         SwitchedBack switchedBack(run, back, names);
         const bool looked = run.action(Step::CheckBytes, {}, [&] {
             fbdata::TFbSnapshot db(dmBG->fdConBG);
             for (const std::string& table : plan.tables) {
-                std::vector<ColumnPlan*> here;
-                for (ColumnPlan* c : cols)
-                    if (c->entry->FTableName == table) here.push_back(c);
+                const std::vector<ColumnPlan*> here = columnsOf(table);
                 if (here.empty()) continue;
-                const auto key = plan.wholeNumberKeys.find(table);
-                const std::string wholeKey = key == plan.wholeNumberKeys.end() ? std::string() : key->second;
+                const std::string wholeKey = wholeKeyOf(table);
                 // Columns a stopped run left on the temporary domains stay there: their rows
                 // cannot be read through the own domains after the check.
                 const bool readLater = std::none_of(here.begin(), here.end(), [](const ColumnPlan* c) { return c->onTempDomain(); });
@@ -122,13 +130,8 @@ bool checkBytes(Executor& run, RepairPlan& plan)
             for (const std::string& table : later) {
                 const RowAges& ages = plan.ages[table];
                 if (!ages.firstNew) continue;
-                std::vector<ColumnPlan*> here;
-                for (ColumnPlan* c : cols)
-                    if (c->entry->FTableName == table) here.push_back(c);
-                const auto key = plan.wholeNumberKeys.find(table);
-                const std::string wholeKey = key == plan.wholeNumberKeys.end() ? std::string() : key->second;
                 try {
-                    const auto row = db.Rows(sql::laterRows(table, here, wholeKey, *ages.firstNew)).at(0);
+                    const auto row = db.Rows(sql::laterRows(table, columnsOf(table), wholeKeyOf(table), *ages.firstNew)).at(0);
                     if (row[3] && *row[3] != "0") {
                         mixedUp.push_back(table);
                         continue;

@@ -330,13 +330,12 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
                       const std::vector<std::string>& keyColumns, std::string_view wholeKey, bool later)
 {
     const std::string t = ident(table);
-    const auto value = uncopied;
     std::vector<std::string> decl, values, into, reset, joined, report;
     int total = 0;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const std::string b = "b" + std::to_string(i);
         decl.push_back("declare " + b + " varchar(1000) character set octets;");
-        values.push_back(value(columns[i]));
+        values.push_back(uncopied(columns[i]));
         into.push_back(":" + b);
         reset.push_back(b + " = null;");
         joined.push_back("coalesce(" + b + ", '')");
@@ -377,8 +376,8 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
     const std::string keyValue = wholeKey.empty() ? "null" : ident(wholeKey);
     // Most tables read whole under WIN1251: then one cursor over all values does, with nothing
     // to report. A value that does not read ends that cursor, and a row to report cannot be taken
-    // back once sent: either way the rows are then looked at one by one.
-    // Nothing in it fails or names a row, so it needs neither.
+    // back once sent: either way the rows are then looked at one by one. It names no row and
+    // ends at a failed look, so it needs neither the key text nor the flag of a failed look.
     const std::string fast = "begin for select rdb$db_key, rdb$record_version, " + keyValue + ", " +
                              join(values, ", ") + " from " + t + " into :k, :rv, :kv, " + join(into, ", ") +
                              " do begin a = " + join(joined, " || ") + "; if (" + badBytes("a") +

@@ -232,6 +232,20 @@ TEST_F(Repair, RefusesBeforeChangingAnything)
     }
 }
 
+// A refusal after the byte check: one box with these lines that says nothing changed, and the
+// columns back on their domains, the temporary ones gone.
+void expectRefusedAfterTheByteCheck(const Outcome& o, const fixture::Schema& before, const std::string& folder,
+                                    const std::vector<std::string>& lines)
+{
+    EXPECT_FALSE(o.ok);
+    ASSERT_EQ(o.boxes.size(), 1) << text(o.boxes);
+    for (const std::string& line : lines) EXPECT_TRUE(contains(o.boxes[0], line)) << text(o.boxes);
+    EXPECT_TRUE(contains(o.boxes[0], "Die Datenbank wurde nicht verändert.")) << text(o.boxes);
+    const fixture::Schema after = fixture::schema(folder);
+    EXPECT_EQ(before.columns, after.columns);
+    EXPECT_EQ(before.tempDomains, after.tempDomains);
+}
+
 TEST_F(Repair, RefusesBytesWithoutMeaningAndNamesTheirRows)
 {
     fixture::Folder f("bytes");
@@ -244,15 +258,8 @@ TEST_F(Repair, RefusesBytesWithoutMeaningAndNamesTheirRows)
     const fixture::Schema before = fixture::schema(f.path());
 
     Program program;
-    const Outcome o = program.run();
-    EXPECT_FALSE(o.ok);
-    ASSERT_EQ(o.boxes.size(), 1) << text(o.boxes);
-    EXPECT_TRUE(contains(o.boxes[0], "N_ZAHLUNGSTEXT.BEZ bei ID = 77")) << text(o.boxes);
-    EXPECT_TRUE(contains(o.boxes[0], "RECHNUNG.BEMERKUNGEN bei ID = 78")) << text(o.boxes);
-    EXPECT_TRUE(contains(o.boxes[0], "Die Datenbank wurde nicht verändert.")) << text(o.boxes);
-    const fixture::Schema after = fixture::schema(f.path());
-    EXPECT_EQ(before.columns, after.columns);
-    EXPECT_EQ(before.tempDomains, after.tempDomains);
+    expectRefusedAfterTheByteCheck(program.run(), before, f.path(),
+                                   {"N_ZAHLUNGSTEXT.BEZ bei ID = 77", "RECHNUNG.BEMERKUNGEN bei ID = 78"});
 
     // Once the rows are mended, the same database repairs with nothing lost.
     {
@@ -282,14 +289,7 @@ TEST_F(Repair, RefusesWhereAnOldRowIsYoungerThanANewOne)
     settings.write(f.path());
     const fixture::Schema before = fixture::schema(f.path());
     Program program;
-    const Outcome o = program.run();
-    EXPECT_FALSE(o.ok);
-    ASSERT_EQ(o.boxes.size(), 1) << text(o.boxes);
-    EXPECT_TRUE(contains(o.boxes[0], "nicht sicher voneinander trennen: ZAHLUNG.")) << text(o.boxes);
-    EXPECT_TRUE(contains(o.boxes[0], "Die Datenbank wurde nicht verändert.")) << text(o.boxes);
-    const fixture::Schema after = fixture::schema(f.path());
-    EXPECT_EQ(before.columns, after.columns);
-    EXPECT_EQ(before.tempDomains, after.tempDomains);
+    expectRefusedAfterTheByteCheck(program.run(), before, f.path(), {"nicht sicher voneinander trennen: ZAHLUNG."});
 }
 
 // What stops a run before it reaches the database, or at the door: one box, no statement.
