@@ -11,22 +11,58 @@ namespace {
 
 constexpr std::size_t kNamedRows = 10;
 
-std::string hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const char c : bytes) {
-        out += digits[(static_cast<unsigned char>(c) >> 4) & 0xF];
-        out += digits[static_cast<unsigned char>(c) & 0xF];
-    }
-    return out;
-}
-
 std::string trimmed(const fbdata::Value& v)
 {
     if (!v) return {};
     const auto e = v->find_last_not_of(' ');
     return fbdata::fromCp1252(e == std::string::npos ? std::string() : v->substr(0, e + 1));
+}
+
+// Ends the first look at a byte to report: the row-by-row look names it.
+struct BadByte {};
+
+// The first look at one row, as the row-by-row look would take it: the five bytes without a
+// meaning, then what tells the rows' ages, the key's span and the rows with a value to copy.
+void take(sql::FirstLook& seen, const fbdata::Row& row)
+{
+    const auto holds = [&row](std::string_view bytes) {
+        for (std::size_t i = 3; i < row.size(); ++i)
+            if (row[i] && row[i]->find_first_of(bytes) != std::string::npos) return true;
+        return false;
+    };
+    if (holds("\x81\x8D\x8F\x90\x9D")) throw BadByte{};
+    const long long rv = std::stoll(row[1].value());
+    // Bytes that only a row written before the switch shows under WIN1251: the German letters and
+    // the euro sign of Windows-1252, and 0x98; a row written since has them converted or fails.
+    if ((!seen.lastOld || rv > *seen.lastOld) && holds("\xC4\xD6\xDC\xDF\xE4\xF6\xFC\xE9\x80\x98")) seen.lastOld = rv;
+    if (holds("\x88")) {
+        if (!seen.first88 || rv < *seen.first88) seen.first88 = rv;
+        if (!seen.last88 || rv > *seen.last88) seen.last88 = rv;
+    }
+    if (row[2]) {
+        const long long kv = std::stoll(*row[2]);
+        if (!seen.keyFirst || kv < *seen.keyFirst) seen.keyFirst = kv;
+        if (!seen.keyLast || kv > *seen.keyLast) seen.keyLast = kv;
+    }
+    if (std::any_of(row.begin() + 3, row.end(), [](const fbdata::Value& v) { return v.has_value(); })) ++seen.pending;
+    ++seen.rows;
+    const std::string key(row[0].value().rbegin(), row[0].value().rend());
+    if (key > seen.highestKey) seen.highestKey = key;
+}
+
+// The first look at every row of `table`, up to a value that does not read or a byte to report.
+// True when it saw every row.
+bool firstLook(fbdata::TFbSnapshot& db, const std::string& sql, sql::FirstLook& seen)
+{
+    try {
+        db.Each(sql, [&seen](fbdata::Row&& row) { take(seen, row); });
+        return true;
+    } catch (const BadByte&) {
+        seen.badByte = true;
+    } catch (const fbdata::EFbError& e) {
+        if (!e.has(isc_transliteration_failed) && !e.has(isc_arith_except)) throw;
+    }
+    return false;
 }
 
 // Puts the switched columns back on their own domain when the check is left, whichever way.
@@ -88,6 +124,17 @@ bool checkBytes(Executor& run, RepairPlan& plan)
     };
 
     std::vector<std::string> offending, mixedUp, later;
+    // What the check saw of a table's rows as a whole: their ages, the key's span, the rows with
+    // a value to copy.
+    const auto summary = [&](const std::string& table, const sql::FirstLook& seen, std::optional<long long> firstNew) {
+        if (seen.keyFirst && seen.keyLast) plan.keySpans[table] = {*seen.keyFirst, *seen.keyLast};
+        plan.pendingRows[table] = seen.pending;
+        RowAges& ages = plan.ages[table];
+        ages.lastOld = seen.lastOld;
+        ages.firstNew = firstNew;
+        if (seen.first88 && seen.last88) ages.first88 = seen.first88, ages.last88 = seen.last88;
+        if (ages.lastOld && ages.firstNew && *ages.lastOld >= *ages.firstNew) mixedUp.push_back(table);
+    };
     {
         SwitchedBack switchedBack(run, back, names);
         const bool looked = run.action(Step::CheckBytes, {}, [&] {
@@ -100,15 +147,19 @@ bool checkBytes(Executor& run, RepairPlan& plan)
                 // cannot be read through the own domains after the check.
                 const bool readLater = std::none_of(here.begin(), here.end(), [](const ColumnPlan* c) { return c->onTempDomain(); });
                 if (readLater) later.push_back(table);
-                for (const auto& row : db.Rows(sql::byteCheck(table, here, plan.primaryKeys[table], wholeKey, readLater))) {
+                // Most tables read whole under WIN1251: then the first look is all there is.
+                sql::FirstLook seen;
+                if (firstLook(db, sql::firstLook(table, here, wholeKey), seen)) {
+                    summary(table, seen, std::nullopt);
+                    continue;
+                }
+                for (const auto& row : db.Rows(sql::byteCheck(table, here, plan.primaryKeys[table], wholeKey, readLater, seen))) {
                     if (!row[0]) {
-                        if (row[7] && row[8]) plan.keySpans[table] = {std::stoll(*row[7]), std::stoll(*row[8])};
-                        if (row[9]) plan.pendingRows[table] = std::stoll(*row[9]);
-                        RowAges& ages = plan.ages[table];
-                        if (row[3]) ages.lastOld = std::stoll(*row[3]);
-                        if (row[4]) ages.firstNew = std::stoll(*row[4]);
-                        if (row[5] && row[6]) ages.first88 = std::stoll(*row[5]), ages.last88 = std::stoll(*row[6]);
-                        if (ages.lastOld && ages.firstNew && *ages.lastOld >= *ages.firstNew) mixedUp.push_back(table);
+                        const auto number = [&row](std::size_t i) { return row[i] ? std::optional(std::stoll(*row[i])) : std::nullopt; };
+                        sql::FirstLook all;
+                        all.lastOld = number(3), all.first88 = number(5), all.last88 = number(6);
+                        all.keyFirst = number(7), all.keyLast = number(8), all.pending = number(9).value_or(0);
+                        summary(table, all, number(4));
                         continue;
                     }
                     if (offending.size() >= kNamedRows) continue;

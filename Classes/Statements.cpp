@@ -327,7 +327,8 @@ std::string someUncopied(const std::vector<ColumnPlan*>& columns)
 }  // namespace
 
 std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& columns,
-                      const std::vector<std::string>& keyColumns, std::string_view wholeKey, bool later)
+                      const std::vector<std::string>& keyColumns, std::string_view wholeKey, bool later,
+                      const FirstLook& seen)
 {
     const std::string t = ident(table);
     std::vector<std::string> decl, values, into, reset, joined, report;
@@ -374,20 +375,18 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
     const std::string span = "if (kv is not null) then begin if (kf is null or kv < kf) then kf = kv; "
                              "if (kl is null or kv > kl) then kl = kv; end";
     const std::string keyValue = wholeKey.empty() ? "null" : ident(wholeKey);
-    // Most tables read whole under WIN1251: then one cursor over all values does, with nothing
-    // to report. A value that does not read ends that cursor, and a row to report cannot be taken
-    // back once sent: either way the rows are then looked at one by one. It names no row and
-    // ends at a failed look, so it needs neither the key text nor the flag of a failed look.
-    const std::string fast = "begin for select rdb$db_key, rdb$record_version, " + keyValue + ", " +
-                             join(values, ", ") + " from " + t + " into :k, :rv, :kv, " + join(into, ", ") +
-                             " do begin a = " + join(joined, " || ") + "; if (" + badBytes("a") +
-                             ") then begin bad = 1; leave; end " + oldBytes + " " + span + " " + pending +
-                             " m = m + 1; rk = reverse(k); if (mx is null or rk > mx) then mx = rk; end "
-                             "if (bad = 0) then whole = 1; " + kCaught + " begin whole = 0; end end";
-    // After a value that did not read, the rows the cursor saw need no second look, provided they
+    // What the first look saw before a value that did not read ended it, or before a byte to
+    // report, which it cannot name: then every row is looked at one by one, from the first.
+    const auto number = [](const std::optional<long long>& v) { return v ? std::to_string(*v) : std::string("null"); };
+    const std::string seenSoFar = "bad = " + std::string(seen.badByte ? "1" : "0") + "; m = " + std::to_string(seen.rows) +
+                             "; mx = " + (seen.highestKey.empty() ? std::string("null") : "x'" + hex(seen.highestKey) + "'") +
+                             "; lo = " + number(seen.lastOld) + "; f88 = " + number(seen.first88) + "; l88 = " +
+                             number(seen.last88) + "; kf = " + number(seen.keyFirst) + "; kl = " + number(seen.keyLast) +
+                             "; p = " + std::to_string(seen.pending) + ";";
+    // After a value that did not read, the rows the first look saw need no second one, provided they
     // are exactly the rows up to the highest db_key it saw (its bytes reversed, the record number
     // comes first): counted, not assumed. Otherwise every row is looked at again, from the first.
-    const std::string resume = "if (whole = 0 and bad = 0 and m > 0) then begin select count(*) from " + t +
+    const std::string resume = "if (bad = 0 and m > 0) then begin select count(*) from " + t +
                                " where reverse(rdb$db_key) <= :mx into :s; if (s = m) then skip = 1; end ";
     // Row by row. With `later`, a row from the transaction of the first row that did not read on
     // is not looked at: such rows are read after the check, through the columns' own domains,
@@ -406,16 +405,24 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
            "first_new bigint, first88 bigint, last88 bigint, key_first bigint, key_last bigint, pending bigint) as " +
            join(decl, " ") + " declare n integer = 0; declare failed smallint; "
            "declare rv bigint; declare lo bigint; declare hi bigint; declare f88 bigint; declare l88 bigint; "
-           "declare kv bigint; declare kf bigint; declare kl bigint; declare bad smallint = 0; declare whole smallint = 0; "
+           "declare kv bigint; declare kf bigint; declare kl bigint; declare bad smallint = 0; "
            "declare m bigint = 0; declare s bigint; declare skip smallint = 0; declare p bigint = 0; "
-           "declare rk varchar(8) character set octets; declare mx varchar(8) character set octets; "
-           "begin " + fast + " " + resume +
-           "if (whole = 0 and skip = 0) then begin lo = null; hi = null; f88 = null; l88 = null; kf = null; kl = null; p = 0; end "
-           "if (whole = 0) then for select rdb$db_key, rdb$record_version, " + keyText + ", " + keyValue + " from " + t +
+           "declare mx varchar(8) character set octets; "
+           "begin " + seenSoFar + " " + resume +
+           "if (skip = 0) then begin lo = null; hi = null; f88 = null; l88 = null; kf = null; kl = null; p = 0; end "
+           "for select rdb$db_key, rdb$record_version, " + keyText + ", " + keyValue + " from " + t +
            " where :skip = 0 or reverse(rdb$db_key) > :mx into :k, :rv, :pk, :kv do begin " + rowByRow + " " + span +
            " end " + recount +
            "col = null; k = null; pk = null; last_old = lo; first_new = hi; first88 = f88; last88 = l88; key_first = kf; key_last = kl; "
            "pending = p; suspend; end";
+}
+
+std::string firstLook(std::string_view table, const std::vector<ColumnPlan*>& columns, std::string_view wholeKey)
+{
+    std::vector<std::string> values;
+    for (const ColumnPlan* c : columns) values.push_back(uncopied(c));
+    return "select rdb$db_key, rdb$record_version, " + (wholeKey.empty() ? std::string("null") : ident(wholeKey)) + ", " +
+           join(values, ", ") + " from " + ident(table);
 }
 
 std::string laterRows(std::string_view table, const std::vector<ColumnPlan*>& columns, std::string_view wholeKey,

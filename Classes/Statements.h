@@ -82,9 +82,23 @@ std::string countToCopy(std::string_view table, const std::vector<ColumnPlan*>& 
 // found, one row (null, null, null, last old, first new, first and last row with 0x88, lowest and
 // highest value of `wholeKey`, rows with a value still to copy) with what the rows showed.
 // `later`: rows from the first new row's transaction on are left to laterRows, and the rows with
-// a value still to copy are those before it.
+// a value still to copy are those before it. `seen`: what firstLook showed of the rows up to the
+// one that ended it; those rows are not looked at again where they are exactly the rows up to
+// the highest db_key it saw.
+struct FirstLook {
+    long long rows = 0;
+    std::string highestKey;  // db_key with its bytes reversed: the record number comes first
+    std::optional<long long> lastOld, first88, last88, keyFirst, keyLast;
+    long long pending = 0;
+    bool badByte = false;  // then every row is looked at again, to be named
+};
 std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& columns,
-                      const std::vector<std::string>& keyColumns, std::string_view wholeKey = {}, bool later = false);
+                      const std::vector<std::string>& keyColumns, std::string_view wholeKey = {}, bool later = false,
+                      const FirstLook& seen = {});
+// Every row's db_key, record version, value of `wholeKey` (or null) and the values still to copy
+// as octets: the first look at all values under the columns' WIN1251 label, taken by the client,
+// which searches bytes far faster than PSQL. A value that does not read ends it.
+std::string firstLook(std::string_view table, const std::vector<ColumnPlan*>& columns, std::string_view wholeKey);
 // One row, read through the columns' own domains after byteCheck(later): of the rows from
 // transaction `firstNew` on, those with a value still to copy, the lowest and highest value of
 // `wholeKey`, those with a NUL. It fails where such a row was written before the switch and

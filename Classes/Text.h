@@ -1,5 +1,5 @@
 #pragma once
-// Joining texts, for statements and for the lines of a box.
+// Joining texts, for statements and for the lines of a box; bytes as hex digits.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +10,17 @@ inline std::string join(const std::vector<std::string>& parts, std::string_view 
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i) out += separator;
         out += parts[i];
+    }
+    return out;
+}
+
+inline std::string hex(std::string_view bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes) {
+        out += digits[(static_cast<unsigned char>(c) >> 4) & 0xF];
+        out += digits[static_cast<unsigned char>(c) & 0xF];
     }
     return out;
 }

@@ -374,9 +374,12 @@ long long TFbQuery::ExecSQL(const std::string& sql) { return run(sql, nullptr); 
 std::vector<Row> TFbQuery::Open(const std::string& sql)
 {
     std::vector<Row> rows;
-    run(sql, &rows);
+    const RowSink keep = [&rows](Row&& row) { rows.push_back(std::move(row)); };
+    run(sql, &keep);
     return rows;
 }
+
+void TFbQuery::Each(const std::string& sql, const RowSink& each) { run(sql, &each); }
 
 long long TFbQuery::ExecTogether(const std::vector<std::string>& statements,
                                  const std::function<void(const std::string&)>& before,
@@ -397,7 +400,7 @@ long long TFbQuery::ExecTogether(const std::vector<std::string>& statements,
     return changed;
 }
 
-long long TFbQuery::run(const std::string& sql, std::vector<Row>* rows)
+long long TFbQuery::run(const std::string& sql, const RowSink* rows)
 {
     if (!connection_) throw EFbError(std::string(kErrorPrefix) + " Der Abfrage ist keine Verbindung zugeordnet.");
     connection_->Open();
@@ -437,7 +440,7 @@ long long TFbQuery::run(const std::string& sql, std::vector<Row>* rows)
             call(ClientCall::Execute, sql, [&](ISC_STATUS* st) {
                 c.dsql_execute2(st, tx->Handle(), stmt->get(), kDialect, nullptr, out.da());
             });
-            rows->push_back(readRow(out));
+            (*rows)(readRow(out));
         } else {
             call(ClientCall::Execute, sql,
                  [&](ISC_STATUS* st) { c.dsql_execute(st, tx->Handle(), stmt->get(), kDialect, nullptr); });
@@ -447,7 +450,7 @@ long long TFbQuery::run(const std::string& sql, std::vector<Row>* rows)
                 ISC_STATUS rc = 0;
                 call(ClientCall::Fetch, sql, [&](ISC_STATUS* st) { rc = c.dsql_fetch(st, stmt->get(), kDialect, out.da()); });
                 if (rc == 100) break;
-                rows->push_back(readRow(out));
+                (*rows)(readRow(out));
             }
         }
         changed = changedRows(c, stmt->get());

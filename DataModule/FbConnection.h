@@ -123,6 +123,9 @@ public:
     long long ExecSQL(const std::string& sql);
     // Like ExecSQL, for a statement that returns rows; all rows are fetched.
     std::vector<Row> Open(const std::string& sql);
+    // Like Open, handing each row over as it is fetched, for reads too large to keep.
+    using RowSink = std::function<void(Row&&)>;
+    void Each(const std::string& sql, const RowSink& each);
     // Executes `statements` in one transaction, `before` right before each and `after` once after
     // the last, before the commit, with the number of rows they changed: together they take
     // effect, or none does; `after` may raise. Returns the number of rows changed.
@@ -134,7 +137,7 @@ public:
     std::function<void(const std::string&)> OnExecute;
 
 private:
-    long long run(const std::string& sql, std::vector<Row>* rows);
+    long long run(const std::string& sql, const RowSink* rows);
     TFbConnection* connection_;
 };
 
@@ -147,6 +150,7 @@ public:
     TFbSnapshot(const TFbSnapshot&) = delete;
     TFbSnapshot& operator=(const TFbSnapshot&) = delete;
     std::vector<Row> Rows(const std::string& sql) { return query_.Open(sql); }
+    void Each(const std::string& sql, const TFbQuery::RowSink& each) { query_.Each(sql, each); }
 
 private:
     TFbTransaction tx_;

@@ -500,7 +500,7 @@ TEST_F(Repair, FailedReadLeavesTheColumnsAsTheyWere)
     const std::vector<Case> cases = {
         {"inspection", fbdata::ClientCall::Prepare, "select count(*) from mon$attachments",
          "Ausnahmefehler in CheckDatabase: [BGData][FB]"},
-        {"byte check", fbdata::ClientCall::Fetch, "execute block returns (col",
+        {"byte check", fbdata::ClientCall::Fetch, "select rdb$db_key, rdb$record_version",
          "Ausnahmefehler in CheckBytes (RECHNUNG/NR_STRING/NR_STRING_TMP, "},
     };
     fixture::Folder master("read-master");
