@@ -351,9 +351,13 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
     const std::string look = "begin " + join(reset, " ") + " select " + join(values, ", ") + " from " + t +
                              " where rdb$db_key = :k into " + join(into, ", ") + "; " + kCaught + " begin failed = 1; " +
                              join(reset, " ") + " end end";
-    // One search over the row's bytes; only a row with a hit is searched value by value.
-    const std::string search = "a = " + join(joined, " || ") + "; if (" + badBytes("a") + ") then begin " +
-                               join(report, " ") + " end";
+    std::vector<std::string> key;
+    for (const std::string& k : keyColumns) key.push_back(literal(k + " = ") + " || " + ident(k));
+    const std::string keyText = key.empty() ? "null" : "substring(" + join(key, " || ', ' || ") + " from 1 for 1000)";
+    // One search over the row's bytes; only a row with a hit is searched value by value, and
+    // only such a row is named by its key.
+    const std::string search = "a = " + join(joined, " || ") + "; if (" + badBytes("a") + ") then begin select " +
+                               keyText + " from " + t + " where rdb$db_key = :k into :pk; " + join(report, " ") + " end";
     // Bytes that only a row written before the switch shows under WIN1251: the German letters and
     // the euro sign of Windows-1252, and 0x98; a row written since has them converted or fails.
     std::vector<std::string> old;
@@ -368,9 +372,6 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
     for (std::size_t i = 0; i < columns.size(); ++i) some.push_back("b" + std::to_string(i) + " is not null");
     const std::string pending = "if (" + join(some, " or ") + ") then p = p + 1;";
     decl.push_back("declare a varchar(" + std::to_string(total) + ") character set octets;");
-    std::vector<std::string> key;
-    for (const std::string& k : keyColumns) key.push_back(literal(k + " = ") + " || " + ident(k));
-    const std::string keyText = key.empty() ? "null" : "substring(" + join(key, " || ', ' || ") + " from 1 for 1000)";
     // The span of a whole-number key, for copies in parts, comes with the same pass.
     const std::string span = "if (kv is not null) then begin if (kf is null or kv < kf) then kf = kv; "
                              "if (kl is null or kv > kl) then kl = kv; end";
@@ -410,8 +411,8 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
            "declare mx varchar(8) character set octets; "
            "begin " + seenSoFar + " " + resume +
            "if (skip = 0) then begin lo = null; hi = null; f88 = null; l88 = null; kf = null; kl = null; p = 0; end "
-           "for select rdb$db_key, rdb$record_version, " + keyText + ", " + keyValue + " from " + t +
-           " where :skip = 0 or reverse(rdb$db_key) > :mx into :k, :rv, :pk, :kv do begin " + rowByRow + " " + span +
+           "for select rdb$db_key, rdb$record_version, " + keyValue + " from " + t +
+           " where :skip = 0 or reverse(rdb$db_key) > :mx into :k, :rv, :kv do begin " + rowByRow + " " + span +
            " end " + recount +
            "col = null; k = null; pk = null; last_old = lo; first_new = hi; first88 = f88; last88 = l88; key_first = kf; key_last = kl; "
            "pending = p; suspend; end";
