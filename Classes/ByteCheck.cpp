@@ -44,7 +44,10 @@ void take(sql::FirstLook& seen, const fbdata::Row& row)
         if (!seen.keyFirst || kv < *seen.keyFirst) seen.keyFirst = kv;
         if (!seen.keyLast || kv > *seen.keyLast) seen.keyLast = kv;
     }
-    if (std::any_of(row.begin() + 3, row.end(), [](const fbdata::Value& v) { return v.has_value(); })) ++seen.pending;
+    if (std::any_of(row.begin() + 3, row.end(), [](const fbdata::Value& v) { return v.has_value(); })) {
+        ++seen.pending;
+        if (!seen.lastPending || rv > *seen.lastPending) seen.lastPending = rv;
+    }
     ++seen.rows;
     const std::string key(row[0].value().rbegin(), row[0].value().rend());
     if (key > seen.highestKey) seen.highestKey = key;

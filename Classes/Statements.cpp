@@ -370,50 +370,58 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
     // not read is one.
     std::vector<std::string> some;
     for (std::size_t i = 0; i < columns.size(); ++i) some.push_back("b" + std::to_string(i) + " is not null");
-    const std::string pending = "if (" + join(some, " or ") + ") then p = p + 1;";
+    const std::string pending = "if (" + join(some, " or ") + ") then begin p = p + 1; if (mp is null or rv > mp) then mp = rv; end";
     decl.push_back("declare a varchar(" + std::to_string(total) + ") character set octets;");
     // The span of a whole-number key, for copies in parts, comes with the same pass.
     const std::string span = "if (kv is not null) then begin if (kf is null or kv < kf) then kf = kv; "
                              "if (kl is null or kv > kl) then kl = kv; end";
     const std::string keyValue = wholeKey.empty() ? "null" : ident(wholeKey);
-    // What the first look saw before a value that did not read ended it, or before a byte to
-    // report, which it cannot name: then every row is looked at one by one, from the first.
-    const auto number = [](const std::optional<long long>& v) { return v ? std::to_string(*v) : std::string("null"); };
-    const std::string seenSoFar = "bad = " + std::string(seen.badByte ? "1" : "0") + "; m = " + std::to_string(seen.rows) +
-                             "; mx = " + (seen.highestKey.empty() ? std::string("null") : "x'" + hex(seen.highestKey) + "'") +
-                             "; lo = " + number(seen.lastOld) + "; f88 = " + number(seen.first88) + "; l88 = " +
-                             number(seen.last88) + "; kf = " + number(seen.keyFirst) + "; kl = " + number(seen.keyLast) +
-                             "; p = " + std::to_string(seen.pending) + ";";
-    // After a value that did not read, the rows the first look saw need no second one, provided they
-    // are exactly the rows up to the highest db_key it saw (its bytes reversed, the record number
-    // comes first): counted, not assumed. Otherwise every row is looked at again, from the first.
-    const std::string resume = "if (bad = 0 and m > 0) then begin select count(*) from " + t +
-                               " where reverse(rdb$db_key) <= :mx into :s; if (s = m) then skip = 1; end ";
     // Row by row. With `later`, a row from the transaction of the first row that did not read on
     // is not looked at: such rows are read after the check, through the columns' own domains,
     // where rows written since the switch read (laterRows); each look here that fails costs a
-    // caught error. Rows looked at are counted again then, up to that transaction.
+    // caught error. Rows counted from that transaction on are counted again then, before it.
     std::string rowByRow = "failed = 0; " + look + " if (failed = 1) then begin if (hi is null or rv < hi) then hi = rv; "
                            "p = p + 1; end else begin " + search + " " + oldBytes + " " + pending + " end";
     std::string recount;
     if (later) {
         rowByRow = "if (hi is null or rv < hi) then begin failed = 0; " + look + " if (failed = 1) then hi = rv; "
                    "else begin " + search + " " + oldBytes + " " + pending + " end end";
-        recount = "if (hi is not null) then select count(*) from " + t + " where rdb$record_version < :hi and " +
+        recount = "if (hi is not null and mp >= hi) then select count(*) from " + t + " where rdb$record_version < :hi and " +
                   someUncopied(columns) + " into :p; ";
     }
+    // After a value that did not read, the rows the first look saw need no second look, provided
+    // they are exactly the rows up to the highest db_key it saw (its bytes reversed, the record
+    // number comes first): counted in the same pass that looks at the rest, not assumed. Otherwise,
+    // and after a byte to report, which the first look cannot name, those rows are looked at too.
+    const bool resumed = !seen.badByte && seen.rows > 0;
+    std::string rest, joinSeen;
+    if (resumed) {
+        rest = "for select rdb$db_key, rdb$record_version, " + keyValue + " from " + t +
+               " into :k, :rv, :kv do begin if (reverse(k) <= mx) then s = s + 1; else begin " + rowByRow + " " + span +
+               " end end if (s = " + std::to_string(seen.rows) + ") then skip = 1; ";
+        const auto least = [](const char* v, const std::optional<long long>& x) {
+            return x ? "if (" + std::string(v) + " is null or " + v + " > " + std::to_string(*x) + ") then " + v + " = " +
+                           std::to_string(*x) + "; " : std::string();
+        };
+        const auto most = [](const char* v, const std::optional<long long>& x) {
+            return x ? "if (" + std::string(v) + " is null or " + v + " < " + std::to_string(*x) + ") then " + v + " = " +
+                           std::to_string(*x) + "; " : std::string();
+        };
+        joinSeen = "if (skip = 1) then begin " + most("lo", seen.lastOld) + least("f88", seen.first88) +
+                   most("l88", seen.last88) + least("kf", seen.keyFirst) + most("kl", seen.keyLast) +
+                   most("mp", seen.lastPending) + "p = p + " + std::to_string(seen.pending) + "; end ";
+    }
+    const std::string upToMx = resumed ? " where reverse(rdb$db_key) <= :mx" : "";
     return "execute block returns (col varchar(63), k char(8) character set octets, pk varchar(1000), last_old bigint, "
            "first_new bigint, first88 bigint, last88 bigint, key_first bigint, key_last bigint, pending bigint) as " +
            join(decl, " ") + " declare n integer = 0; declare failed smallint; "
            "declare rv bigint; declare lo bigint; declare hi bigint; declare f88 bigint; declare l88 bigint; "
-           "declare kv bigint; declare kf bigint; declare kl bigint; declare bad smallint = 0; "
-           "declare m bigint = 0; declare s bigint; declare skip smallint = 0; declare p bigint = 0; "
-           "declare mx varchar(8) character set octets; "
-           "begin " + seenSoFar + " " + resume +
-           "if (skip = 0) then begin lo = null; hi = null; f88 = null; l88 = null; kf = null; kl = null; p = 0; end "
-           "for select rdb$db_key, rdb$record_version, " + keyValue + " from " + t +
-           " where :skip = 0 or reverse(rdb$db_key) > :mx into :k, :rv, :kv do begin " + rowByRow + " " + span +
-           " end " + recount +
+           "declare kv bigint; declare kf bigint; declare kl bigint; declare s bigint = 0; declare skip smallint = 0; "
+           "declare p bigint = 0; declare mp bigint; declare mx varchar(8) character set octets = " +
+           (seen.highestKey.empty() ? std::string("null") : "x'" + hex(seen.highestKey) + "'") + "; "
+           "begin " + rest + joinSeen +
+           "if (skip = 0) then for select rdb$db_key, rdb$record_version, " + keyValue + " from " + t + upToMx +
+           " into :k, :rv, :kv do begin " + rowByRow + " " + span + " end " + recount +
            "col = null; k = null; pk = null; last_old = lo; first_new = hi; first88 = f88; last88 = l88; key_first = kf; key_last = kl; "
            "pending = p; suspend; end";
 }

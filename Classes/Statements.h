@@ -89,8 +89,9 @@ struct FirstLook {
     long long rows = 0;
     std::string highestKey;  // db_key with its bytes reversed: the record number comes first
     std::optional<long long> lastOld, first88, last88, keyFirst, keyLast;
-    long long pending = 0;
-    bool badByte = false;  // then every row is looked at again, to be named
+    long long pending = 0;                // rows with a value still to copy
+    std::optional<long long> lastPending;  // the youngest of them
+    bool badByte = false;                 // then every row is looked at again, to be named
 };
 std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& columns,
                       const std::vector<std::string>& keyColumns, std::string_view wholeKey = {}, bool later = false,

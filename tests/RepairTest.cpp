@@ -534,6 +534,47 @@ TEST_F(Repair, FailedReadLeavesTheColumnsAsTheyWere)
     }
 }
 
+// The first look at the bytes ends at a value that does not read, here after five rows of
+// RECHNUNG, and the look row by row takes over from what it saw; where the first look did not see
+// exactly the rows up to the highest it saw (here one row twice, a fetch reporting the last row
+// again), those rows are looked at again. Either way every row is counted once.
+TEST_F(Repair, TheLookRowByRowTakesOverWhereTheFirstLookEnded)
+{
+    struct Case {
+        const char* name;
+        bool twice;
+    };
+    auto oldOnly = fixture::germanRows(1);
+    const auto neutral = fixture::neutralRows(500);
+    oldOnly.insert(oldOnly.end(), neutral.begin(), neutral.end());
+    for (const fixture::Recipe& recipe : {fixture::Recipe{oldOnly, {}, {}}, mixedRecipe()}) {
+        for (const Case& c : {Case{"ended", false}, Case{"one row twice, then ended", true}}) {
+            SCOPED_TRACE(std::string(c.name) + (recipe.newRows.empty() ? ", old rows only" : ", mixed"));
+            fixture::Folder f("first-look");
+            const Contents expected = fixture::build(f.path(), recipe);
+            settings.write(f.path());
+            Program program;
+            int fetches = 0;
+            bool ended = false;
+            fbdata::setFaultInjector([&](fbdata::ClientCall call, const std::string& sql) {
+                if (call != fbdata::ClientCall::Fetch || !startsWith(sql, "select rdb$db_key, rdb$record_version") ||
+                    !contains(sql, "from \"RECHNUNG\""))
+                    return fbdata::Fault{};
+                ++fetches;
+                if (c.twice && fetches == 3) return fbdata::Fault{0, {}, true};
+                if (fetches == 6) return ended = true, fbdata::Fault{isc_transliteration_failed, {}};
+                return fbdata::Fault{};
+            });
+            const Outcome o = program.run();
+            fbdata::setFaultInjector(nullptr);
+            EXPECT_TRUE(ended);
+            ASSERT_TRUE(o.ok) << text(o.boxes);
+            EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+            EXPECT_TRUE(cleanSchema(f.path()));
+        }
+    }
+}
+
 // A relabelling that leaves rows without their copy, here one whose statement changes nothing:
 // the originals are not dropped, the box says how many rows lack values, and the next run
 // finishes with every value right.
