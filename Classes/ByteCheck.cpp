@@ -39,14 +39,14 @@ void take(sql::FirstLook& seen, const fbdata::Row& row)
         if (!seen.first88 || rv < *seen.first88) seen.first88 = rv;
         if (!seen.last88 || rv > *seen.last88) seen.last88 = rv;
     }
-    if (row[2]) {
-        const long long kv = std::stoll(*row[2]);
-        if (!seen.keyFirst || kv < *seen.keyFirst) seen.keyFirst = kv;
-        if (!seen.keyLast || kv > *seen.keyLast) seen.keyLast = kv;
-    }
     if (std::any_of(row.begin() + 3, row.end(), [](const fbdata::Value& v) { return v.has_value(); })) {
         ++seen.pending;
         if (!seen.lastPending || rv > *seen.lastPending) seen.lastPending = rv;
+        if (row[2]) {
+            const long long kv = std::stoll(*row[2]);
+            if (!seen.keyFirst || kv < *seen.keyFirst) seen.keyFirst = kv;
+            if (!seen.keyLast || kv > *seen.keyLast) seen.keyLast = kv;
+        }
     }
     ++seen.rows;
     const std::string key(row[0].value().rbegin(), row[0].value().rend());

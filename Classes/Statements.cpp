@@ -370,24 +370,25 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
     // not read is one.
     std::vector<std::string> some;
     for (std::size_t i = 0; i < columns.size(); ++i) some.push_back("b" + std::to_string(i) + " is not null");
-    const std::string pending = "if (" + join(some, " or ") + ") then begin p = p + 1; if (mp is null or rv > mp) then mp = rv; end";
+    // The span of their whole-number key, for the relabelling in parts, comes with the same pass.
+    const std::string counted = "begin p = p + 1; if (mp is null or rv > mp) then mp = rv; if (kv is not null) then begin "
+                                "if (kf is null or kv < kf) then kf = kv; if (kl is null or kv > kl) then kl = kv; end end";
+    const std::string pending = "if (" + join(some, " or ") + ") then " + counted;
     decl.push_back("declare a varchar(" + std::to_string(total) + ") character set octets;");
-    // The span of a whole-number key, for copies in parts, comes with the same pass.
-    const std::string span = "if (kv is not null) then begin if (kf is null or kv < kf) then kf = kv; "
-                             "if (kl is null or kv > kl) then kl = kv; end";
     const std::string keyValue = wholeKey.empty() ? "null" : ident(wholeKey);
     // Row by row. With `later`, a row from the transaction of the first row that did not read on
     // is not looked at: such rows are read after the check, through the columns' own domains,
     // where rows written since the switch read (laterRows); each look here that fails costs a
     // caught error. Rows counted from that transaction on are counted again then, before it.
-    std::string rowByRow = "failed = 0; " + look + " if (failed = 1) then begin if (hi is null or rv < hi) then hi = rv; "
-                           "p = p + 1; end else begin " + search + " " + oldBytes + " " + pending + " end";
+    std::string rowByRow = "failed = 0; " + look + " if (failed = 1) then begin if (hi is null or rv < hi) then hi = rv; " +
+                           counted + " end else begin " + search + " " + oldBytes + " " + pending + " end";
     std::string recount;
     if (later) {
         rowByRow = "if (hi is null or rv < hi) then begin failed = 0; " + look + " if (failed = 1) then hi = rv; "
                    "else begin " + search + " " + oldBytes + " " + pending + " end end";
-        recount = "if (hi is not null and mp >= hi) then select count(*) from " + t + " where rdb$record_version < :hi and " +
-                  someUncopied(columns) + " into :p; ";
+        recount = "if (hi is not null and mp >= hi) then select count(*), " +
+                  (wholeKey.empty() ? std::string("null, null") : "min(" + keyValue + "), max(" + keyValue + ")") + " from " + t +
+                  " where rdb$record_version < :hi and " + someUncopied(columns) + " into :p, :kf, :kl; ";
     }
     // After a value that did not read, the rows the first look saw need no second look, provided
     // they are exactly the rows up to the highest db_key it saw (its bytes reversed, the record
@@ -397,7 +398,7 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
     std::string rest, joinSeen;
     if (resumed) {
         rest = "for select rdb$db_key, rdb$record_version, " + keyValue + " from " + t +
-               " into :k, :rv, :kv do begin if (reverse(k) <= mx) then s = s + 1; else begin " + rowByRow + " " + span +
+               " into :k, :rv, :kv do begin if (reverse(k) <= mx) then s = s + 1; else begin " + rowByRow +
                " end end if (s = " + std::to_string(seen.rows) + ") then skip = 1; ";
         const auto least = [](const char* v, const std::optional<long long>& x) {
             return x ? "if (" + std::string(v) + " is null or " + v + " > " + std::to_string(*x) + ") then " + v + " = " +
@@ -421,7 +422,7 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
            (seen.highestKey.empty() ? std::string("null") : "x'" + hex(seen.highestKey) + "'") + "; "
            "begin " + rest + joinSeen +
            "if (skip = 0) then for select rdb$db_key, rdb$record_version, " + keyValue + " from " + t + upToMx +
-           " into :k, :rv, :kv do begin " + rowByRow + " " + span + " end " + recount +
+           " into :k, :rv, :kv do begin " + rowByRow + " end " + recount +
            "col = null; k = null; pk = null; last_old = lo; first_new = hi; first88 = f88; last88 = l88; key_first = kf; key_last = kl; "
            "pending = p; suspend; end";
 }
@@ -437,11 +438,12 @@ std::string firstLook(std::string_view table, const std::vector<ColumnPlan*>& co
 std::string laterRows(std::string_view table, const std::vector<ColumnPlan*>& columns, std::string_view wholeKey,
                       long long firstNew)
 {
-    std::vector<std::string> nul;
-    for (const ColumnPlan* c : columns) nul.push_back(holds(uncopied(c), "00"));
+    // One search over the row's bytes, not one per value: each search has its cost.
+    std::vector<std::string> joined;
+    for (const ColumnPlan* c : columns) joined.push_back("coalesce(" + uncopied(c) + ", x'')");
     const std::string key = wholeKey.empty() ? std::string("null, null") : "min(" + ident(wholeKey) + "), max(" + ident(wholeKey) + ")";
     return "select count(case when " + someUncopied(columns) + " then 1 end), " + key + ", count(case when " +
-           join(nul, " or ") + " then 1 end) from " + ident(table) + " where rdb$record_version >= " +
+           holds(join(joined, " || "), "00") + " then 1 end) from " + ident(table) + " where rdb$record_version >= " +
            std::to_string(firstNew);
 }
 

@@ -80,7 +80,8 @@ std::string countToCopy(std::string_view table, const std::vector<ColumnPlan*>& 
 // Rows (column name, db_key, key text) of `table` holding a byte without a meaning in
 // Windows-1252 under the columns' current WIN1251 label, at most ten; then, unless ten were
 // found, one row (null, null, null, last old, first new, first and last row with 0x88, lowest and
-// highest value of `wholeKey`, rows with a value still to copy) with what the rows showed.
+// highest value of `wholeKey` of the rows with a value still to copy, those rows) with what the
+// rows showed.
 // `later`: rows from the first new row's transaction on are left to laterRows, and the rows with
 // a value still to copy are those before it. `seen`: what firstLook showed of the rows up to the
 // one that ended it; those rows are not looked at again where they are exactly the rows up to
@@ -88,9 +89,10 @@ std::string countToCopy(std::string_view table, const std::vector<ColumnPlan*>& 
 struct FirstLook {
     long long rows = 0;
     std::string highestKey;  // db_key with its bytes reversed: the record number comes first
-    std::optional<long long> lastOld, first88, last88, keyFirst, keyLast;
-    long long pending = 0;                // rows with a value still to copy
-    std::optional<long long> lastPending;  // the youngest of them
+    std::optional<long long> lastOld, first88, last88;
+    long long pending = 0;                         // rows with a value still to copy
+    std::optional<long long> lastPending;           // the youngest of them
+    std::optional<long long> keyFirst, keyLast;     // the span of their whole-number key
     bool badByte = false;                 // then every row is looked at again, to be named
 };
 std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& columns,

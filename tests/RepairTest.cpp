@@ -278,18 +278,23 @@ TEST_F(Repair, RefusesBytesWithoutMeaningAndNamesTheirRows)
 
 // A row in the old form written after rows in the new one (the domain was set back to WIN1251 for
 // a while): old and new rows cannot be told apart by when they were written, and the run refuses.
+// With "ü" the row does not read through its own domain; with 0x98 ("˜") it reads, as a NUL.
 TEST_F(Repair, RefusesWhereAnOldRowIsYoungerThanANewOne)
 {
-    fixture::Folder f("mixed-up");
-    fixture::Recipe recipe = mixedRecipe();
-    recipe.extraSql = {"alter domain DOM_TEXT250 type varchar(250) character set WIN1251;", "commit;",
-                       "insert into ZAHLUNG (ID, ART) values (9001, cast(x'47FC6C746967' as varchar(250) character set none));",
-                       "commit;", "alter domain DOM_TEXT250 type varchar(250) character set WIN1252;"};
-    fixture::build(f.path(), recipe);
-    settings.write(f.path());
-    const fixture::Schema before = fixture::schema(f.path());
-    Program program;
-    expectRefusedAfterTheByteCheck(program.run(), before, f.path(), {"nicht sicher voneinander trennen: ZAHLUNG."});
+    for (const char* bytes : {"47FC6C746967", "4772986E"}) {
+        SCOPED_TRACE(bytes);
+        fixture::Folder f("mixed-up");
+        fixture::Recipe recipe = mixedRecipe();
+        recipe.extraSql = {"alter domain DOM_TEXT250 type varchar(250) character set WIN1251;", "commit;",
+                           "insert into ZAHLUNG (ID, ART) values (9001, cast(x'" + std::string(bytes) +
+                               "' as varchar(250) character set none));",
+                           "commit;", "alter domain DOM_TEXT250 type varchar(250) character set WIN1252;"};
+        fixture::build(f.path(), recipe);
+        settings.write(f.path());
+        const fixture::Schema before = fixture::schema(f.path());
+        Program program;
+        expectRefusedAfterTheByteCheck(program.run(), before, f.path(), {"nicht sicher voneinander trennen: ZAHLUNG."});
+    }
 }
 
 // What stops a run before it reaches the database, or at the door: one box, no statement.
