@@ -30,11 +30,9 @@ void take(sql::FirstLook& seen, const fbdata::Row& row)
             if (row[i] && row[i]->find_first_of(bytes) != std::string::npos) return true;
         return false;
     };
-    if (holds("\x81\x8D\x8F\x90\x9D")) throw BadByte{};
+    if (holds(sql::kBytesWithoutMeaning)) throw BadByte{};
     const long long rv = std::stoll(row[1].value());
-    // Bytes that only a row written before the switch shows under WIN1251: the German letters and
-    // the euro sign of Windows-1252, and 0x98; a row written since has them converted or fails.
-    if ((!seen.lastOld || rv > *seen.lastOld) && holds("\xC4\xD6\xDC\xDF\xE4\xF6\xFC\xE9\x80\x98")) seen.lastOld = rv;
+    if ((!seen.lastOld || rv > *seen.lastOld) && holds(sql::kBytesOfOldRows)) seen.lastOld = rv;
     if (holds("\x88")) {
         if (!seen.first88 || rv < *seen.first88) seen.first88 = rv;
         if (!seen.last88 || rv > *seen.last88) seen.last88 = rv;

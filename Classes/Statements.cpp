@@ -42,13 +42,15 @@ std::string holds(std::string_view b, std::string_view x)
     return "position(x'" + std::string(x) + "' in " + std::string(b) + ") > 0";
 }
 
-// True where the octets `b` hold one of the five bytes without a meaning in Windows-1252.
-std::string badBytes(std::string_view b)
+// True where the octets `b` hold one of `bytes`.
+std::string holdsAny(std::string_view b, std::string_view bytes)
 {
     std::vector<std::string> any;
-    for (const char* x : {"81", "8D", "8F", "90", "9D"}) any.push_back(holds(b, x));
+    for (std::size_t i = 0; i < bytes.size(); ++i) any.push_back(holds(b, hex(bytes.substr(i, 1))));
     return join(any, " or ");
 }
+
+std::string badBytes(std::string_view b) { return holdsAny(b, kBytesWithoutMeaning); }
 
 const char kCaught[] = "when gdscode arith_except, gdscode transliteration_failed do";
 
@@ -358,12 +360,7 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
     // only such a row is named by its key.
     const std::string search = "a = " + join(joined, " || ") + "; if (" + badBytes("a") + ") then begin select " +
                                keyText + " from " + t + " where rdb$db_key = :k into :pk; " + join(report, " ") + " end";
-    // Bytes that only a row written before the switch shows under WIN1251: the German letters and
-    // the euro sign of Windows-1252, and 0x98; a row written since has them converted or fails.
-    std::vector<std::string> old;
-    for (const char* x : {"C4", "D6", "DC", "DF", "E4", "F6", "FC", "E9", "80", "98"})
-        old.push_back(holds("a", x));
-    const std::string oldBytes = "if ((lo is null or rv > lo) and (" + join(old, " or ") + ")) then lo = rv; "
+    const std::string oldBytes = "if ((lo is null or rv > lo) and (" + holdsAny("a", kBytesOfOldRows) + ")) then lo = rv; "
                                  "if (" + holds("a", "88") + ") then begin if (f88 is null or rv < f88) then f88 = rv; "
                                  "if (l88 is null or rv > l88) then l88 = rv; end";
     // The rows with a value still to copy, for the count that guards the drop: a value that did

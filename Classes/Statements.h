@@ -22,6 +22,13 @@ std::string literal(std::string_view text);
 // second time; kept for comparison and to recognise its leftovers.
 std::vector<std::string> plainSequence(const std::vector<std::unique_ptr<TToCorrect>>& list);
 
+// Bytes without a meaning in Windows-1252: they would survive the relabelling and cut the value
+// short for every reader that asks for Unicode.
+inline constexpr std::string_view kBytesWithoutMeaning = "\x81\x8D\x8F\x90\x9D";
+// Bytes that only a row written before the switch shows under WIN1251: the German letters and the
+// euro sign of Windows-1252, and 0x98; a row written since has them converted or fails.
+inline constexpr std::string_view kBytesOfOldRows = "\xC4\xD6\xDC\xDF\xE4\xF6\xFC\xE9\x80\x98";
+
 // --- Schema changes, one statement each -------------------------------------------------------
 std::string createDomain(const TempDomain& domain);
 std::string dropDomain(std::string_view domain);
