@@ -1,6 +1,7 @@
 #include "ByteCheck.h"
 
 #include <algorithm>
+#include <array>
 
 #include "../DataModule/Belegando.h"
 #include "../DataModule/Cp1252.h"
@@ -21,19 +22,31 @@ std::string trimmed(const fbdata::Value& v)
 // Ends the first look at a byte to report: the row-by-row look names it.
 struct BadByte {};
 
+// What a byte tells the first look, one bit each: every byte of every value is looked up once.
+enum : unsigned char { kWithoutMeaning = 1, kOfOldRows = 2, kByte88 = 4 };
+
+constexpr std::array<unsigned char, 256> byteKinds()
+{
+    std::array<unsigned char, 256> kinds{};
+    for (const char b : sql::kBytesWithoutMeaning) kinds[static_cast<unsigned char>(b)] |= kWithoutMeaning;
+    for (const char b : sql::kBytesOfOldRows) kinds[static_cast<unsigned char>(b)] |= kOfOldRows;
+    kinds[0x88] |= kByte88;
+    return kinds;
+}
+
 // The first look at one row, as the row-by-row look would take it: the five bytes without a
 // meaning, then what tells the rows' ages, the key's span and the rows with a value to copy.
 void take(sql::FirstLook& seen, const fbdata::Row& row)
 {
-    const auto holds = [&row](std::string_view bytes) {
-        for (std::size_t i = 3; i < row.size(); ++i)
-            if (row[i] && row[i]->find_first_of(bytes) != std::string::npos) return true;
-        return false;
-    };
-    if (holds(sql::kBytesWithoutMeaning)) throw BadByte{};
+    static constexpr std::array<unsigned char, 256> kinds = byteKinds();
+    unsigned char found = 0;
+    for (std::size_t i = 3; i < row.size(); ++i)
+        if (row[i])
+            for (const char b : *row[i]) found |= kinds[static_cast<unsigned char>(b)];
+    if (found & kWithoutMeaning) throw BadByte{};
     const long long rv = std::stoll(row[1].value());
-    if ((!seen.lastOld || rv > *seen.lastOld) && holds(sql::kBytesOfOldRows)) seen.lastOld = rv;
-    if (holds("\x88")) {
+    if ((found & kOfOldRows) && (!seen.lastOld || rv > *seen.lastOld)) seen.lastOld = rv;
+    if (found & kByte88) {
         if (!seen.first88 || rv < *seen.first88) seen.first88 = rv;
         if (!seen.last88 || rv > *seen.last88) seen.last88 = rv;
     }
