@@ -6,6 +6,7 @@
 #include "../DataModule/Belegando.h"
 #include "../DataModule/Cp1252.h"
 #include "../DataModule/FbError.h"
+#include "../Platform/Files.h"
 #include "Statements.h"
 #include "Text.h"
 
@@ -110,7 +111,13 @@ bool Safeguards::secure(const RepairPlan& plan)
     if (!run_.guarded(Step::Disconnect, {}, [] { dmBG->fdConBG.Close(); })) return release(), false;
     if (!run_.action(Step::ShutDown, {}, [&] { dmBG->fdServiceBG.ShutdownSingle(database_); })) return release(), false;
     shutDown_ = true;
-    if (!run_.action(Step::Backup, backupFile_, [&] { dmBG->fdServiceBG.Backup(database_, backupFile_); }))
+    // The server leaves the copy in the system's cache, to be written out while the repair writes
+    // through to the database: it is on the disk before anything changes, and the two do not meet.
+    // A copy this program cannot open (a server elsewhere) is left to the server.
+    if (!run_.action(Step::Backup, backupFile_, [&] {
+            dmBG->fdServiceBG.Backup(database_, backupFile_);
+            platform::flushToDisk(backupFile_);
+        }))
         return release(), false;
     if (!reconnect()) return release(), false;
     return true;
