@@ -175,7 +175,8 @@ bool TBGRepair::CheckDatabase(Executor& run, RepairPlan& plan, const Safeguards&
     if (!run.guarded(Step::CheckDatabase, {}, [&] {
             fbdata::TFbSnapshot db(dmBG->fdConBG);
             shutDown = !secured && db.Rows(sql::shutdownMode()).at(0).at(0) != std::string("0");
-            if (!shutDown) found = inspect(db, FToCorrectList, guard.collations());
+            // What the look before the shutdown counted stands for a table nobody has written to since.
+            if (!shutDown) found = inspect(db, FToCorrectList, guard.collations(), secured ? &plan : nullptr);
         }))
         return false;
     if (shutDown) {

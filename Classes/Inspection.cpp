@@ -65,21 +65,60 @@ void take(ColumnPlan& c, const fbdata::Row& row, std::size_t at)
     c.someUnreadable = false;
 }
 
+// The table's rows and the youngest record version among them, where a count's row ends with them.
+std::pair<long long, long long> rowsOf(const fbdata::Row& row, std::size_t at)
+{
+    return {number(row.at(at)), row.at(at + 1) ? number(row.at(at + 1)) : -1};
+}
+
 // Counts, for `columns` of `table`, the values still to copy and whether some do not read.
-void countRowsToCopy(fbdata::TFbSnapshot& db, const std::string& table, const std::vector<ColumnPlan*>& columns)
+// `before`: an earlier inspection's counts of values that read. They stand where the table holds
+// as many rows as then and none younger: a row written since, by anyone, carries a younger record
+// version, and one deleted lowers the count; that inspection saw that no older transaction could
+// still commit what it did not see.
+void countRowsToCopy(fbdata::TFbSnapshot& db, RepairPlan& plan, const std::string& table,
+                     const std::vector<ColumnPlan*>& columns, const RepairPlan* before, bool settled)
 {
     if (columns.empty()) return;
+    std::vector<ColumnPlan*> left = columns;
+    const std::pair<long long, long long>* counted = nullptr;
+    if (before)
+        if (const auto it = before->countedRows.find(table); it != before->countedRows.end()) counted = &it->second;
+    if (counted && rowsOf(db.Rows(sql::rowsAndYoungest(table)).at(0), 0) == *counted) {
+        left.clear();
+        for (ColumnPlan* c : columns) {
+            const auto was = std::find_if(before->columns.begin(), before->columns.end(),
+                                          [c](const ColumnPlan& b) { return b.entry == c->entry; });
+            if (was == before->columns.end() || !was->hasOriginal || was->someUnreadable ||
+                was->hasCopy != c->hasCopy || was->domain != c->domain) {
+                left.push_back(c);
+                continue;
+            }
+            c->rowsToCopy = was->rowsToCopy;
+            c->nuls = was->nuls;
+            c->euros = was->euros;
+            c->someUnreadable = false;
+        }
+        if (settled) plan.countedRows[table] = *counted;
+    }
+    if (left.empty()) return;
+    const auto note = [&](const fbdata::Row& row, std::size_t at) {
+        if (settled) plan.countedRows[table] = rowsOf(row, at);
+    };
     // Set-based: one statement for the table, and one per column only when some value does not read.
     try {
-        const auto row = db.Rows(sql::countToCopy(table, columns)).at(0);
-        for (std::size_t i = 0; i < columns.size(); ++i) take(*columns[i], row, 3 * i);
+        const auto row = db.Rows(sql::countToCopy(table, left)).at(0);
+        for (std::size_t i = 0; i < left.size(); ++i) take(*left[i], row, 3 * i);
+        note(row, 3 * left.size());
         return;
     } catch (const std::exception& e) {
         if (!isUnreadable(e)) throw;
     }
-    for (ColumnPlan* c : columns) {
+    for (ColumnPlan* c : left) {
         try {
-            take(*c, db.Rows(sql::countToCopy(table, {c})).at(0), 0);
+            const auto row = db.Rows(sql::countToCopy(table, {c})).at(0);
+            take(*c, row, 0);
+            note(row, 3);
         } catch (const std::exception& e) {
             if (!isUnreadable(e)) throw;
             c->rowsToCopy = 1;  // at least the value that did not read
@@ -92,8 +131,8 @@ void countRowsToCopy(fbdata::TFbSnapshot& db, const std::string& table, const st
 class Inspector {
 public:
     Inspector(fbdata::TFbSnapshot& db, const std::vector<std::unique_ptr<TToCorrect>>& list,
-              const std::map<std::string, std::string>& collations)
-        : db_(db), list_(list), remembered_(collations)
+              const std::map<std::string, std::string>& collations, const RepairPlan* before)
+        : db_(db), list_(list), remembered_(collations), before_(before)
     {
         for (const auto& e : list) {
             addOnce(domainNames_, e->FDomainName);
@@ -124,11 +163,12 @@ private:
         if (std::string r = lookAlikes(plan); !r.empty()) return r;
 
         // Which values read as they are, and what earlier runs have left.
+        const bool settled = number(db_.Rows(sql::settled()).at(0).at(0)) == 1;
         for (const std::string& table : plan.tables) {
             std::vector<ColumnPlan*> present;
             for (ColumnPlan* c : plan.of(table, false))
                 if (c->hasOriginal) present.push_back(c);
-            countRowsToCopy(db_, table, present);
+            countRowsToCopy(db_, plan, table, present, before_, settled);
         }
         for (ColumnPlan& c : plan.columns)
             c.needsWork = c.needsWork || !c.hasOriginal || c.hasCopy || c.domain != c.entry->FDomainName ||
@@ -452,6 +492,7 @@ private:
     fbdata::TFbSnapshot& db_;
     const std::vector<std::unique_ptr<TToCorrect>>& list_;
     const std::map<std::string, std::string>& remembered_;
+    const RepairPlan* before_;
     std::vector<std::string> domainNames_, tableNames_;
     std::map<std::string, Domain> domains_;
     std::map<std::string, Table> tables_;
@@ -544,7 +585,7 @@ int repairSteps(RepairPlan& plan)
 }
 
 Inspection inspect(fbdata::TFbSnapshot& db, const std::vector<std::unique_ptr<TToCorrect>>& list,
-                   const std::map<std::string, std::string>& collations)
+                   const std::map<std::string, std::string>& collations, const RepairPlan* before)
 {
-    return Inspector(db, list, collations).run();
+    return Inspector(db, list, collations, before).run();
 }

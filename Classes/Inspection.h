@@ -68,6 +68,9 @@ struct RepairPlan {
     std::map<std::string, std::pair<long long, long long>> keySpans;  // table -> lowest, highest whole-number key of the rows to relabel
     std::map<std::string, long long> pendingRows;  // table -> rows with a value to copy, from the byte check
     std::map<std::string, std::pair<long long, long long>> newKeySpans;  // table -> the same, of rows written since
+    // table -> its rows and the youngest record version among them, where the inspection counted
+    // values that read and no older transaction could still commit what it did not see.
+    std::map<std::string, std::pair<long long, long long>> countedRows;
     std::vector<std::string> triggers;  // active triggers of the tables, kept from firing on the copies
     std::vector<std::string> notes;     // what the user is to know after the run, in German
 
@@ -85,9 +88,11 @@ struct Inspection {
 };
 
 // Looks at everything in one snapshot. `collations` ("TABLE.COLUMN" -> collation) are what a
-// stopped run noted of columns it may have switched since. Throws when the database refuses a read.
+// stopped run noted of columns it may have switched since. `before`: an earlier inspection of the
+// same run, whose counts of values that read stand for a table with the same rows and no younger
+// one. Throws when the database refuses a read.
 Inspection inspect(fbdata::TFbSnapshot& db, const std::vector<std::unique_ptr<TToCorrect>>& list,
-                   const std::map<std::string, std::string>& collations = {});
+                   const std::map<std::string, std::string>& collations = {}, const RepairPlan* before = nullptr);
 
 
 // The temporary domains `columns` need that do not exist yet, in the order they are created.

@@ -306,7 +306,17 @@ std::string countToCopy(std::string_view table, const std::vector<ColumnPlan*>& 
         for (const char* byte : {"00", "80"})
             counts.push_back("count(case when " + holds(octets(c), byte) + " then 1 end)");
     }
-    return "select " + join(counts, ", ") + " from " + ident(table);
+    return "select " + join(counts, ", ") + ", count(*), max(rdb$record_version) from " + ident(table);
+}
+
+std::string rowsAndYoungest(std::string_view table)
+{
+    return "select count(*), max(rdb$record_version) from " + ident(table);
+}
+
+std::string settled()
+{
+    return "select case when mon$oldest_active >= current_transaction then 1 else 0 end from mon$database";
 }
 
 namespace {

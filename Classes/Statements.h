@@ -82,8 +82,14 @@ std::string triggerActive(std::string_view trigger, bool active);
 
 // --- Reads ------------------------------------------------------------------------------------
 // One row: per column, the non-null values without a copy yet (a value with a copy is not
-// looked at: the original may no longer read), the values holding a NUL, those holding a euro sign.
+// looked at: the original may no longer read), the values holding a NUL, those holding a euro sign;
+// then the table's rows and the youngest record version among them.
 std::string countToCopy(std::string_view table, const std::vector<ColumnPlan*>& columns);
+// The rows of `table` and the youngest record version among them.
+std::string rowsAndYoungest(std::string_view table);
+// 1 where no transaction older than the reader's is still active: nothing it did not see can
+// still be committed.
+std::string settled();
 // Rows (column name, db_key, key text) of `table` holding a byte without a meaning in
 // Windows-1252 under the columns' current WIN1251 label, at most ten; then, unless ten were
 // found, one row (null, null, null, last old, first new, first and last row with 0x88, lowest and

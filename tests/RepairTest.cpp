@@ -754,6 +754,66 @@ TEST_F(Repair, EveryMeaningfulByteOfAnOldRowComesOutRight)
     })) << text(o.notes);
 }
 
+// The look after the shutdown takes over what the look before it counted of the values that read
+// whole, unless a row was written in between: then it counts again, and a euro sign written there
+// is looked at like any other.
+TEST_F(Repair, TheLookAfterTheShutdownCountsAgainWhereARowWasWrittenInBetween)
+{
+    // Old rows whose invoice numbers read whole, and one invoice whose remark does not.
+    std::vector<fixture::Row> old = fixture::neutralRows(1);
+    old.push_back({"RECHNUNG", 900, {{"NR_STRING", "RE-900"}, {"BEMERKUNGEN", "Grüße aus Köln"}}});
+    const fixture::Recipe recipe{old, {}, {}};
+    // The count of NR_STRING on its own: the column of RECHNUNG that reads whole.
+    int counts = 0;
+    const auto countCounts = [&counts](fbdata::ClientCall call, const std::string& sql) {
+        if (call == fbdata::ClientCall::Prepare && startsWith(sql, "select count(\"NR_STRING\")") &&
+            !contains(sql, "\"AKTZ\""))
+            ++counts;
+        return fbdata::Fault{};
+    };
+    {
+        SCOPED_TRACE("nothing written in between");
+        fixture::Folder f("quietlooks");
+        const Contents expected = fixture::build(f.path(), recipe);
+        settings.write(f.path());
+        Program program;
+        fbdata::setFaultInjector(countCounts);
+        const Outcome o = program.run();
+        fbdata::setFaultInjector(nullptr);
+        ASSERT_TRUE(o.ok) << text(o.boxes);
+        EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+        EXPECT_EQ(counts, 1);
+    }
+    {
+        SCOPED_TRACE("an invoice with a euro sign written between the looks");
+        counts = 0;
+        fixture::Folder f("busylooks");
+        Contents expected = fixture::build(f.path(), recipe);
+        for (const auto& c : fixture::columns())
+            if (c.table == "RECHNUNG") expected[{"RECHNUNG", 5000, c.name}] = std::nullopt;
+        expected[{"RECHNUNG", 5000, "NR_STRING"}] = "RE-€";
+        settings.write(f.path());
+        bool written = false;
+        Program program;
+        fbdata::setFaultInjector(countCounts);
+        const Outcome o = program.run({}, [&](const std::string& step) {
+            if (written || !contains(step, "für andere Arbeitsplätze gesperrt")) return;
+            written = true;
+            fixture::Db(f.path()).exec("insert into RECHNUNG (ID, NR_STRING) values (5000, 'RE-€')");
+        });
+        fbdata::setFaultInjector(nullptr);
+        ASSERT_TRUE(written);
+        ASSERT_TRUE(o.ok) << text(o.boxes);
+        EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+        EXPECT_TRUE(cleanSchema(f.path()));
+        EXPECT_EQ(counts, 2);
+        // Younger than every old row: its euro sign may be an old row's 0x88 and is kept as it reads.
+        EXPECT_TRUE(std::any_of(o.notes.begin(), o.notes.end(), [](const std::string& n) {
+            return contains(n, "RECHNUNG.NR_STRING: 1") && contains(n, "nicht feststellen");
+        })) << text(o.notes);
+    }
+}
+
 // What the application's own rules would refuse at a row's rewrite is found before any change;
 // damage on the same domains in other tables is named in the outcome.
 TEST_F(Repair, ApplicationRulesAreCheckedBeforeAnyChange)
