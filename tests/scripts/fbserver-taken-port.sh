@@ -23,7 +23,7 @@ check "the server moved off port $port (now $moved)" test "$moved" != "$port"
 check "firebird.conf names the new port" grep -qx "RemoteServicePort = $moved" "$mine/firebird.conf"
 check "status says it is up" "$fbserver" status "$mine"
 # Its own pid holds the listening socket of the new port.
-listening_pid=$(ss -Hltnp "sport = :$moved" | grep -o 'pid=[0-9]*' | head -n 1 | cut -d= -f2)
+listening_pid=$(ss -Hltnp "sport = :$moved" | grep -o 'pid=[0-9]*' | awk -F= 'NR == 1 { print $2 }')
 check "its own process listens on $moved" test "$listening_pid" = "$(cat "$mine/server.pid")"
 login() {
   (. "$mine/env" && echo "select rdb\$get_context('SYSTEM', 'ENGINE_VERSION') from rdb\$database;" |
