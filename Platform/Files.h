@@ -1,5 +1,7 @@
 #pragma once
 // Files the server writes where this program sees them too.
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -7,5 +9,16 @@ namespace platform {
 // Writes what the system still holds of the file at `utf8Path` to the disk, and returns when it
 // is there. False where the file does not open for it or the system reports a failure.
 bool flushToDisk(const std::string& utf8Path);
+
+// What the folder at `utf8Path` offers the server that keeps a database in it.
+struct FolderRoom {
+    bool exists = false;
+    // The server process may create files in it: the folder is not on a read-only drive, and
+    // where the system tells who the process `serverProcess` runs as (Linux), its permissions let
+    // that user write there; else what this process may do there stands in.
+    bool writable = false;
+    std::optional<std::uint64_t> freeBytes;  // free for a user without the system's reserve
+};
+FolderRoom folderRoom(const std::string& utf8Path, long serverProcess = 0);
 
 }  // namespace platform

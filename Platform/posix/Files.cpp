@@ -1,7 +1,14 @@
 #include "../Files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <vector>
 
 namespace platform {
 
@@ -13,6 +20,76 @@ bool flushToDisk(const std::string& utf8Path)
     const bool flushed = ::fsync(fd) == 0;
     ::close(fd);
     return flushed;
+}
+
+namespace {
+
+struct Credentials {
+    uid_t uid;
+    std::vector<gid_t> groups;  // the effective group first
+};
+
+// Who process `pid` runs as, from /proc/<pid>/status; nullopt where the system does not say.
+std::optional<Credentials> credentialsOf(long pid)
+{
+    if (pid <= 0) return std::nullopt;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    if (!status) return std::nullopt;
+    std::optional<uid_t> uid;
+    std::optional<gid_t> gid;
+    std::vector<gid_t> groups;
+    for (std::string line; std::getline(status, line);) {
+        std::istringstream fields(line);
+        std::string key;
+        fields >> key;
+        // "Uid:" and "Gid:" list the real, effective, saved and file-system ids: the effective one counts.
+        long real = 0, effective = 0;
+        if (key == "Uid:" && fields >> real >> effective) uid = static_cast<uid_t>(effective);
+        if (key == "Gid:" && fields >> real >> effective) gid = static_cast<gid_t>(effective);
+        if (key == "Groups:")
+            for (long g = 0; fields >> g;) groups.push_back(static_cast<gid_t>(g));
+    }
+    if (!uid || !gid) return std::nullopt;
+    groups.insert(groups.begin(), *gid);
+    return Credentials{*uid, groups};
+}
+
+Credentials ownCredentials()
+{
+    Credentials c{geteuid(), {getegid()}};
+    const int n = getgroups(0, nullptr);
+    if (n > 0) {
+        std::vector<gid_t> more(static_cast<std::size_t>(n));
+        if (getgroups(n, more.data()) == n) c.groups.insert(c.groups.end(), more.begin(), more.end());
+    }
+    return c;
+}
+
+// The permission bits of the folder for `who`, as the kernel applies them without access control lists.
+bool mayCreateIn(const struct stat& folder, const Credentials& who)
+{
+    if (who.uid == 0) return true;
+    if (folder.st_uid == who.uid) return (folder.st_mode & (S_IWUSR | S_IXUSR)) == (S_IWUSR | S_IXUSR);
+    if (std::find(who.groups.begin(), who.groups.end(), folder.st_gid) != who.groups.end())
+        return (folder.st_mode & (S_IWGRP | S_IXGRP)) == (S_IWGRP | S_IXGRP);
+    return (folder.st_mode & (S_IWOTH | S_IXOTH)) == (S_IWOTH | S_IXOTH);
+}
+
+}  // namespace
+
+FolderRoom folderRoom(const std::string& utf8Path, long serverProcess)
+{
+    FolderRoom room;
+    struct stat folder {};
+    if (::stat(utf8Path.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return room;
+    room.exists = true;
+    struct statvfs fs {};
+    if (::statvfs(utf8Path.c_str(), &fs) != 0) return room;
+    room.freeBytes = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+    if (fs.f_flag & ST_RDONLY) return room;
+    const std::optional<Credentials> server = credentialsOf(serverProcess);
+    room.writable = mayCreateIn(folder, server ? *server : ownCredentials());
+    return room;
 }
 
 }  // namespace platform

@@ -19,4 +19,33 @@ bool flushToDisk(const std::string& utf8Path)
     return flushed;
 }
 
+FolderRoom folderRoom(const std::string& utf8Path, long /*serverProcess*/)
+{
+    FolderRoom room;
+    std::u16string wide = fromUtf8(utf8Path);
+    const auto* path = reinterpret_cast<const wchar_t*>(wide.c_str());
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return room;
+    room.exists = true;
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExW(path, &available, nullptr, nullptr)) return room;
+    room.freeBytes = available.QuadPart;
+    // The service's account cannot be asked for its rights from here: a file this process may create
+    // stands for one the server may create, and a refusal for lack of rights (the service usually
+    // runs as an account with more) does not count; a write-protected drive or share does.
+    std::u16string probe = wide;
+    if (!probe.empty() && probe.back() != u'\\' && probe.back() != u'/') probe += u'\\';
+    probe += u"zeichensatz-korrektur-probe.tmp";
+    const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(probe.c_str()), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        room.writable = true;
+    } else {
+        const DWORD error = GetLastError();
+        room.writable = error == ERROR_ACCESS_DENIED || error == ERROR_FILE_EXISTS;
+    }
+    return room;
+}
+
 }  // namespace platform
