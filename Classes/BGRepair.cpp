@@ -9,6 +9,7 @@
 #include "ByteCheck.h"
 #include "Executor.h"
 #include "Inspection.h"
+#include "Preconditions.h"
 #include "Safeguards.h"
 #include "Statements.h"
 #include "TableRepair.h"
@@ -76,9 +77,8 @@ std::string backupFile(const std::string& folder)
 }
 
 // What to do when the connect fails for one of the common reasons, in German; empty otherwise.
-std::string connectAdvice(const std::exception& e, const std::string& folder)
+std::string connectAdvice(const fbdata::EFbError* fb, const std::string& folder)
 {
-    const auto* fb = dynamic_cast<const fbdata::EFbError*>(&e);
     if (!fb) return {};
     if (fb->has(isc_network_error))
         return "Der Firebird-Server auf diesem Rechner antwortet nicht. Bitte prüfen Sie, ob er läuft (unter Windows der "
@@ -96,7 +96,77 @@ std::string connectAdvice(const std::exception& e, const std::string& folder)
         return "Der Firebird-Server hat die Anmeldung als „" + dmBG->fdConBG.Param("User_Name") +
                "“ abgelehnt. Benutzer und Passwort sind " + platform::loginSettingPlace() + " eingestellt; bitte prüfen "
                "Sie sie.";
+    // The server opens a file it may not write read-only and then refuses the attachment.
+    if (fb->has(isc_no_priv))
+        return "Der Firebird-Server darf die Datenbankdatei " + std::string(kDatabaseFile) + " im Ordner „" + folder +
+               "“ nur lesen, nicht schreiben: Die Datei oder ihr Laufwerk ist schreibgeschützt, oder dem Benutzer, unter "
+               "dem der Server läuft, fehlt das Schreibrecht auf sie. Bitte geben Sie ihm das Schreibrecht auf die Datei "
+               "und ihren Ordner und starten Sie die Korrektur erneut. " + kUnchanged;
     return {};
+}
+
+// The server's drive is full (or the quota of its user used up). The server sends the system's
+// error as text, in the language of its system: the common ones are known here.
+bool diskFull(const fbdata::EFbError& fb)
+{
+    if (!fb.has(isc_io_error) && !fb.has(isc_io_write_err)) return false;
+    const std::string_view what = fb.what();
+    // ASCII parts only: the encoding of a German system's text is not known here.
+    for (const char* text : {"No space left on device", "Disk quota exceeded", "not enough space on the disk",
+                             "Speicherplatz auf dem Datentr"})
+        if (what.find(text) != std::string_view::npos) return true;
+    return false;
+}
+
+// The steps that end with the database as it was when they fail: the run releases what it did.
+bool changesNothingWhenFailing(Step step)
+{
+    return step == Step::SetMarker || step == Step::ShutDown || step == Step::Backup;
+}
+
+// What to do after a failed step, where the server's error tells more than the step's own advice;
+// `needed`: the bytes the run needs free, 0 where not known.
+std::string failureAdvice(Step step, const std::exception& e, const std::string& folder, std::uint64_t needed)
+{
+    const auto* fb = dynamic_cast<const fbdata::EFbError*>(&e);
+    if (step == Step::Connect) return connectAdvice(fb, folder);
+    if (!fb) return {};
+    if (diskFull(*fb))
+        return "Auf dem Laufwerk der Datenbank ist kein Platz mehr frei. Bitte schaffen Sie im Ordner „" + folder +
+               "“ Platz" + (needed ? " – die Korrektur braucht dort etwa " + megabytes(needed, true) + " –" : std::string()) +
+               " und starten Sie die Korrektur erneut." +
+               (changesNothingWhenFailing(step) ? std::string(" ") + kUnchanged : std::string());
+    // In single-user shutdown the server admits one attachment: when the run lets go of its own
+    // for a moment, a workstation logging in as the same user can take it.
+    if (fb->has(isc_shutdown) && (step == Step::Reconnect || step == Step::BringOnline || step == Step::TriggersOn ||
+                                  step == Step::DropMarker))
+        return "Ein anderer Arbeitsplatz hat sich mit der Datenbank verbunden, als die Korrektur sie einen Augenblick "
+               "losließ, und hält nun die einzige Verbindung, die die Sperre zulässt; der Firebird-Server selbst ist "
+               "erreichbar. Die Datenbank bleibt für die übrigen Arbeitsplätze gesperrt. Bitte schließen Sie Belegando an "
+               "allen Arbeitsplätzen und starten Sie die Korrektur erneut; sie gibt die Datenbank dann frei.";
+    return {};
+}
+
+// Before the shutdown: a database the run may change, in a folder with room for the backup and the
+// repair, into which the server may write. `needed` gets the bytes the run needs free.
+bool roomForTheRun(Executor& run, const std::string& folder, std::uint64_t& needed)
+{
+    DatabaseFacts facts;
+    if (!run.guarded(Step::CheckDatabase, {}, [&] {
+            fbdata::TFbSnapshot db(dmBG->fdConBG);
+            const auto row = db.Rows(sql::databaseFacts()).at(0);
+            const auto number = [](const fbdata::Value& v) { return v ? std::stoll(*v) : 0LL; };
+            facts.size = static_cast<std::uint64_t>(number(row.at(0))) * static_cast<std::uint64_t>(number(row.at(1)));
+            facts.readOnly = number(row.at(2)) == 1;
+            facts.dialect = static_cast<int>(number(row.at(3)));
+            facts.serverProcess = static_cast<long>(number(row.at(4)));
+        }))
+        return false;
+    needed = bytesNeeded(facts.size);
+    const std::string refusal = roomRefusal(facts, folder, platform::folderRoom(folder, facts.serverProcess));
+    if (refusal.empty()) return true;
+    warn(refusal);
+    return false;
 }
 
 }  // namespace
@@ -106,11 +176,15 @@ bool TBGRepair::StartRepair()
     FNothingToDo = false;
     FNotes.clear();
     Executor run(OnProgress);
-    run.Advice = [this](Step step, const std::exception& e) {
-        return step == Step::Connect ? connectAdvice(e, FFolder) : std::string();
-    };
+    std::uint64_t needed = 0;
+    run.Advice = [this, &needed](Step step, const std::exception& e) { return failureAdvice(step, e, FFolder, needed); };
     if (!GetDBLocation()) return false;
     if (!ConnectWithCharset(run, "win1252")) return false;
+    // Before anything else: the run tells old rows from new ones by RDB$RECORD_VERSION.
+    if (const std::string refusal = serverRefusal(dmBG->fdConBG.ServerVersion()); !refusal.empty()) {
+        warn(refusal);
+        return false;
+    }
     Safeguards guard(run, FFolder + kDatabaseFile, backupFile(FFolder));
     if (!guard.recover()) return false;
 
@@ -122,6 +196,7 @@ bool TBGRepair::StartRepair()
         guard.finished();
         return guard.release() && Disconnect(run);
     }
+    if (!roomForTheRun(run, FFolder, needed)) return false;
     // From here on the guard undoes what it did on every way out.
     if (!guard.secure(plan) || !CheckDatabase(run, plan, guard, true)) return false;
     // The look at the bytes switches the columns and back; a collation of their own does not come

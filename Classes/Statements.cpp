@@ -463,6 +463,12 @@ std::string otherAttachments()
 
 std::string shutdownMode() { return "select mon$shutdown_mode from mon$database"; }
 std::string backupState() { return "select mon$backup_state from mon$database"; }
+std::string databaseFacts()
+{
+    // The product is left to the caller: Firebird 4.0 makes it an INT128, which a 3.0 client cannot read.
+    return "select d.mon$page_size, d.mon$pages, d.mon$read_only, d.mon$sql_dialect, a.mon$server_pid "
+           "from mon$database d left join mon$attachments a on a.mon$attachment_id = current_connection";
+}
 
 std::string domains(const std::vector<std::string>& names)
 {
@@ -480,7 +486,13 @@ std::string tableColumns(const std::vector<std::string>& tables)
 
 std::string dependentsOf(std::string_view table, const std::vector<std::string>& columns)
 {
-    return "select distinct d.rdb$dependent_name, d.rdb$dependent_type from rdb$dependencies d "
+    return "select distinct d.rdb$dependent_name, d.rdb$dependent_type, rf.rdb$relation_name, rf.rdb$field_name, "
+           "rc.rdb$relation_name, rc.rdb$constraint_name, cast(t.rdb$trigger_source as varchar(8000)) "
+           "from rdb$dependencies d "
+           "left join rdb$relation_fields rf on d.rdb$dependent_type = 3 and rf.rdb$field_source = d.rdb$dependent_name "
+           "left join rdb$check_constraints cc on d.rdb$dependent_type = 2 and cc.rdb$trigger_name = d.rdb$dependent_name "
+           "left join rdb$relation_constraints rc on rc.rdb$constraint_name = cc.rdb$constraint_name "
+           "left join rdb$triggers t on t.rdb$trigger_name = cc.rdb$trigger_name "
            "where d.rdb$depended_on_name = " + literal(table) +
            " and d.rdb$depended_on_type = 0 and d.rdb$field_name in (" + literals(columns) + ")";
 }

@@ -128,11 +128,16 @@ std::string otherAttachments();
 std::string shutdownMode();
 // One row: the database's physical backup state, 0 when none is under way.
 std::string backupState();
+// One row: the database's page size and pages, whether it is read-only (1), its SQL dialect, and
+// the process of the server serving this connection.
+std::string databaseFacts();
 // (name, field type, character length, character set) of `domains`.
 std::string domains(const std::vector<std::string>& domains);
 // (table, record format, column, domain) of `tables`, one row per column.
 std::string tableColumns(const std::vector<std::string>& tables);
-// (dependent name, dependent type) of what depends on `columns` of `table`.
+// (dependent name, dependent type, and as a user knows it: for a computed column its table and
+// column; for a CHECK rule's trigger the rule's table, name and text) of what depends on
+// `columns` of `table`.
 std::string dependentsOf(std::string_view table, const std::vector<std::string>& columns);
 // Index names on `columns` of `table`.
 std::string indicesOn(std::string_view table, const std::vector<std::string>& columns);

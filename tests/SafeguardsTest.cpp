@@ -3,11 +3,17 @@
 // copies, and whatever a run stopped the hard way leaves cleaned up and finished by the next one.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
+#include "Classes/Preconditions.h"
 #include "Classes/Safeguards.h"
 #include "DataModule/FbService.h"
 #include "support/Fixture.h"
@@ -313,6 +319,217 @@ TEST_F(Safeguards, TheAttachmentOfAStoppedRunIsWaitedFor)
         EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
         EXPECT_TRUE(cleanSchema(f.path()));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A small drive of its own at `path`, for as long as the object lives; where this test may not
+// mount one (not root), `ok()` is false and the test says so.
+class Tmpfs {
+public:
+    Tmpfs(const std::string& path, const std::string& size) : path_(path)
+    {
+        mounted_ = geteuid() == 0 && ::mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+    }
+    ~Tmpfs()
+    {
+        if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+    }
+    bool ok() const { return mounted_; }
+    bool readOnly() { return ::mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+};
+
+#define BG_NEED_TMPFS(t) \
+    if (!(t).ok()) GTEST_SKIP() << "needs root to mount a small tmpfs (the test runs as uid " << geteuid() << ")"
+
+// Fills the drive of `folder` up to the last byte.
+void fill(const std::string& folder)
+{
+    std::ofstream filler(folder + "/Fueller", std::ios::binary);
+    const std::string chunk(1 << 20, 'x');
+    while (filler.write(chunk.data(), chunk.size())) {}
+    filler.clear();
+    for (int i = 0; i < (1 << 20) && filler.put('x'); ++i) filler.flush();
+}
+
+std::uint64_t freeBytes(const std::string& folder)
+{
+    struct statvfs fs {};
+    EXPECT_EQ(::statvfs(folder.c_str(), &fs), 0);
+    return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+}
+
+// Before the shutdown the run looks at the database's folder: room for the backup and the repair,
+// and the server's right to write there. A refusal says how much is needed and changes nothing.
+TEST_F(Safeguards, TooLittleRoomOrAFolderTheServerMayNotWriteRefusesBeforeTheShutdown)
+{
+    fixture::Folder master("room-master");
+    const Contents expected = fixture::build(master.path(), mixedRecipe());
+    {
+        SCOPED_TRACE("too little room for the backup and the repair");
+        fixture::Folder f("room");
+        Tmpfs drive(f.path(), "12m");
+        BG_NEED_TMPFS(drive);
+        fixture::copyDatabase(master.path(), f.path());
+        settings.write(f.path());
+        const fixture::Schema before = fixture::schema(f.path());
+        const std::uint64_t size = std::filesystem::file_size(f.path() + "/BELEGDB.GDB");
+        Program program;
+        const Outcome o = program.run();
+        EXPECT_FALSE(o.ok);
+        ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
+        EXPECT_EQ(o.boxes[0], "Im Ordner „" + f.path() + "/“ ist zu wenig Platz frei: Die Korrektur braucht dort etwa " +
+                                  megabytes(bytesNeeded(size), true) + " – für die Sicherung, so groß wie die Datenbank (" +
+                                  megabytes(size, true) + "), und noch einmal so viel, um das die Datenbank während der "
+                                  "Korrektur wachsen kann –, frei sind " + megabytes(freeBytes(f.path()), false) +
+                                  ". Bitte schaffen Sie dort Platz und starten Sie die Korrektur erneut. Die Datenbank "
+                                  "wurde nicht verändert.");
+        EXPECT_TRUE(o.statements.empty()) << text(o.statements);
+        EXPECT_TRUE(fixture::leftAsItWas(before, f.path()));
+        EXPECT_TRUE(backups(f.path()).empty());
+    }
+    {
+        // The database file itself lies elsewhere, bound into a folder on a read-only drive.
+        SCOPED_TRACE("a folder the server may not write");
+        fixture::Folder store("room-store"), f("room-readonly");
+        fixture::copyDatabase(master.path(), store.path());
+        Tmpfs drive(f.path(), "1m");
+        BG_NEED_TMPFS(drive);
+        const std::string file = f.path() + "/BELEGDB.GDB";
+        std::ofstream(file).close();
+        ASSERT_TRUE(drive.readOnly());
+        ASSERT_EQ(::mount((store.path() + "/BELEGDB.GDB").c_str(), file.c_str(), nullptr, MS_BIND, nullptr), 0);
+        settings.write(f.path());
+        const fixture::Schema before = fixture::schema(f.path());
+        Program program;
+        const Outcome o = program.run();
+        ::umount2(file.c_str(), MNT_DETACH);
+        EXPECT_FALSE(o.ok);
+        ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
+        EXPECT_EQ(o.boxes[0], "Der Firebird-Server darf im Ordner „" + f.path() + "/“ keine Dateien anlegen (der Ordner "
+                              "oder sein Laufwerk ist schreibgeschützt, oder dem Benutzer, unter dem der Server läuft, "
+                              "fehlt dort das Schreibrecht). Dort legt er vor der ersten Änderung die Sicherung an. Bitte "
+                              "geben Sie ihm das Schreibrecht auf den Ordner und starten Sie die Korrektur erneut. Die "
+                              "Datenbank wurde nicht verändert.");
+        EXPECT_TRUE(o.statements.empty()) << text(o.statements);
+        EXPECT_TRUE(fixture::leftAsItWas(before, store.path()));
+        EXPECT_TRUE(backups(store.path()).empty());
+    }
+    {
+        SCOPED_TRACE("a database file on a read-only drive");
+        fixture::Folder f("room-readonly-file");
+        Tmpfs drive(f.path(), "12m");
+        BG_NEED_TMPFS(drive);
+        fixture::copyDatabase(master.path(), f.path());
+        ASSERT_TRUE(drive.readOnly());
+        settings.write(f.path());
+        Program program;
+        const Outcome o = program.run();
+        EXPECT_FALSE(o.ok);
+        ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
+        // Firebird 3.0 adds a line of its own.
+        const bool fb3 = contains(fixture::serverVersion(), "Firebird 3.");
+        EXPECT_EQ(o.boxes[0], "Ausnahmefehler in Connect: [BGData][FB]no permission for read-write access to database " +
+                                  f.path() + "/BELEGDB.GDB\r\n" +
+                                  (fb3 ? "IProvider::attachDatabase failed when loading mapping cache\r\n" : "") +
+                                  "This user does not have privilege to perform this operation on this object.\n\n"
+                                  "Der Firebird-Server darf die Datenbankdatei BELEGDB.GDB im Ordner „" + f.path() +
+                                  "/“ nur lesen, nicht schreiben: Die Datei oder ihr Laufwerk ist schreibgeschützt, oder "
+                                  "dem Benutzer, unter dem der Server läuft, fehlt das Schreibrecht auf sie. Bitte geben "
+                                  "Sie ihm das Schreibrecht auf die Datei und ihren Ordner und starten Sie die Korrektur "
+                                  "erneut. Die Datenbank wurde nicht verändert.");
+        EXPECT_TRUE(o.statements.empty()) << text(o.statements);
+    }
+}
+
+// The drive fills up after the backup, while the run copies: the box keeps the server's text and
+// says what is missing and how much the run needs; with room again the next run finishes.
+TEST_F(Safeguards, AFullDriveDuringTheCopySaysSo)
+{
+    fixture::Folder master("full-master");
+    fixture::Recipe recipe = mixedRecipe();
+    // Enough rows written since the switch that their copy needs new pages.
+    recipe.extraSql = {"set term ^;",
+                       "execute block as declare i integer = 0; begin while (i < 20000) do begin insert into RECHNUNG "
+                       "(ID, BEMERKUNGEN) values (:i + 500000, 'Neue Bemerkung ' || rpad('', 800, 'x')); i = i + 1; end "
+                       "end^",
+                       "set term ;^"};
+    Contents expected = fixture::build(master.path(), recipe);
+    for (int id = 500000; id < 520000; ++id) {
+        for (const auto& c : fixture::columns())
+            if (c.table == "RECHNUNG") expected[{"RECHNUNG", id, c.name}] = std::nullopt;
+        expected[{"RECHNUNG", id, "BEMERKUNGEN"}] = "Neue Bemerkung " + std::string(800, 'x');
+    }
+    fixture::Folder f("full");
+    Tmpfs drive(f.path(), "64m");
+    BG_NEED_TMPFS(drive);
+    fixture::copyDatabase(master.path(), f.path());
+    const std::uint64_t size = std::filesystem::file_size(f.path() + "/BELEGDB.GDB");
+    settings.write(f.path());
+    Program program;
+    bool filled = false;
+    const Outcome o = program.run({}, [&](const std::string& what) {
+        if (filled || !startsWith(what, "RECHNUNG: Neue Spalten werden angelegt")) return;
+        filled = true;
+        fill(f.path());
+    });
+    ASSERT_TRUE(filled);
+    EXPECT_FALSE(o.ok);
+    ASSERT_FALSE(o.boxes.empty());
+    EXPECT_EQ(o.boxes[0],
+              "Ausnahmefehler in CopyNewRows (RECHNUNG/NR_STRING/NR_STRING_TMP, RECHNUNG/AKTZ/AKTZ_TMP, "
+              "RECHNUNG/RECHUNGS_ART/RECHUNGS_ART_TMP, RECHNUNG/EMPFAENGER/EMPFAENGER_TMP, "
+              "RECHNUNG/ZAHLUNGSVORGANG_ZAHLUNGSSTAND/ZAHLUNGSVORGANG_ZAHLUNGSS_TMP, RECHNUNG/BEMERKUNGEN/BEMERKUNGEN_TMP, "
+              "RECHNUNG/BEARBEITER/BEARBEITER_TMP): [BGData][FB]I/O error during \"write\" operation for file \"" +
+                  f.path() + "/BELEGDB.GDB\"\r\nError while trying to write to file\r\nNo space left on device\r\n"
+                  "Unsuccessful execution caused by a system error that precludes successful execution of subsequent "
+                  "statements\n\nAuf dem Laufwerk der Datenbank ist kein Platz mehr frei. Bitte schaffen Sie im Ordner „" +
+                  f.path() + "/“ Platz – die Korrektur braucht dort etwa " + megabytes(bytesNeeded(size), true) +
+                  " – und starten Sie die Korrektur erneut.");
+    EXPECT_FALSE(contains(o.boxes[0], "nicht verändert")) << "the run had changed the database";
+    std::filesystem::remove(f.path() + "/Fueller");
+    const Outcome again = program.run();
+    ASSERT_TRUE(again.ok) << text(again.boxes);
+    EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+    EXPECT_TRUE(cleanSchema(f.path()));
+}
+
+// A workstation logging in as the run lets go of its attachment to bring the database online
+// takes the one attachment the shutdown allows: the box says so, not that the server is away,
+// and once it has gone the next run releases the database.
+TEST_F(Safeguards, AWorkstationTakingTheSingleAttachmentIsNamed)
+{
+    fixture::Folder f("taken");
+    const Contents expected = fixture::build(f.path(), mixedRecipe());
+    settings.write(f.path());
+    Program program;
+    std::unique_ptr<fixture::Db> workstation;
+    const Outcome o = program.run({}, [&](const std::string& what) {
+        if (!workstation && contains(what, "wieder für alle Arbeitsplätze freigegeben"))
+            workstation = std::make_unique<fixture::Db>(f.path());
+    });
+    ASSERT_TRUE(workstation);
+    EXPECT_FALSE(o.ok);
+    ASSERT_FALSE(o.boxes.empty());
+    for (const std::string& box : o.boxes)
+        EXPECT_EQ(box, "Ausnahmefehler in OnlineDatabase: [BGData][FB]database " + f.path() +
+                           "/BELEGDB.GDB shutdown\r\nUnsuccessful execution caused by a system error that precludes "
+                           "successful execution of subsequent statements\n\nEin anderer Arbeitsplatz hat sich mit der "
+                           "Datenbank verbunden, als die Korrektur sie einen Augenblick losließ, und hält nun die einzige "
+                           "Verbindung, die die Sperre zulässt; der Firebird-Server selbst ist erreichbar. Die Datenbank "
+                           "bleibt für die übrigen Arbeitsplätze gesperrt. Bitte schließen Sie Belegando an allen "
+                           "Arbeitsplätzen und starten Sie die Korrektur erneut; sie gibt die Datenbank dann frei.");
+    workstation.reset();
+    const Outcome again = program.run();
+    ASSERT_TRUE(again.ok) << text(again.boxes);
+    EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+    EXPECT_TRUE(cleanSchema(f.path()));
 }
 
 }  // namespace
