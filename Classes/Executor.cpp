@@ -20,7 +20,8 @@ constexpr char kStillLocked[] =
     "Sie sie erneut, sobald der Firebird-Server wieder erreichbar ist.";
 constexpr char kBackupAdvice[] =
     "Ohne Sicherung ändert die Korrektur nichts an der Datenbank. Bitte prüfen Sie, ob im Ordner der Datenbank genug "
-    "Platz frei ist und der Firebird-Server dort schreiben darf, und starten Sie die Korrektur erneut.";
+    "Platz frei ist und der Firebird-Server dort schreiben darf, und starten Sie die Korrektur erneut. Die Datenbank "
+    "wurde nicht verändert.";
 
 constexpr StepText kSteps[] = {
     {Step::Connect, "Connect", ""},
@@ -41,6 +42,7 @@ constexpr StepText kSteps[] = {
     {Step::SwitchToTempDomains, "ChangeColumnsToTempDomains", "%s: Alte Texte werden zum Umschlüsseln bereitgestellt …"},
     {Step::CopyRelabelled, "TransferWithReplace", "%s: Alte Texte werden umgeschlüsselt …"},
     {Step::VerifyCopy, "VerifyCopy", ""},
+    {Step::CommitRelabelled, "CommitTransferWithReplace", ""},
     {Step::CarryAttributes, "CopyColumnAttributes", "%s: Eigenschaften der Spalten werden übernommen …"},
     {Step::DropOriginals, "DeleteTempColumns", "%s: Alte Spalten werden entfernt …"},
     {Step::RenameCopies, "ReCreateOriginalColumns", "%s: Neue Spalten erhalten die alten Namen …"},
@@ -117,7 +119,7 @@ bool Executor::updateInParts(Step step, const std::string& table, const std::vec
     // One transaction for all parts: a commit after each would cost more than the parts take,
     // and a stopped copy keeps nothing, as in one statement.
     std::size_t done = 0;
-    bool checking = false;
+    bool checking = false, checked = false;
     try {
         dmBG->FDQuery1.ExecTogether(
             parts,
@@ -127,10 +129,13 @@ bool Executor::updateInParts(Step step, const std::string& table, const std::vec
             [&](long long changed) {
                 checking = true;
                 if (check) check(changed);
+                checked = true;
             });
         return true;
     } catch (const std::exception& e) {
-        warnException(checking ? checkStep : step, columns, e);
+        // Only the relabelling's commit has a name of its own; the other copies' commits are theirs.
+        const Step commit = step == Step::CopyRelabelled ? Step::CommitRelabelled : step;
+        warnException(checked ? commit : checking ? checkStep : step, columns, e);
         return false;
     }
 }

@@ -27,6 +27,7 @@ enum class Step {
     SwitchToTempDomains,
     CopyRelabelled,
     VerifyCopy,
+    CommitRelabelled,
     CarryAttributes,
     DropOriginals,
     RenameCopies,
@@ -57,7 +58,7 @@ public:
     // The statements of one copy of a table worked through in parts, together in one transaction:
     // one step, its progress text telling how far it got. `check`, given the rows the parts
     // changed, runs in the same transaction after the last part and may raise to undo them all;
-    // its failure is reported as `checkStep`.
+    // its failure is reported as `checkStep`, a failed commit after it as the commit of `step`.
     bool updateInParts(Step step, const std::string& table, const std::vector<std::string>& parts,
                        const std::string& columns, Step checkStep, const std::function<void(long long changed)>& check);
     // Work of `step` announced like a statement, such as an action the server carries out;

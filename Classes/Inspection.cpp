@@ -203,7 +203,7 @@ private:
         for (const auto& row : db_.Rows(sql::domains(names)))
             domains_[text(row[0])] = {static_cast<int>(number(row[1])), static_cast<int>(number(row[2])), text(row[3])};
 
-        std::vector<std::string> problems;
+        std::vector<std::string> problems, unswitched;
         for (const TempDomain& d : kTempDomains) {
             if (!domains_.count(d.name)) continue;
             if (!isVarchar(d.name, d.length, "WIN1251"))
@@ -237,7 +237,9 @@ private:
             c.hasCopy = copy != cols.end();
             if (c.hasOriginal) c.domain = original->second;
             if (const auto it = collations.find(name); it != collations.end()) c.collation = it->second;
-            if (!isVarchar(e->FDomainName, std::stoi(e->FFieldLength), "WIN1252"))
+            if (isVarchar(e->FDomainName, std::stoi(e->FFieldLength), "WIN1251"))
+                addOnce(unswitched, e->FDomainName);
+            else if (!isVarchar(e->FDomainName, std::stoi(e->FFieldLength), "WIN1252"))
                 addOnce(problems, "Die Domäne " + e->FDomainName + " ist nicht varchar(" + e->FFieldLength +
                                       ") im Zeichensatz WIN1252.");
             if (!c.hasOriginal && !c.hasCopy) addOnce(problems, "Die Spalte " + name + " fehlt.");
@@ -248,9 +250,21 @@ private:
                                       " statt " + e->FDomainName + ".");
             plan.columns.push_back(c);
         }
-        if (problems.empty()) return {};
-        return refusal("Die Datenbank hat nicht den Aufbau, den die Korrektur erwartet:", problems,
-                       "Bitte prüfen Sie, ob der eingestellte Ordner die Belegando-Datenbank enthält.");
+        if (!problems.empty()) {
+            for (const std::string& d : unswitched) problems.push_back("Die Domäne " + d + " sagt noch WIN1251.");
+            return refusal("Die Datenbank hat nicht den Aufbau, den die Korrektur erwartet:", problems,
+                           "Bitte prüfen Sie, ob der eingestellte Ordner die Belegando-Datenbank enthält.");
+        }
+        if (unswitched.empty()) return {};
+        // The application's switch to WIN1252 left these out (Firebird refuses it, for one, where an
+        // index uses a column of the domain): their values read, with Cyrillic letters for umlauts,
+        // and the repair of the damage that switch causes has nothing to start from.
+        return refusal("Die Umstellung von Belegando auf den Zeichensatz WIN1252 hat diese Domänen nicht erreicht; sie "
+                       "sagen noch WIN1251:",
+                       unswitched,
+                       "Die Korrektur setzt die Umstellung voraus. Bitte lassen Sie sie vom Hersteller von Belegando für "
+                       "diese Domänen nachholen – hat ein Index auf einer ihrer Spalten sie verhindert, muss er dafür "
+                       "zuerst weichen – und starten Sie die Korrektur danach erneut.");
     }
 
     // A column with a temporary name is an earlier run's copy only where that run's temporary
@@ -292,10 +306,24 @@ private:
             const TToCorrect& e = *c.entry;
             const std::vector<std::string> names = {e.FFieldName, e.FTempFieldName};
             for (const auto& row : db_.Rows(sql::dependentsOf(e.FTableName, names))) {
+                const std::string column = e.FTableName + "." + e.FFieldName;
+                // A CHECK rule is two triggers of the server's own and a computed column a field named
+                // RDB$n: both are named as the user made them.
+                if (row.at(2)) {
+                    addOnce(lines, column + " wird von der berechneten Spalte " + text(row[2]) + "." + text(row[3]) +
+                                       " verwendet.");
+                    continue;
+                }
+                if (row.at(4)) {
+                    const std::string rule = text(row[5]);
+                    addOnce(lines, column + " wird von " +
+                                       (rule.rfind("INTEG_", 0) == 0 ? std::string("einer Prüfregel") : "der Prüfregel " + rule) +
+                                       " der Tabelle " + text(row[4]) + " verwendet (" + text(row[6]) + ").");
+                    continue;
+                }
                 const auto kind = kinds.find(number(row[1]));
-                lines.push_back(e.FTableName + "." + e.FFieldName + " wird von " +
-                                (kind != kinds.end() ? kind->second : std::string("dem Objekt")) + " " + text(row[0]) +
-                                " verwendet.");
+                addOnce(lines, column + " wird von " + (kind != kinds.end() ? kind->second : std::string("dem Objekt")) +
+                                   " " + text(row[0]) + " verwendet.");
             }
             for (const auto& row : db_.Rows(sql::indicesOn(e.FTableName, names)))
                 lines.push_back(e.FTableName + "." + e.FFieldName + " gehört zum Index " + text(row[0]) + ".");
@@ -337,16 +365,19 @@ private:
             if (plan.of(table).empty()) continue;
             const std::string condition = checkCondition(source);
             long long violating = 0;
+            std::string why;
             try {
                 violating = condition.empty() ? -1 : number(db_.Rows(sql::violations(table, condition)).at(0).at(0));
-            } catch (const fbdata::EFbError&) {
+            } catch (const fbdata::EFbError& e) {
                 violating = -1;
+                why = e.what();
             }
             if (violating > 0)
                 lines.push_back(table + ": " + std::to_string(violating) + (violating == 1 ? " Zeile verletzt" : " Zeilen verletzen") +
                                 " die Prüfregel " + name + " (" + source + ").");
             else if (violating < 0)
-                lines.push_back(table + ": Die Prüfregel " + name + " (" + source + ") lässt sich nicht prüfen.");
+                lines.push_back(table + ": Die Prüfregel " + name + " (" + source + ") lässt sich nicht prüfen" +
+                                (why.empty() ? "." : "; der Firebird-Server meldet:\n" + why));
         }
         if (lines.empty()) return {};
         return refusal("Die Korrektur schreibt jede Zeile neu, und diese Zeilen verstoßen gegen Regeln der Datenbank:",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "Classes/BGRepair.h"
@@ -914,6 +915,122 @@ TEST_F(Repair, LargeTablesAreCopiedInPartsWithTheirProgress)
         return startsWith(s, "UPDATE \"RECHNUNG\"") && contains(s, "cast(cast(");
     });
     EXPECT_EQ(copies, static_cast<long>(relabelled.size()));
+}
+
+}  // namespace
+
+namespace {
+
+// gfix on the test server's database in `folder`, with the password from its file.
+void gfix(const std::vector<std::string>& args, const std::string& folder)
+{
+    std::vector<std::string> argv = {"gfix", "-user", "SYSDBA", "-fetch_password", fixture::serverDir() + "/sysdba.password"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(fixture::databaseOf(folder));
+    std::string out;
+    ASSERT_EQ(fixture::runProgram(argv, &out), 0) << out;
+}
+
+// What stands in the way before any change, in a box that names it as the user knows it and says
+// what to do; the database as it was.
+TEST_F(Repair, RefusalsNameWhatStandsInTheWayAsTheUserKnowsIt)
+{
+    struct Case {
+        const char* name;
+        std::function<void(fixture::Recipe&)> recipe;
+        std::vector<std::string> gfix;  // run on the built database
+        std::string box;
+    };
+    const std::string unchanged = " Die Datenbank wurde nicht verändert.";
+    const std::vector<Case> cases = {
+        {"a read-only database", {}, {"-mode", "read_only"},
+         "Die Datenbank ist schreibgeschützt (Firebird-Modus „read only“), so kann die Korrektur sie nicht ändern. Bitte "
+         "stellen Sie sie auf Lesen und Schreiben um (zum Beispiel mit „gfix -mode read_write“) und starten Sie die "
+         "Korrektur erneut." + unchanged},
+        {"a database of SQL dialect 1", {}, {"-sql_dialect", "1"},
+         "Die Datenbank ist im SQL-Dialekt 1 angelegt; ihre Spalten und Domänen baut die Korrektur nur in einer "
+         "Datenbank des Dialekts 3 um. Bitte wenden Sie sich an den Hersteller von Belegando." + unchanged},
+        {"a domain the application's switch left out",
+         [](fixture::Recipe& r) { r.extraSql = {"alter domain DOM_AKTZ type varchar(80) character set WIN1251;"}; }, {},
+         "Die Umstellung von Belegando auf den Zeichensatz WIN1252 hat diese Domänen nicht erreicht; sie sagen noch "
+         "WIN1251:\nDOM_AKTZ\n\nDie Korrektur setzt die Umstellung voraus. Bitte lassen Sie sie vom Hersteller von "
+         "Belegando für diese Domänen nachholen – hat ein Index auf einer ihrer Spalten sie verhindert, muss er dafür "
+         "zuerst weichen – und starten Sie die Korrektur danach erneut." + unchanged},
+        {"a computed column and CHECK rules use columns",
+         [](fixture::Recipe& r) {
+             r.extraSql = {"alter table RECHNUNG add KURZ computed by (substring(BEMERKUNGEN from 1 for 5));",
+                           "alter table ZAHLUNG add constraint CHK_ART check (ART <> 'x');",
+                           "alter table N_MITARBEITER add check (BEZ <> 'y');"};
+         },
+         {},
+         "Die Korrektur kann diese Spalten nicht umbauen, solange sie verwendet werden:\n"
+         "RECHNUNG.BEMERKUNGEN wird von der berechneten Spalte RECHNUNG.KURZ verwendet.\n"
+         "N_MITARBEITER.BEZ wird von einer Prüfregel der Tabelle N_MITARBEITER verwendet (check (BEZ <> 'y')).\n"
+         "ZAHLUNG.ART wird von der Prüfregel CHK_ART der Tabelle ZAHLUNG verwendet (check (ART <> 'x')).\n\n"
+         "Bitte wenden Sie sich an den Hersteller von Belegando." + unchanged},
+        {"a CHECK rule the server cannot evaluate",
+         [](fixture::Recipe& r) {
+             r.beforeSwitchSql = {"insert into RECHNUNG (ID, BETRAG) values (97, 0);",
+                                  "alter table RECHNUNG add constraint CHK_Q check (ID <> 97 or 100 / BETRAG > 0);"};
+         },
+         {},
+         "Die Korrektur schreibt jede Zeile neu, und diese Zeilen verstoßen gegen Regeln der Datenbank:\n"
+         "RECHNUNG: Die Prüfregel CHK_Q (check (ID <> 97 or 100 / BETRAG > 0)) lässt sich nicht prüfen; der "
+         "Firebird-Server meldet:\n[BGData][FB]arithmetic exception, numeric overflow, or string truncation\r\n"
+         "Integer divide by zero.  The code attempted to divide an integer value by an integer divisor of zero.\r\n"
+         "Arithmetic overflow or division by zero has occurred.\n\n"
+         "Bitte lassen Sie diese Zeilen in Belegando berichtigen und starten Sie die Korrektur erneut." + unchanged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::Folder f("in-the-way");
+        fixture::Recipe recipe = mixedRecipe();
+        if (c.recipe) c.recipe(recipe);
+        fixture::build(f.path(), recipe);
+        if (!c.gfix.empty()) gfix(c.gfix, f.path());
+        settings.write(f.path());
+        const fixture::Schema before = fixture::schema(f.path());
+        Program program;
+        const Outcome o = program.run();
+        EXPECT_FALSE(o.ok);
+        ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
+        EXPECT_EQ(o.boxes[0], c.box);
+        EXPECT_TRUE(o.statements.empty()) << text(o.statements);
+        EXPECT_TRUE(fixture::leftAsItWas(before, f.path()));
+    }
+}
+
+// The relabelling's commit fails after its check passed: the box names the commit, not the check,
+// and the next run finishes.
+TEST_F(Repair, AFailedCommitOfTheRelabellingIsNamedAsSuch)
+{
+    fixture::Folder f("commit");
+    const Contents expected = fixture::build(f.path(), mixedRecipe());
+    settings.write(f.path());
+    Program program;
+    bool relabelled = false, failed = false;
+    fbdata::setFaultInjector([&](fbdata::ClientCall call, const std::string& sql) {
+        if (call == fbdata::ClientCall::Execute && startsWith(sql, "UPDATE \"RECHNUNG\"") && contains(sql, "character set NONE"))
+            relabelled = true;
+        if (!relabelled || failed || call != fbdata::ClientCall::Commit) return fbdata::Fault{};
+        failed = true;
+        return fbdata::Fault{isc_random, "simulierter Fehler beim Commit"};
+    });
+    const Outcome o = program.run();
+    fbdata::setFaultInjector(nullptr);
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(o.ok);
+    ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
+    EXPECT_EQ(o.boxes[0],
+              "Ausnahmefehler in CommitTransferWithReplace (RECHNUNG/NR_STRING/NR_STRING_TMP, RECHNUNG/AKTZ/AKTZ_TMP, "
+              "RECHNUNG/RECHUNGS_ART/RECHUNGS_ART_TMP, RECHNUNG/EMPFAENGER/EMPFAENGER_TMP, "
+              "RECHNUNG/ZAHLUNGSVORGANG_ZAHLUNGSSTAND/ZAHLUNGSVORGANG_ZAHLUNGSS_TMP, RECHNUNG/BEMERKUNGEN/BEMERKUNGEN_TMP, "
+              "RECHNUNG/BEARBEITER/BEARBEITER_TMP): [BGData][FB]simulierter Fehler beim Commit\r\nUnsuccessful "
+              "execution caused by system error that does not preclude successful execution of subsequent statements");
+    const Outcome again = program.run();
+    ASSERT_TRUE(again.ok) << text(again.boxes);
+    EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+    EXPECT_TRUE(cleanSchema(f.path()));
 }
 
 }  // namespace
