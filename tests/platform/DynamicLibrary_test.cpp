@@ -5,7 +5,6 @@
 //   fakes\installed25\bin\fbclient.dll              the same, in the bin\ folder of an older installation
 // A case that needs one beside the program copies it next to the test executable for its duration.
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "Platform/DynamicLibrary.h"
@@ -15,6 +14,8 @@ namespace {
 
 using platform::DynamicLibrary;
 using bgtest::narrow;
+using bgtest::systemWords;
+using bgtest::writeImage;
 
 constexpr wchar_t kInstancesKey[] = L"SOFTWARE\\Firebird Project\\Firebird Server\\Instances";
 
@@ -36,18 +37,6 @@ std::string fakeName(const DynamicLibrary& lib)
 }
 
 std::wstring fakesFolder(const wchar_t* sub) { return bgtest::executableFolder() + L"fakes\\" + sub + L"\\"; }
-
-// The system's words for a load failure as the message quotes them.
-std::string systemWords(DWORD code, const std::wstring& file)
-{
-    wchar_t buf[1024] = {};
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buf,
-                                   1024, nullptr);
-    std::wstring text(buf, n);
-    while (!text.empty() && (iswspace(text.back()) || text.back() == L'.')) text.pop_back();
-    for (std::size_t at; (at = text.find(L"%1")) != std::wstring::npos;) text.replace(at, 2, file);
-    return (text.empty() ? std::string() : "\u201E" + narrow(text) + "\u201C, ") + "Fehler " + std::to_string(code);
-}
 
 // Puts `folder` in front of PATH for one test and restores the old PATH after it.
 class PathPrefix {
@@ -87,55 +76,6 @@ private:
     std::wstring to_;
     bool ok_ = false;
 };
-
-// A minimal DLL image for `machine`: headers and one empty section, nothing to run. Enough for the
-// loader to see a library built for that machine.
-void writeImage(const std::wstring& path, WORD machine)
-{
-    std::vector<unsigned char> file(0x400, 0);
-    auto& dos = *reinterpret_cast<IMAGE_DOS_HEADER*>(file.data());
-    dos.e_magic = IMAGE_DOS_SIGNATURE;
-    dos.e_lfanew = 0x40;
-    const bool wide = machine == IMAGE_FILE_MACHINE_AMD64;
-    auto& nt32 = *reinterpret_cast<IMAGE_NT_HEADERS32*>(file.data() + 0x40);
-    auto& nt64 = *reinterpret_cast<IMAGE_NT_HEADERS64*>(file.data() + 0x40);
-    nt32.Signature = IMAGE_NT_SIGNATURE;
-    IMAGE_FILE_HEADER& fh = nt32.FileHeader;
-    fh.Machine = machine;
-    fh.NumberOfSections = 1;
-    fh.SizeOfOptionalHeader = wide ? sizeof(IMAGE_OPTIONAL_HEADER64) : sizeof(IMAGE_OPTIONAL_HEADER32);
-    fh.Characteristics = IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_DLL | (wide ? IMAGE_FILE_LARGE_ADDRESS_AWARE : IMAGE_FILE_32BIT_MACHINE);
-    const auto fill = [](auto& oh, WORD magic) {
-        oh.Magic = magic;
-        oh.ImageBase = 0x10000000;
-        oh.SectionAlignment = 0x1000;
-        oh.FileAlignment = 0x200;
-        oh.MajorOperatingSystemVersion = 6;
-        oh.MajorSubsystemVersion = 6;
-        oh.SizeOfImage = 0x2000;
-        oh.SizeOfHeaders = 0x200;
-        oh.Subsystem = IMAGE_SUBSYSTEM_WINDOWS_GUI;
-        oh.SizeOfStackReserve = 0x100000;
-        oh.SizeOfStackCommit = 0x1000;
-        oh.SizeOfHeapReserve = 0x100000;
-        oh.SizeOfHeapCommit = 0x1000;
-        oh.NumberOfRvaAndSizes = IMAGE_NUMBEROF_DIRECTORY_ENTRIES;
-    };
-    if (wide)
-        fill(nt64.OptionalHeader, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
-    else
-        fill(nt32.OptionalHeader, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
-    auto* section = reinterpret_cast<IMAGE_SECTION_HEADER*>(file.data() + 0x40 + 4 + sizeof(IMAGE_FILE_HEADER) +
-                                                             fh.SizeOfOptionalHeader);
-    std::memcpy(section->Name, ".text", 5);
-    section->Misc.VirtualSize = 0x200;
-    section->VirtualAddress = 0x1000;
-    section->SizeOfRawData = 0x200;
-    section->PointerToRawData = 0x200;
-    section->Characteristics = IMAGE_SCN_CNT_CODE | IMAGE_SCN_MEM_EXECUTE | IMAGE_SCN_MEM_READ;
-    std::ofstream out(std::filesystem::path(path), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-}
 
 // A temporary folder of its own, removed with what it holds.
 class TempFolder {

@@ -30,6 +30,15 @@ const std::wstring kReady = L"bereit.";
 const std::wstring kChecking = L"Die Datenbank wird geprüft …";
 const std::wstring kProblems = L"Bei der Korrektur traten Probleme auf.";
 
+// The program's width and the program of the other width, as the package names them.
+#ifdef _WIN64
+constexpr WORD kOtherMachine = IMAGE_FILE_MACHINE_I386;
+const std::wstring kOwnWidth = L"64-Bit", kOtherWidth = L"32-Bit", kOtherProgram = L"zeichensatz-reparatur-32bit.exe";
+#else
+constexpr WORD kOtherMachine = IMAGE_FILE_MACHINE_AMD64;
+const std::wstring kOwnWidth = L"32-Bit", kOtherWidth = L"64-Bit", kOtherProgram = L"zeichensatz-reparatur.exe";
+#endif
+
 int scaled(int px, UINT dpi) { return MulDiv(px, static_cast<int>(dpi), 96); }
 RECT scaledRect(int left, int top, int width, int height, UINT dpi)
 {
@@ -253,11 +262,31 @@ TEST_F(Runs, FailingRunsShowTheirWarningAndReportProblems)
          Trigger::Click, Dismiss::Ok, {}},
         {"neither client library",
          [&] { setFolder(); },
-         [] {
-             return std::wstring(L"Ausnahmefehler in Connect: [BGData][FB] Die Firebird-Client-Bibliothek konnte nicht "
-                                 L"geladen werden (versucht: \"fbclient.dll\", \"fbembed.dll\").");
+         [&] {
+             return L"Ausnahmefehler in Connect: [BGData][FB] Die Firebird-Client-Bibliothek (fbclient.dll oder "
+                    L"fbembed.dll) wurde nicht gefunden. Gesucht wurde im Ordner des Programms (" + folder.path() +
+                    L") und in den Ordnern, in denen Windows nach DLLs sucht (Systemordner und PATH); f\u00FCr " +
+                    kOwnWidth + L"-Programme ist in der Registrierung keine Firebird-Installation eingetragen.\r\n\r\n"
+                    L"Bitte legen Sie fbclient.dll aus dem Ordner der Firebird-Installation (mit den DLLs, die dort "
+                    L"daneben liegen) in den Ordner des Programms, oder installieren Sie den Firebird-Client, und "
+                    L"starten Sie die Korrektur erneut.";
          },
          Trigger::Enter, Dismiss::Escape, {}},
+        {"a client library of the other width beside the program",
+         [&] {
+             setFolder();
+             bgtest::writeImage(folder.path() + L"fbclient.dll", kOtherMachine);
+         },
+         [&] {
+             const std::wstring file = folder.path() + L"fbclient.dll";
+             return L"Ausnahmefehler in Connect: [BGData][FB] Die Firebird-Client-Bibliothek " + file + L" ist eine " +
+                    kOtherWidth + L"-Bibliothek und l\u00E4sst sich in dieses " + kOwnWidth +
+                    L"-Programm nicht laden (Windows meldet: " +
+                    wide(platform::fromUtf8(bgtest::systemWords(ERROR_BAD_EXE_FORMAT, file))) +
+                    L").\r\n\r\nBitte starten Sie stattdessen " + kOtherProgram + L" aus demselben Paket: Es ist die " +
+                    kOtherWidth + L"-Form dieses Programms und kann diese Bibliothek laden.";
+         },
+         Trigger::Click, Dismiss::Ok, {}},
         {"the server cannot open the file",
          [&] {
              setFolder();
