@@ -31,5 +31,7 @@ char16_t folderSeparator();
 // "in der Datei … in der Gruppe [Dateiablage] als „Datenbank“" and the like.
 std::string folderSettingPlace();
 std::string loginSettingPlace();
+// What to do when no password is set: where and how to set it, then start again (German, UTF-8).
+std::string passwordAdvice();
 
 }  // namespace platform

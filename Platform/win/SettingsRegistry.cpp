@@ -137,4 +137,11 @@ std::string loginSettingPlace()
            " als Wert \u201EBenutzer\u201C, das Passwort verschl\u00FCsselt mit dem Hilfsprogramm " + win::kPasswordToolName;
 }
 
+std::string passwordAdvice()
+{
+    return std::string("Bitte speichern Sie es mit dem Hilfsprogramm ") + win::kPasswordToolName +
+           ", aufgerufen unter dem Benutzerkonto, mit dem die Korrektur gestartet wird (es fragt nach dem Passwort und "
+           "legt es verschl\u00FCsselt unter " + win::kSettingsKeyText + " ab), und starten Sie die Korrektur erneut.";
+}
+
 }  // namespace platform

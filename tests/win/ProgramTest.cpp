@@ -251,6 +251,7 @@ TEST_F(Runs, FailingRunsShowTheirWarningAndReportProblems)
         Trigger trigger;
         Dismiss dismiss;
         std::vector<std::string> attaches;  // what reached the client library
+        const wchar_t* standInMode = L"";
     };
     const std::vector<Case> cases = {
         {"no folder setting", [] {},
@@ -305,6 +306,25 @@ TEST_F(Runs, FailingRunsShowTheirWarningAndReportProblems)
                     L" eingestellt; bitte pr\u00FCfen Sie ihn.";
          },
          Trigger::Space, Dismiss::CloseBox, {attachLine("pruefer", true)}},
+        {"no password stored",
+         [&] {
+             setFolder();
+             setValue(platform::win::kUserValue, REG_SZ, utf16Bytes(u"SYSDBA\0"));
+             placeStandIn();
+         },
+         [] {
+             return std::wstring(
+                 L"Ausnahmefehler in Connect: [BGData][FB]Your user name and password are not defined. Ask your "
+                 L"database administrator to set up a Firebird login.\r\nUnsuccessful execution caused by a system "
+                 L"error that precludes successful execution of subsequent statements\r\n\r\nDer Firebird-Server hat "
+                 L"die Anmeldung als \u201ESYSDBA\u201C ohne Passwort abgelehnt: Es ist kein Datenbankpasswort "
+                 L"eingestellt. Bitte speichern Sie es mit dem Hilfsprogramm store-password.exe, aufgerufen unter dem "
+                 L"Benutzerkonto, mit dem die Korrektur gestartet wird (es fragt nach dem Passwort und legt es "
+                 L"verschl\u00FCsselt unter HKEY_CURRENT_USER\\Software\\Kestrelmark\\Belegando\\Dateiablage ab), und "
+                 L"starten Sie die Korrektur erneut.");
+         },
+         Trigger::Click, Dismiss::Ok, {"attach localhost:" + utf8(dbFolder) + "\\BELEGDB.GDB user=SYSDBA password=empty"},
+         L"login"},
         {"password stored as plain text",
          [&] {
              setFolder();
@@ -331,7 +351,7 @@ TEST_F(Runs, FailingRunsShowTheirWarningAndReportProblems)
         DeleteFileW((folder.path() + L"fbclient.dll").c_str());
         c.prepare();
         const std::wstring expected = c.expected();
-        ScopedEnv logTo(L"BG_STANDIN_LOG", log);
+        ScopedEnv logTo(L"BG_STANDIN_LOG", log), mode(L"BG_STANDIN_MODE", c.standInMode);
         Program p(folder);
         ASSERT_NE(p.window(), nullptr);
         // Away from the middle, so that a box centred on the window would not look centred on the monitor.
