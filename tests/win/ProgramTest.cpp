@@ -10,6 +10,7 @@
 
 #include "Driver.h"
 #include "Forms/win/Boxes.h"
+#include "Forms/win/Dpi.h"
 #include "Platform/Settings.h"
 #include "Platform/win/PasswordStore.h"
 #include "WinTestSupport.h"
@@ -537,6 +538,51 @@ TEST(Image, AsksForNoElevationCommonControls6AndPerMonitorDpi)
         EXPECT_NE(manifest.find(part), std::string::npos) << part;
     EXPECT_NE(FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */), nullptr) << "no icon";
     FreeLibrary(image);
+}
+
+// The panel's progress: a text too wide for it loses its end, never its beginning; the backup's
+// step, which names the backup file, fits whole in the program's panel with its font.
+TEST(PanelText, TooWideIsCutAtTheEndAndTheBackupStepFits)
+{
+    Folder folder(L"panel");
+    Program p(folder);
+    ASSERT_NE(p.window(), nullptr);
+    const auto font = p.probe(bgprobe::Query::Font, p.panel());
+    ASSERT_TRUE(font);
+    RECT client{};
+    GetClientRect(p.panel(), &client);
+    const int room = client.right - client.left - 2 * scaled(2, 96);
+    EXPECT_TRUE(p.close());
+
+    LOGFONTW lf{};
+    lf.lfHeight = font->height;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    wcscpy(lf.lfFaceName, font->face);
+    const winui::UniqueFont panelFont(CreateFontIndirectW(&lf));
+    const HDC dc = CreateCompatibleDC(nullptr);
+    SelectObject(dc, panelFont.get());
+    const auto widthOf = [dc](const std::wstring& t) {
+        SIZE s{};
+        GetTextExtentPoint32W(dc, t.c_str(), static_cast<int>(t.size()), &s);
+        return static_cast<int>(s.cx);
+    };
+    const std::wstring backup =
+        L"Schritt 104 von 108: Die Datenbank wird gesichert: BELEGDB-vor-Korrektur-2026-12-19-135012.nbk \u2026";
+    EXPECT_EQ(utf8(winui::fitted(dc, backup, room)), utf8(backup)) << widthOf(backup) << " px, room " << room;
+
+    const std::wstring withPath = L"Schritt 12 von 96: Die Datenbank wird gesichert: C:\\Belegando\\" +
+                                  std::wstring(120, L'W') + L"\\BELEGDB-vor-Korrektur-2026-12-19-112233.nbk \u2026";
+    for (const int width : {room, 200, 40}) {
+        SCOPED_TRACE(width);
+        const std::wstring shown = winui::fitted(dc, withPath, width);
+        EXPECT_LE(widthOf(shown), width);
+        ASSERT_EQ(shown.back(), L'\u2026');
+        const std::wstring kept = shown.substr(0, shown.size() - 1);
+        EXPECT_EQ(withPath.rfind(kept, 0), 0u) << utf8(shown);
+        EXPECT_GT(kept.size(), 0u);
+        EXPECT_NE(kept.back(), L' ');
+    }
+    DeleteDC(dc);
 }
 
 TEST(BoxTexts, TitleFullStopAndLines)
