@@ -141,7 +141,7 @@ bool TBGRepair::StartRepair()
     guard.finished();
     if (!guard.release()) return false;
     FNotes.push_back("Vor der Korrektur wurde die Datenbank gesichert: " + guard.backupFile() +
-                     ". Die Sicherung lässt sich mit „nbackup -R“ zurückspielen; siehe die Anleitung.");
+                     ". Wie sie sich zurückspielen lässt, steht in " + platform::restoreGuide() + ".");
     FNotes.insert(FNotes.end(), plan.notes.begin(), plan.notes.end());
     return Disconnect(run);
 }

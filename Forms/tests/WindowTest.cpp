@@ -103,8 +103,11 @@ TEST_F(MainWindow, ClickRepairsADamagedDatabaseTwiceInARow)
     const SeenBox& note = boxes.seen.front();
     EXPECT_EQ(note.title, QStringLiteral("Hinweis"));
     EXPECT_EQ(note.icon, QMessageBox::Information);
-    EXPECT_TRUE(note.text.contains(QStringLiteral("Vor der Korrektur wurde die Datenbank gesichert: ") +
-                                   QString::fromStdString(f.path())))
+    EXPECT_TRUE(note.text.contains(QRegularExpression(
+        QStringLiteral("^Vor der Korrektur wurde die Datenbank gesichert: ") +
+        QRegularExpression::escape(QString::fromStdString(f.path())) +
+        QStringLiteral("/BELEGDB-vor-Korrektur-[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6}\\.nbk\\. Wie sie sich zurückspielen "
+                       "lässt, steht in README\\.md des Werkzeugs, Abschnitt „Eine echte Datenbank einstellen“\\.$"))))
         << note.text.toStdString();
     EXPECT_EQ(note.panel, kDone);
     EXPECT_FALSE(note.running);

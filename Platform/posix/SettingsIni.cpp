@@ -154,6 +154,11 @@ std::string loginSettingPlace()
            "ihren Besitzer lesbar sein)";
 }
 
+std::string restoreGuide()
+{
+    return "README.md des Werkzeugs, Abschnitt \u201EEine echte Datenbank einstellen\u201C";
+}
+
 std::string passwordAdvice()
 {
     const std::string path = settingsPath();

@@ -137,6 +137,11 @@ std::string loginSettingPlace()
            " als Wert \u201EBenutzer\u201C, das Passwort verschl\u00FCsselt mit dem Hilfsprogramm " + win::kPasswordToolName;
 }
 
+std::string restoreGuide()
+{
+    return "LIESMICH.txt neben dem Programm, Abschnitt \u201EDie Sicherung zur\u00FCckspielen\u201C";
+}
+
 std::string passwordAdvice()
 {
     return std::string("Bitte speichern Sie es mit dem Hilfsprogramm ") + win::kPasswordToolName +
