@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "Driver.h"
+#include "bg_version.h"
 #include "Forms/win/Boxes.h"
 #include "Forms/win/Dpi.h"
 #include "Platform/Settings.h"
@@ -583,6 +584,49 @@ TEST(PanelText, TooWideIsCutAtTheEndAndTheBackupStepFits)
         EXPECT_NE(kept.back(), L' ');
     }
     DeleteDC(dc);
+}
+
+// The version information Windows shows in the file's properties, the one version of the project.
+TEST(Image, CarriesTheProjectsVersionAndProductName)
+{
+    const std::wstring folder = builtProgram().substr(0, builtProgram().find_last_of(L'\\') + 1);
+#ifdef _WIN64
+    const std::string description = "Zeichensatz-Reparatur Belegando (64 Bit)";
+#else
+    const std::string description = "Zeichensatz-Reparatur Belegando (32 Bit)";
+#endif
+    const struct {
+        std::wstring file;
+        std::string description;
+    } images[] = {
+        {builtProgram(), description},
+        {folder + BG_STORE_PASSWORD_EXE, "Speichert das Datenbankpasswort der Zeichensatz-Reparatur Belegando"},
+    };
+    for (const auto& image : images) {
+        SCOPED_TRACE(utf8(image.file));
+        DWORD ignored = 0;
+        std::vector<BYTE> info(GetFileVersionInfoSizeW(image.file.c_str(), &ignored));
+        ASSERT_FALSE(info.empty()) << "no version information";
+        ASSERT_TRUE(GetFileVersionInfoW(image.file.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT size = 0;
+        ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &size));
+        EXPECT_EQ(fixed->dwFileVersionMS, static_cast<DWORD>(MAKELONG(BG_VERSION_MINOR, BG_VERSION_MAJOR)));
+        EXPECT_EQ(fixed->dwFileVersionLS, static_cast<DWORD>(MAKELONG(0, BG_VERSION_PATCH)));
+        EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+        const auto text = [&](const wchar_t* name) {
+            wchar_t* value = nullptr;
+            UINT len = 0;
+            const std::wstring path = std::wstring(L"\\StringFileInfo\\040704B0\\") + name;
+            return VerQueryValueW(info.data(), path.c_str(), reinterpret_cast<void**>(&value), &len) && value
+                       ? utf8(value)
+                       : std::string("<none>");
+        };
+        EXPECT_EQ(text(L"ProductName"), "Zeichensatz-Reparatur Belegando");
+        EXPECT_EQ(text(L"FileDescription"), image.description);
+        EXPECT_EQ(text(L"FileVersion"), BG_VERSION_TEXT);
+        EXPECT_EQ(text(L"ProductVersion"), BG_VERSION_TEXT);
+    }
 }
 
 TEST(BoxTexts, TitleFullStopAndLines)
