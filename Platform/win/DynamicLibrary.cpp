@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwctype>
 
 #include "../Utf.h"
 
