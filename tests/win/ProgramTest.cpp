@@ -389,6 +389,34 @@ TEST_F(Runs, FailingRunsShowTheirWarningAndReportProblems)
     }
 }
 
+#ifdef _WIN64
+// The 32-bit program, where the build made it beside this one, with a 64-bit client library beside
+// it: its box names this program.
+TEST_F(Runs, ThirtyTwoBitProgramNamesTheSixtyFourBitOneForAWideClient)
+{
+    if (GetFileAttributesW(builtProgram32().c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << utf8(builtProgram32()) << " is not built";
+    setFolder();
+    const std::wstring file = folder.path() + L"fbclient.dll";
+    bgtest::writeImage(file, IMAGE_FILE_MACHINE_AMD64);
+    Program p(folder, L"zeichensatz-reparatur-32bit.exe", builtProgram32());
+    ASSERT_NE(p.window(), nullptr) << "the 32-bit program did not start (no 32-bit Wine?)";
+    start(p, Trigger::Click);
+    const HWND handle = findBox(p.pid(), L"Warnung");
+    ASSERT_NE(handle, nullptr) << "no warning box";
+    const Box box = readBox(handle);
+    EXPECT_EQ(utf8(box.text),
+              "Ausnahmefehler in Connect: [BGData][FB] Die Firebird-Client-Bibliothek " + utf8(file) +
+                  " ist eine 64-Bit-Bibliothek und lässt sich in dieses 32-Bit-Programm nicht laden (Windows meldet: " +
+                  bgtest::systemWords(ERROR_BAD_EXE_FORMAT, file) +
+                  ").\r\n\r\nBitte starten Sie stattdessen zeichensatz-reparatur.exe aus demselben Paket: Es ist die "
+                  "64-Bit-Form dieses Programms und kann diese Bibliothek laden.");
+    dismiss(box, Dismiss::Ok);
+    EXPECT_TRUE(waitUntil([&] { return p.panelText() == kProblems; })) << utf8(p.panelText());
+    EXPECT_TRUE(p.close());
+}
+#endif
+
 // Before the click, the button and the panel name the database the run will change: the connection
 // string it will use, read anew when a run starts and ends.
 TEST_F(Runs, ToolTipNamesTheDatabaseTheRunWillChange)
