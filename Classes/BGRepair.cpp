@@ -92,6 +92,9 @@ std::string connectAdvice(const fbdata::EFbError* fb, const std::string& folder)
                "eine Korrektur, die gerade an einem anderen Arbeitsplatz oder in einem zweiten Fenster läuft. Bitte "
                "warten Sie, bis sie fertig ist, oder beenden Sie die andere Verbindung, und starten Sie die Korrektur "
                "erneut.";
+    if (fb->has(isc_login) && !dmBG->PasswordGiven)
+        return "Der Firebird-Server hat die Anmeldung als „" + dmBG->fdConBG.Param("User_Name") +
+               "“ ohne Passwort abgelehnt: Es ist kein Datenbankpasswort eingestellt. " + platform::passwordAdvice();
     if (fb->has(isc_login))
         return "Der Firebird-Server hat die Anmeldung als „" + dmBG->fdConBG.Param("User_Name") +
                "“ abgelehnt. Benutzer und Passwort sind " + platform::loginSettingPlace() + " eingestellt; bitte prüfen "
@@ -213,7 +216,7 @@ bool TBGRepair::StartRepair()
     guard.finished();
     if (!guard.release()) return false;
     FNotes.push_back("Vor der Korrektur wurde die Datenbank gesichert: " + guard.backupFile() +
-                     ". Die Sicherung lässt sich mit „nbackup -R“ zurückspielen; siehe die Anleitung.");
+                     ". Wie sie sich zurückspielen lässt, steht in " + platform::restoreGuide() + ".");
     FNotes.insert(FNotes.end(), plan.notes.begin(), plan.notes.end());
     return Disconnect(run);
 }

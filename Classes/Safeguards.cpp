@@ -114,7 +114,9 @@ bool Safeguards::secure(const RepairPlan& plan)
     // The server leaves the copy in the system's cache, to be written out while the repair writes
     // through to the database: it is on the disk before anything changes, and the two do not meet.
     // A copy this program cannot open (a server elsewhere) is left to the server.
-    if (!run_.action(Step::Backup, backupFile_, [&] {
+    // The progress names the file only: the folder is the database's, and a long one would not fit.
+    const std::string backupName = backupFile_.substr(backupFile_.find_last_of("/\\") + 1);
+    if (!run_.action(Step::Backup, backupName, [&] {
             dmBG->fdServiceBG.Backup(database_, backupFile_);
             platform::flushToDisk(backupFile_);
         }))

@@ -11,14 +11,16 @@ namespace {
 
 // The login from the settings into `to`'s parameter list, with no copy of the password left behind.
 template <typename Attachment>
-void passLogin(Attachment& to)
+bool passLogin(Attachment& to)
 {
     platform::Credentials login = platform::readCredentials();
     to.SetParam("User_Name", platform::toUtf8(login.user));
     std::string password = platform::toUtf8(login.password);
+    const bool given = !password.empty();
     to.SetParam("Password", password);
     std::fill(password.begin(), password.end(), '\0');
     std::fill(login.password.begin(), login.password.end(), u'\0');
+    return given;
 }
 
 }  // namespace
@@ -30,6 +32,9 @@ TdmBG::TdmBG() : fdTABG(&fdConBG), FDQuery1(&fdConBG)
     fdConBG.SetDefaultTransaction(&fdTABG);
     // The login is a setting, read right before each attach so that it never sits in a
     // default and a changed setting takes effect on the next run.
-    fdConBG.BeforeConnect = [](fbdata::TFbConnection& con) { passLogin(con); };
+    fdConBG.BeforeConnect = [this](fbdata::TFbConnection& con) {
+        PasswordGiven = false;
+        PasswordGiven = passLogin(con);
+    };
     fdServiceBG.BeforeConnect = [](fbdata::TFbService& service) { passLogin(service); };
 }

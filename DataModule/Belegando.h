@@ -15,6 +15,9 @@ public:
     fbdata::TFbQuery FDQuery1;
     // The server's service manager, for what only the server can do to the whole database.
     fbdata::TFbService fdServiceBG;
+    // Whether the settings gave a password for the last attach of fdConBG: a refused login
+    // without one needs other advice than a wrong one.
+    bool PasswordGiven = false;
 };
 
 // Created at start-up, alive until the program ends.

@@ -12,7 +12,8 @@ namespace {
 std::mutex gMutex;
 std::unique_ptr<platform::DynamicLibrary> gLibrary;
 FbClient gClient;
-std::vector<std::string> gNames = platform::clientLibraryNames();
+// Empty: the platform's list, made anew at each load, since an installation may come meanwhile.
+std::vector<std::string> gNames;
 
 std::mutex gFaultMutex;
 FaultInjector gFault;
@@ -42,7 +43,7 @@ const FbClient& fbClient()
     if (gLibrary) return gClient;
     std::string error;
     platform::prepareForClientLibrary();
-    auto lib = platform::DynamicLibrary::openFirst(gNames, error);
+    auto lib = platform::DynamicLibrary::openFirst(gNames.empty() ? platform::clientLibraryNames() : gNames, error);
     if (!lib) throw EFbError(std::string(kErrorPrefix) + " " + error);
     FbClient c;
     resolve(*lib, c.attach_database, "isc_attach_database", true);

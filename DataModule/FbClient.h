@@ -66,7 +66,8 @@ void setFaultInjector(FaultInjector injector);
 // Makes one client call, unless a test has it fail; raises what the call reported.
 void callClient(ClientCall kind, const std::string& sql, const std::function<void(ISC_STATUS*)>& call);
 
-// Tests point the loader at other names; takes effect only while nothing is loaded yet.
+// Tests point the loader at other names (empty: the platform's list again); takes effect only
+// while nothing is loaded yet.
 void setClientLibraryNamesForTesting(std::vector<std::string> names);
 
 }  // namespace fbdata

@@ -22,6 +22,8 @@ const QString kDone = QStringLiteral("Die Korrektur wurde durchgeführt.");
 const QString kProblems = QStringLiteral("Bei der Korrektur traten Probleme auf.");
 const QString kNothingToDo = QStringLiteral("Keine Korrektur nötig; die Datenbank wurde nicht verändert.");
 const QString kChecking = QStringLiteral("Die Datenbank wird geprüft …");
+// Kept free between the panel's frame and its text, on each side.
+constexpr int kPanelPadding = 2;
 
 bool isUserInput(QEvent::Type type)
 {
@@ -135,12 +137,18 @@ void TfrmMain::btnStartClick()
     }
 }
 
+QString TfrmMain::PanelFitted(const QString& text) const
+{
+    // Centred text wider than the panel would lose both ends; an ellipsis at the end keeps its beginning.
+    return Panel1->fontMetrics().elidedText(text, Qt::ElideRight, Panel1->contentsRect().width() - 2 * kPanelPadding);
+}
+
 TfrmMain::Outcome TfrmMain::runOnWorker(TBGRepair& repair)
 {
     // Progress arrives on the worker; the panel is changed by the window's thread only.
     repair.OnProgress = [this, inner = std::move(repair.OnProgress)](int step, int total, const std::string& what) {
         const QString text = QStringLiteral("Schritt %1 von %2: %3").arg(step).arg(total).arg(QString::fromStdString(what));
-        QMetaObject::invokeMethod(this, [this, text] { if (FRunning) Panel1->setText(text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, text] { if (FRunning) Panel1->setText(PanelFitted(text)); }, Qt::QueuedConnection);
         if (inner) inner(step, total, what);
     };
 

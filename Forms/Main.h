@@ -28,6 +28,8 @@ public:
     // keeps painting meanwhile but takes no input.
     void btnStartClick();
     bool Running() const { return FRunning; }
+    // `text` as the panel shows a progress: cut at the end with an ellipsis where it is too wide.
+    QString PanelFitted(const QString& text) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

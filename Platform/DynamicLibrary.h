@@ -8,7 +8,8 @@ namespace platform {
 
 class DynamicLibrary {
 public:
-    // The first of `names` that loads; nullptr when none does, with `error` naming every name tried.
+    // The first of `names` (file names or full paths) that loads; nullptr when none does, with
+    // `error` saying in German what was tried and why nothing loaded.
     static std::unique_ptr<DynamicLibrary> openFirst(const std::vector<std::string>& names, std::string& error);
     ~DynamicLibrary();
     DynamicLibrary(const DynamicLibrary&) = delete;
@@ -23,7 +24,8 @@ private:
     std::string name_;
 };
 
-// The Firebird client library names of this platform, in the order they are tried.
+// Where this platform looks for the Firebird client library, in order: on Windows the program's
+// folder, the registered installation's folder, then the system's search; fbclient before fbembed.
 std::vector<std::string> clientLibraryNames();
 
 // Makes the process ready for the client library, before it is loaded: file names reach it as

@@ -31,5 +31,9 @@ char16_t folderSeparator();
 // "in der Datei … in der Gruppe [Dateiablage] als „Datenbank“" and the like.
 std::string folderSettingPlace();
 std::string loginSettingPlace();
+// Where the user reads how to restore the backup: the guide by its file name and section (German, UTF-8).
+std::string restoreGuide();
+// What to do when no password is set: where and how to set it, then start again (German, UTF-8).
+std::string passwordAdvice();
 
 }  // namespace platform

@@ -319,6 +319,12 @@ TEST_F(Repair, StopsAtTheSettingOrTheConnect)
         {"wrong password", [&](fixture::Settings& s) { s.write(f.path(), true, "falsch-" + fixture::password()); },
          "Ausnahmefehler in Connect: [BGData][FB]Your user name and password are not defined",
          "\n\nDer Firebird-Server hat die Anmeldung als „SYSDBA“ abgelehnt. Benutzer und Passwort sind in der Datei "},
+        {"no password", [&](fixture::Settings& s) { s.write(f.path(), false); },
+         "Ausnahmefehler in Connect: [BGData][FB]Your user name and password are not defined",
+         "\n\nDer Firebird-Server hat die Anmeldung als „SYSDBA“ ohne Passwort abgelehnt: Es ist kein "
+         "Datenbankpasswort eingestellt. Bitte tragen Sie es in der Datei {conf} in der Gruppe [Verbindung] als "
+         "„Passwort“ ein, machen Sie die Datei nur für ihren Besitzer lesbar (chmod 600 {conf}) und starten Sie die "
+         "Korrektur erneut."},
         {"database file missing", [&](fixture::Settings& s) { s.write(missing); }, "Ausnahmefehler in Connect: [BGData][FB]",
          "\n\nIm eingestellten Ordner „" + missing + "/“ gibt es keine Datenbankdatei BELEGDB.GDB, oder der Firebird-Server "
          "darf sie nicht öffnen. Der Ordner ist in der Datei "},
@@ -333,12 +339,18 @@ TEST_F(Repair, StopsAtTheSettingOrTheConnect)
         SCOPED_TRACE(c.name);
         fixture::Settings settings;
         c.write(settings);
+        // "{conf}" stands for this case's settings file.
+        std::string advice = c.advice;
+        for (std::size_t at; (at = advice.find("{conf}")) != std::string::npos;)
+            advice.replace(at, 6, settings.home() + "/Kestrelmark/Belegando.conf");
         Program program;
         const Outcome o = program.run();
         EXPECT_FALSE(o.ok);
         ASSERT_EQ(o.boxes.size(), 1) << text(o.boxes);
         EXPECT_TRUE(startsWith(o.boxes[0], c.box)) << text(o.boxes);
-        EXPECT_TRUE(contains(o.boxes[0], c.advice)) << text(o.boxes);
+        EXPECT_TRUE(contains(o.boxes[0], advice)) << text(o.boxes);
+        // Only a login without a password is told that none is set.
+        EXPECT_EQ(contains(o.boxes[0], "ohne Passwort"), advice.find("ohne Passwort") != std::string::npos) << text(o.boxes);
         EXPECT_FALSE(contains(o.boxes[0], fixture::password())) << "a box must never show the password";
         EXPECT_TRUE(o.statements.empty());
         EXPECT_FALSE(o.connectedAfter);

@@ -103,8 +103,11 @@ TEST_F(MainWindow, ClickRepairsADamagedDatabaseTwiceInARow)
     const SeenBox& note = boxes.seen.front();
     EXPECT_EQ(note.title, QStringLiteral("Hinweis"));
     EXPECT_EQ(note.icon, QMessageBox::Information);
-    EXPECT_TRUE(note.text.contains(QStringLiteral("Vor der Korrektur wurde die Datenbank gesichert: ") +
-                                   QString::fromStdString(f.path())))
+    EXPECT_TRUE(note.text.contains(QRegularExpression(
+        QStringLiteral("^Vor der Korrektur wurde die Datenbank gesichert: ") +
+        QRegularExpression::escape(QString::fromStdString(f.path())) +
+        QStringLiteral("/BELEGDB-vor-Korrektur-[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6}\\.nbk\\. Wie sie sich zurückspielen "
+                       "lässt, steht in README\\.md des Werkzeugs, Abschnitt „Eine echte Datenbank einstellen“\\.$"))))
         << note.text.toStdString();
     EXPECT_EQ(note.panel, kDone);
     EXPECT_FALSE(note.running);
@@ -209,6 +212,56 @@ QString shownTip(const QWidget& w)
 
 // Before the click, the button and the panel name the database the run will change: the connection
 // string it will use, read anew when the window shows and when a run starts and ends.
+// The progress fits the panel, also where the folder is long: the backup's step names the file
+// only, and a text still too wide loses its end, never its beginning.
+TEST_F(MainWindow, ProgressFitsThePanelWithALongBackupPath)
+{
+    const std::string longName = "gui-Buchhaltung-" + std::string(90, 'W');
+    fixture::Folder f(longName);
+    const fixture::Contents expected = fixture::build(f.path(), {fixture::germanRows(1), {}, {}});
+    settings.write(f.path());
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> atBackup{false};
+    Counts counts;
+    countRepairs(frm, counts, [&atBackup, released](int, int, const std::string& what) {
+        if (what.find("wird gesichert") == std::string::npos) return;
+        atBackup = true;
+        released.wait_for(std::chrono::seconds(30));
+        atBackup = false;
+    });
+    QString shown;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!shown.isEmpty() || !atBackup || !frm.Panel1->text().contains(QStringLiteral("wird gesichert"))) return;
+        shown = frm.Panel1->text();
+        release.set_value();
+    });
+    probe.start(10);
+    BoxWatcher boxes(frm, Dismiss::Ok);
+    click(frm);
+
+    ASSERT_FALSE(shown.isEmpty()) << "the panel never showed the backup";
+    const int room = frm.Panel1->contentsRect().width();
+    EXPECT_LE(frm.Panel1->fontMetrics().horizontalAdvance(shown), room) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QRegularExpression(
+        QStringLiteral("^Schritt [0-9]+ von [0-9]+: Die Datenbank wird gesichert: BELEGDB-vor-Korrektur-"))))
+        << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("WWW"))) << "the folder is not part of the progress";
+    EXPECT_EQ(frm.Panel1->text(), kDone);
+    EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+
+    // Whatever is too wide is cut at its end only.
+    const QString wide = QStringLiteral("Schritt 12 von 96: Die Datenbank wird gesichert: ") +
+                         QString::fromStdString(f.path()) + QStringLiteral("/BELEGDB-vor-Korrektur-2026-12-19-112233.nbk …");
+    const QString fitted = frm.PanelFitted(wide);
+    EXPECT_LE(frm.Panel1->fontMetrics().horizontalAdvance(fitted), room);
+    ASSERT_TRUE(fitted.endsWith(QStringLiteral("…"))) << fitted.toStdString();
+    EXPECT_TRUE(wide.startsWith(fitted.chopped(1))) << fitted.toStdString();
+    EXPECT_EQ(frm.PanelFitted(kDone), kDone);
+}
+
 TEST_F(MainWindow, TooltipNamesTheDatabaseTheRunWillChange)
 {
     const QString none = QStringLiteral("Es ist noch keine Datenbank eingestellt.");

@@ -33,4 +33,22 @@ RECT frameForClient(int width, int height, DWORD style, DWORD exStyle, UINT dpi)
     return r;
 }
 
+std::wstring fitted(HDC dc, const std::wstring& text, int width)
+{
+    SIZE size{};
+    if (GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size) && size.cx <= width) return text;
+    const std::wstring ellipsis = L"\u2026";
+    SIZE dots{};
+    GetTextExtentPoint32W(dc, ellipsis.c_str(), 1, &dots);
+    int fit = 0;
+    if (width <= dots.cx ||
+        !GetTextExtentExPointW(dc, text.c_str(), static_cast<int>(text.size()), width - dots.cx, &fit, nullptr, &size))
+        fit = 0;
+    std::wstring shown = text.substr(0, static_cast<std::size_t>(fit));
+    // Never half a character, nor a blank before the ellipsis.
+    if (!shown.empty() && IS_HIGH_SURROGATE(shown.back())) shown.pop_back();
+    while (!shown.empty() && shown.back() == L' ') shown.pop_back();
+    return shown + ellipsis;
+}
+
 }  // namespace winui

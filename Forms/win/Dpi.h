@@ -2,6 +2,8 @@
 // Sizes are laid out in pixels at 96 dpi and scaled to the DPI of the monitor the window is on.
 // The per-monitor functions arrived with Windows 10 1607; they are looked up at run time so that
 // the program still starts where they are missing, and then falls back to the system DPI.
+#include <string>
+
 #include "Handles.h"
 
 namespace winui {
@@ -21,5 +23,9 @@ UINT dpiOfWindow(HWND window);
 
 // The outer rectangle (at 0,0) of a window of `style` whose client area is `width` x `height`.
 RECT frameForClient(int width, int height, DWORD style, DWORD exStyle, UINT dpi);
+
+// `text` as it fits in `width` pixels with the font selected into `dc`: unchanged when it fits,
+// else cut at the end with an ellipsis, so that its beginning stays readable.
+std::wstring fitted(HDC dc, const std::wstring& text, int width);
 
 }  // namespace winui

@@ -37,6 +37,8 @@ constexpr SIZE kClient{635, 46};
 constexpr RECT kStartRect{8, 11, 8 + 90, 11 + 25};
 constexpr RECT kPanelRect{104, 8, 104 + 523, 8 + 29};
 constexpr int kFontPoints = 8;
+// Kept free between the panel's edge and its text, on each side.
+constexpr int kPanelPadding = 2;
 
 constexpr int kStartId = 100;
 constexpr int kPanelId = 101;
@@ -193,6 +195,8 @@ void TfrmMain::ApplyDpi(UINT dpi)
         SetWindowPos(l.control, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
     }
+    // The progress shown is measured anew with the font of this DPI.
+    if (FRunning) ShowProgress();
 }
 
 void TfrmMain::ShowDatabase()
@@ -243,6 +247,10 @@ void TfrmMain::btnStartClick()
 TfrmMain::Outcome TfrmMain::runOnWorker(TBGRepair& repair)
 {
     // Progress arrives on the worker; the panel is changed by the window's thread only.
+    {
+        std::lock_guard lock(FProgressMutex);
+        FProgress.clear();
+    }
     repair.OnProgress = [this, inner = std::move(repair.OnProgress)](int step, int total, const std::string& what) {
         {
             std::lock_guard lock(FProgressMutex);
@@ -307,6 +315,25 @@ TfrmMain::Outcome TfrmMain::runOnWorker(TBGRepair& repair)
     // A quit that came during the run is for the loop that runs the program.
     if (quit) PostQuitMessage(static_cast<int>(quitCode));
     return outcome;
+}
+
+void TfrmMain::ShowProgress()
+{
+    std::wstring text;
+    {
+        std::lock_guard lock(FProgressMutex);
+        text = FProgress;
+    }
+    if (text.empty()) return;
+    // Centred text wider than the panel would lose both ends; measured with the panel's own font.
+    RECT r{};
+    GetClientRect(Panel1, &r);
+    const HDC dc = GetDC(Panel1);
+    const HGDIOBJ old = SelectObject(dc, FFont.get());
+    const std::wstring shown = winui::fitted(dc, text, r.right - r.left - 2 * winui::scaled(kPanelPadding, FDpi));
+    SelectObject(dc, old);
+    ReleaseDC(Panel1, dc);
+    SetWindowTextW(Panel1, shown.c_str());
 }
 
 bool TfrmMain::IsInputForThisWindow(const MSG& msg) const
@@ -391,16 +418,10 @@ LRESULT TfrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
                      suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }
-    case kMsgProgress: {
-        std::wstring text;
-        {
-            std::lock_guard lock(FProgressMutex);
-            text = FProgress;
-        }
+    case kMsgProgress:
         // A step reported just before the end must not overwrite the outcome.
-        if (FRunning) SetWindowTextW(Panel1, text.c_str());
+        if (FRunning) ShowProgress();
         return 0;
-    }
     case kMsgWarning:
         ShowWarning(*reinterpret_cast<const std::wstring*>(lParam));
         return 0;

@@ -53,6 +53,8 @@ private:
     bool IsInputForThisWindow(const MSG& msg) const;
     void ShowWarning(const std::wstring& message);
     void UpdateCursor() const;
+    // The latest progress in the panel, shortened at the end to the panel's width.
+    void ShowProgress();
     // The tooltip of the button and the panel: the database a click will change.
     void ShowDatabase();
 

@@ -154,4 +154,17 @@ std::string loginSettingPlace()
            "ihren Besitzer lesbar sein)";
 }
 
+std::string restoreGuide()
+{
+    return "README.md des Werkzeugs, Abschnitt \u201EEine echte Datenbank einstellen\u201C";
+}
+
+std::string passwordAdvice()
+{
+    const std::string path = settingsPath();
+    return "Bitte tragen Sie es in der Datei " + path + " in der Gruppe [Verbindung] als \u201EPasswort\u201C ein, "
+           "machen Sie die Datei nur f\u00FCr ihren Besitzer lesbar (chmod 600 " + path +
+           ") und starten Sie die Korrektur erneut.";
+}
+
 }  // namespace platform

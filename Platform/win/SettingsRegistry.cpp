@@ -137,4 +137,16 @@ std::string loginSettingPlace()
            " als Wert \u201EBenutzer\u201C, das Passwort verschl\u00FCsselt mit dem Hilfsprogramm " + win::kPasswordToolName;
 }
 
+std::string restoreGuide()
+{
+    return "LIESMICH.txt neben dem Programm, Abschnitt \u201EDie Sicherung zur\u00FCckspielen\u201C";
+}
+
+std::string passwordAdvice()
+{
+    return std::string("Bitte speichern Sie es mit dem Hilfsprogramm ") + win::kPasswordToolName +
+           ", aufgerufen unter dem Benutzerkonto, mit dem die Korrektur gestartet wird (es fragt nach dem Passwort und "
+           "legt es verschl\u00FCsselt unter " + win::kSettingsKeyText + " ab), und starten Sie die Korrektur erneut.";
+}
+
 }  // namespace platform

@@ -187,4 +187,99 @@ TEST_F(PasswordInput, OverlongInputIsRefused)
     EXPECT_THROW(readFrom(std::string(5000, 'x')), platform::SettingsError);
 }
 
+// store-password.exe fed through a pipe, as `echo geheim | store-password.exe` in cmd feeds it:
+// the first line, without the blanks at its end, and a note on standard error when it dropped some.
+// Its texts reach the console in text mode, each line ended by CR LF.
+class StorePasswordTool : public bgtest::SettingsKeyTest {
+protected:
+    struct Result {
+        DWORD exitCode = 0xFFFFFFFF;
+        std::string out, err;
+    };
+    static Result run(const std::string& input)
+    {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE inRead, inWrite, outRead, outWrite, errRead, errWrite;
+        EXPECT_TRUE(CreatePipe(&inRead, &inWrite, &inherit, 1 << 16));
+        EXPECT_TRUE(CreatePipe(&outRead, &outWrite, &inherit, 1 << 16));
+        EXPECT_TRUE(CreatePipe(&errRead, &errWrite, &inherit, 1 << 16));
+        for (HANDLE ours : {inWrite, outRead, errRead}) SetHandleInformation(ours, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = inRead;
+        si.hStdOutput = outWrite;
+        si.hStdError = errWrite;
+        std::wstring exe = bgtest::executableFolder() + L"..\\..\\" BG_STORE_PASSWORD_EXE;
+        std::wstring command = L"\"" + exe + L"\"";
+        PROCESS_INFORMATION pi{};
+        Result r;
+        const bool started = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                            nullptr, &si, &pi);
+        EXPECT_TRUE(started) << bgtest::narrow(exe);
+        for (HANDLE theirs : {inRead, outWrite, errWrite}) CloseHandle(theirs);
+        DWORD written = 0;
+        if (started && !input.empty()) WriteFile(inWrite, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
+        CloseHandle(inWrite);
+        const auto drain = [](HANDLE h) {
+            std::string text;
+            char buf[512];
+            DWORD got = 0;
+            while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
+            CloseHandle(h);
+            return text;
+        };
+        r.out = drain(outRead);
+        r.err = drain(errRead);
+        if (started) {
+            WaitForSingleObject(pi.hProcess, 60000);
+            GetExitCodeProcess(pi.hProcess, &r.exitCode);
+            CloseHandle(pi.hProcess);
+            CloseHandle(pi.hThread);
+        }
+        return r;
+    }
+};
+
+TEST_F(StorePasswordTool, PipedLineLosesTheBlanksAtItsEndAndSaysSo)
+{
+    const std::string password = platform::toUtf8(makePassword(u"Grüße "));
+    const std::string note =
+        "Hinweis: Die Leerzeichen am Ende der Eingabe gehören nicht zum Passwort und wurden entfernt (die "
+        "Eingabeaufforderung hängt sie bei „echo … | store-password.exe“ an). Ein Passwort, das auf Leerzeichen endet, "
+        "tippen Sie bitte ein, statt es zu übergeben.\r\n";
+    const struct {
+        const char* name;
+        std::string input;
+        std::string stored;
+        bool noted;
+    } cases[] = {
+        {"cmd's echo", password + " \r\n", password, true},
+        {"blanks and a tab", password + " \t \n", password, true},
+        {"nothing to drop", password + "\r\n", password, false},
+        {"blanks at the start stay", "  " + password + "\n", "  " + password, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = run(c.input);
+        EXPECT_EQ(r.exitCode, 0u) << r.err;
+        EXPECT_EQ(r.err, c.noted ? note : "");
+        EXPECT_EQ(r.out, "Das Passwort wurde verschlüsselt gespeichert (HKEY_CURRENT_USER\\Software\\Kestrelmark\\"
+                         "Belegando\\Dateiablage, Wert \"Passwort\").\r\n");
+        // Compared without printing: a failure must not show the password.
+        EXPECT_TRUE(platform::toUtf8(platform::readCredentials().password) == c.stored);
+        EXPECT_EQ(r.err.find(password), std::string::npos);
+        EXPECT_EQ(r.out.find(password), std::string::npos);
+    }
+
+    // Only blanks: no password, nothing stored.
+    platform::win::RegKey key;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, platform::win::kSettingsKey, 0, KEY_SET_VALUE, key.receive()), ERROR_SUCCESS);
+    RegDeleteValueW(key.get(), platform::win::kPasswordValue);
+    const Result blank = run("   \r\n");
+    EXPECT_EQ(blank.exitCode, 1u);
+    EXPECT_EQ(blank.err, note + "Es wurde kein Passwort eingegeben; nichts gespeichert.\r\n");
+    EXPECT_TRUE(platform::readCredentials().password.empty());
+}
+
 }  // namespace

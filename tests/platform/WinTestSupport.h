@@ -1,9 +1,12 @@
 #pragma once
 // What the Windows platform tests share: a settings key that exists only for one test, raw
-// value bytes, and paths next to the test executable.
+// value bytes, paths next to the test executable, and what a client library that fails to load
+// is and says.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -109,6 +112,67 @@ inline std::wstring executableFolder()
     const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     path.resize(n);
     return path.substr(0, path.find_last_of(L'\\') + 1);
+}
+
+// The system's words for a load failure as the message quotes them.
+inline std::string systemWords(DWORD code, const std::wstring& file)
+{
+    wchar_t buf[1024] = {};
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buf,
+                                   1024, nullptr);
+    std::wstring text(buf, n);
+    while (!text.empty() && (iswspace(text.back()) || text.back() == L'.')) text.pop_back();
+    for (std::size_t at; (at = text.find(L"%1")) != std::wstring::npos;) text.replace(at, 2, file);
+    return (text.empty() ? std::string() : "\u201E" + narrow(text) + "\u201C, ") + "Fehler " + std::to_string(code);
+}
+
+// A minimal DLL image for `machine`: headers and one empty section, nothing to run. Enough for the
+// loader to see a library built for that machine.
+inline void writeImage(const std::wstring& path, WORD machine)
+{
+    std::vector<unsigned char> file(0x400, 0);
+    auto& dos = *reinterpret_cast<IMAGE_DOS_HEADER*>(file.data());
+    dos.e_magic = IMAGE_DOS_SIGNATURE;
+    dos.e_lfanew = 0x40;
+    const bool wide = machine == IMAGE_FILE_MACHINE_AMD64;
+    auto& nt32 = *reinterpret_cast<IMAGE_NT_HEADERS32*>(file.data() + 0x40);
+    auto& nt64 = *reinterpret_cast<IMAGE_NT_HEADERS64*>(file.data() + 0x40);
+    nt32.Signature = IMAGE_NT_SIGNATURE;
+    IMAGE_FILE_HEADER& fh = nt32.FileHeader;
+    fh.Machine = machine;
+    fh.NumberOfSections = 1;
+    fh.SizeOfOptionalHeader = wide ? sizeof(IMAGE_OPTIONAL_HEADER64) : sizeof(IMAGE_OPTIONAL_HEADER32);
+    fh.Characteristics = IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_DLL | (wide ? IMAGE_FILE_LARGE_ADDRESS_AWARE : IMAGE_FILE_32BIT_MACHINE);
+    const auto fill = [](auto& oh, WORD magic) {
+        oh.Magic = magic;
+        oh.ImageBase = 0x10000000;
+        oh.SectionAlignment = 0x1000;
+        oh.FileAlignment = 0x200;
+        oh.MajorOperatingSystemVersion = 6;
+        oh.MajorSubsystemVersion = 6;
+        oh.SizeOfImage = 0x2000;
+        oh.SizeOfHeaders = 0x200;
+        oh.Subsystem = IMAGE_SUBSYSTEM_WINDOWS_GUI;
+        oh.SizeOfStackReserve = 0x100000;
+        oh.SizeOfStackCommit = 0x1000;
+        oh.SizeOfHeapReserve = 0x100000;
+        oh.SizeOfHeapCommit = 0x1000;
+        oh.NumberOfRvaAndSizes = IMAGE_NUMBEROF_DIRECTORY_ENTRIES;
+    };
+    if (wide)
+        fill(nt64.OptionalHeader, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
+    else
+        fill(nt32.OptionalHeader, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+    auto* section = reinterpret_cast<IMAGE_SECTION_HEADER*>(file.data() + 0x40 + 4 + sizeof(IMAGE_FILE_HEADER) +
+                                                             fh.SizeOfOptionalHeader);
+    std::memcpy(section->Name, ".text", 5);
+    section->Misc.VirtualSize = 0x200;
+    section->VirtualAddress = 0x1000;
+    section->SizeOfRawData = 0x200;
+    section->PointerToRawData = 0x200;
+    section->Characteristics = IMAGE_SCN_CNT_CODE | IMAGE_SCN_MEM_EXECUTE | IMAGE_SCN_MEM_READ;
+    std::ofstream out(std::filesystem::path(path), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
 }
 
 }  // namespace bgtest

@@ -70,6 +70,10 @@ std::wstring folderOfThisProgram()
 }
 
 std::wstring builtProgram() { return fullPath(folderOfThisProgram() + L"..\\..\\" + kProgramName); }
+std::wstring builtProgram32()
+{
+    return fullPath(folderOfThisProgram() + L"..\\..\\..\\build-win32\\zeichensatz-reparatur-32bit.exe");
+}
 std::wstring standInClient() { return folderOfThisProgram() + L"standin\\fbclient.dll"; }
 
 std::string utf8(const std::wstring& text) { return platform::toUtf8(std::u16string(text.begin(), text.end())); }
@@ -189,10 +193,10 @@ Folder::~Folder()
     std::filesystem::remove_all(std::filesystem::path(path_), ec);
 }
 
-Program::Program(const Folder& folder, const std::wstring& exeName)
+Program::Program(const Folder& folder, const std::wstring& exeName, const std::wstring& source)
 {
     const std::wstring exe = folder.path() + exeName;
-    if (!CopyFileW(builtProgram().c_str(), exe.c_str(), FALSE)) return;
+    if (!CopyFileW((source.empty() ? builtProgram() : source).c_str(), exe.c_str(), FALSE)) return;
     std::wstring commandLine = L"\"" + exe + L"\"";
     STARTUPINFOW si{};
     si.cb = sizeof si;

@@ -24,6 +24,7 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 
 std::wstring folderOfThisProgram();  // with a trailing backslash
 std::wstring builtProgram();         // build-win\zeichensatz-reparatur.exe
+std::wstring builtProgram32();       // build-win32\zeichensatz-reparatur-32bit.exe, beside build-win
 std::wstring standInClient();        // the stand-in fbclient.dll
 
 std::string utf8(const std::wstring& text);
@@ -67,10 +68,11 @@ private:
     std::wstring path_;
 };
 
-// The program, copied into `folder` as `exeName`, started there, its window found by caption.
+// The program (`source`, else builtProgram()), copied into `folder` as `exeName`, started there, its
+// window found by caption.
 class Program {
 public:
-    Program(const Folder& folder, const std::wstring& exeName = kProgramName);
+    Program(const Folder& folder, const std::wstring& exeName = kProgramName, const std::wstring& source = {});
     ~Program();  // closes it; ends it when it does not close
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;

@@ -9,7 +9,9 @@
 #include <sstream>
 
 #include "Driver.h"
+#include "bg_version.h"
 #include "Forms/win/Boxes.h"
+#include "Forms/win/Dpi.h"
 #include "Platform/Settings.h"
 #include "Platform/win/PasswordStore.h"
 #include "WinTestSupport.h"
@@ -29,6 +31,15 @@ using bgtest::utf16Bytes;
 const std::wstring kReady = L"bereit.";
 const std::wstring kChecking = L"Die Datenbank wird geprüft …";
 const std::wstring kProblems = L"Bei der Korrektur traten Probleme auf.";
+
+// The program's width and the program of the other width, as the package names them.
+#ifdef _WIN64
+constexpr WORD kOtherMachine = IMAGE_FILE_MACHINE_I386;
+const std::wstring kOwnWidth = L"64-Bit", kOtherWidth = L"32-Bit", kOtherProgram = L"zeichensatz-reparatur-32bit.exe";
+#else
+constexpr WORD kOtherMachine = IMAGE_FILE_MACHINE_AMD64;
+const std::wstring kOwnWidth = L"32-Bit", kOtherWidth = L"64-Bit", kOtherProgram = L"zeichensatz-reparatur.exe";
+#endif
 
 int scaled(int px, UINT dpi) { return MulDiv(px, static_cast<int>(dpi), 96); }
 RECT scaledRect(int left, int top, int width, int height, UINT dpi)
@@ -242,6 +253,7 @@ TEST_F(Runs, FailingRunsShowTheirWarningAndReportProblems)
         Trigger trigger;
         Dismiss dismiss;
         std::vector<std::string> attaches;  // what reached the client library
+        const wchar_t* standInMode = L"";
     };
     const std::vector<Case> cases = {
         {"no folder setting", [] {},
@@ -253,11 +265,31 @@ TEST_F(Runs, FailingRunsShowTheirWarningAndReportProblems)
          Trigger::Click, Dismiss::Ok, {}},
         {"neither client library",
          [&] { setFolder(); },
-         [] {
-             return std::wstring(L"Ausnahmefehler in Connect: [BGData][FB] Die Firebird-Client-Bibliothek konnte nicht "
-                                 L"geladen werden (versucht: \"fbclient.dll\", \"fbembed.dll\").");
+         [&] {
+             return L"Ausnahmefehler in Connect: [BGData][FB] Die Firebird-Client-Bibliothek (fbclient.dll oder "
+                    L"fbembed.dll) wurde nicht gefunden. Gesucht wurde im Ordner des Programms (" + folder.path() +
+                    L") und in den Ordnern, in denen Windows nach DLLs sucht (Systemordner und PATH); f\u00FCr " +
+                    kOwnWidth + L"-Programme ist in der Registrierung keine Firebird-Installation eingetragen.\r\n\r\n"
+                    L"Bitte legen Sie fbclient.dll aus dem Ordner der Firebird-Installation (mit den DLLs, die dort "
+                    L"daneben liegen) in den Ordner des Programms, oder installieren Sie den Firebird-Client, und "
+                    L"starten Sie die Korrektur erneut.";
          },
          Trigger::Enter, Dismiss::Escape, {}},
+        {"a client library of the other width beside the program",
+         [&] {
+             setFolder();
+             bgtest::writeImage(folder.path() + L"fbclient.dll", kOtherMachine);
+         },
+         [&] {
+             const std::wstring file = folder.path() + L"fbclient.dll";
+             return L"Ausnahmefehler in Connect: [BGData][FB] Die Firebird-Client-Bibliothek " + file + L" ist eine " +
+                    kOtherWidth + L"-Bibliothek und l\u00E4sst sich in dieses " + kOwnWidth +
+                    L"-Programm nicht laden (Windows meldet: " +
+                    wide(platform::fromUtf8(bgtest::systemWords(ERROR_BAD_EXE_FORMAT, file))) +
+                    L").\r\n\r\nBitte starten Sie stattdessen " + kOtherProgram + L" aus demselben Paket: Es ist die " +
+                    kOtherWidth + L"-Form dieses Programms und kann diese Bibliothek laden.";
+         },
+         Trigger::Click, Dismiss::Ok, {}},
         {"the server cannot open the file",
          [&] {
              setFolder();
@@ -276,6 +308,25 @@ TEST_F(Runs, FailingRunsShowTheirWarningAndReportProblems)
                     L" eingestellt; bitte pr\u00FCfen Sie ihn.";
          },
          Trigger::Space, Dismiss::CloseBox, {attachLine("pruefer", true)}},
+        {"no password stored",
+         [&] {
+             setFolder();
+             setValue(platform::win::kUserValue, REG_SZ, utf16Bytes(u"SYSDBA\0"));
+             placeStandIn();
+         },
+         [] {
+             return std::wstring(
+                 L"Ausnahmefehler in Connect: [BGData][FB]Your user name and password are not defined. Ask your "
+                 L"database administrator to set up a Firebird login.\r\nUnsuccessful execution caused by a system "
+                 L"error that precludes successful execution of subsequent statements\r\n\r\nDer Firebird-Server hat "
+                 L"die Anmeldung als \u201ESYSDBA\u201C ohne Passwort abgelehnt: Es ist kein Datenbankpasswort "
+                 L"eingestellt. Bitte speichern Sie es mit dem Hilfsprogramm store-password.exe, aufgerufen unter dem "
+                 L"Benutzerkonto, mit dem die Korrektur gestartet wird (es fragt nach dem Passwort und legt es "
+                 L"verschl\u00FCsselt unter HKEY_CURRENT_USER\\Software\\Kestrelmark\\Belegando\\Dateiablage ab), und "
+                 L"starten Sie die Korrektur erneut.");
+         },
+         Trigger::Click, Dismiss::Ok, {"attach localhost:" + utf8(dbFolder) + "\\BELEGDB.GDB user=SYSDBA password=empty"},
+         L"login"},
         {"password stored as plain text",
          [&] {
              setFolder();
@@ -302,7 +353,7 @@ TEST_F(Runs, FailingRunsShowTheirWarningAndReportProblems)
         DeleteFileW((folder.path() + L"fbclient.dll").c_str());
         c.prepare();
         const std::wstring expected = c.expected();
-        ScopedEnv logTo(L"BG_STANDIN_LOG", log);
+        ScopedEnv logTo(L"BG_STANDIN_LOG", log), mode(L"BG_STANDIN_MODE", c.standInMode);
         Program p(folder);
         ASSERT_NE(p.window(), nullptr);
         // Away from the middle, so that a box centred on the window would not look centred on the monitor.
@@ -337,6 +388,34 @@ TEST_F(Runs, FailingRunsShowTheirWarningAndReportProblems)
         EXPECT_TRUE(p.close()) << "the program did not end cleanly";
     }
 }
+
+#ifdef _WIN64
+// The 32-bit program, where the build made it beside this one, with a 64-bit client library beside
+// it: its box names this program.
+TEST_F(Runs, ThirtyTwoBitProgramNamesTheSixtyFourBitOneForAWideClient)
+{
+    if (GetFileAttributesW(builtProgram32().c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << utf8(builtProgram32()) << " is not built";
+    setFolder();
+    const std::wstring file = folder.path() + L"fbclient.dll";
+    bgtest::writeImage(file, IMAGE_FILE_MACHINE_AMD64);
+    Program p(folder, L"zeichensatz-reparatur-32bit.exe", builtProgram32());
+    ASSERT_NE(p.window(), nullptr) << "the 32-bit program did not start (no 32-bit Wine?)";
+    start(p, Trigger::Click);
+    const HWND handle = findBox(p.pid(), L"Warnung");
+    ASSERT_NE(handle, nullptr) << "no warning box";
+    const Box box = readBox(handle);
+    EXPECT_EQ(utf8(box.text),
+              "Ausnahmefehler in Connect: [BGData][FB] Die Firebird-Client-Bibliothek " + utf8(file) +
+                  " ist eine 64-Bit-Bibliothek und lässt sich in dieses 32-Bit-Programm nicht laden (Windows meldet: " +
+                  bgtest::systemWords(ERROR_BAD_EXE_FORMAT, file) +
+                  ").\r\n\r\nBitte starten Sie stattdessen zeichensatz-reparatur.exe aus demselben Paket: Es ist die "
+                  "64-Bit-Form dieses Programms und kann diese Bibliothek laden.");
+    dismiss(box, Dismiss::Ok);
+    EXPECT_TRUE(waitUntil([&] { return p.panelText() == kProblems; })) << utf8(p.panelText());
+    EXPECT_TRUE(p.close());
+}
+#endif
 
 // Before the click, the button and the panel name the database the run will change: the connection
 // string it will use, read anew when a run starts and ends.
@@ -488,6 +567,94 @@ TEST(Image, AsksForNoElevationCommonControls6AndPerMonitorDpi)
         EXPECT_NE(manifest.find(part), std::string::npos) << part;
     EXPECT_NE(FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */), nullptr) << "no icon";
     FreeLibrary(image);
+}
+
+// The panel's progress: a text too wide for it loses its end, never its beginning; the backup's
+// step, which names the backup file, fits whole in the program's panel with its font.
+TEST(PanelText, TooWideIsCutAtTheEndAndTheBackupStepFits)
+{
+    Folder folder(L"panel");
+    Program p(folder);
+    ASSERT_NE(p.window(), nullptr);
+    const auto font = p.probe(bgprobe::Query::Font, p.panel());
+    ASSERT_TRUE(font);
+    RECT client{};
+    GetClientRect(p.panel(), &client);
+    const int room = client.right - client.left - 2 * scaled(2, 96);
+    EXPECT_TRUE(p.close());
+
+    LOGFONTW lf{};
+    lf.lfHeight = font->height;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    wcscpy(lf.lfFaceName, font->face);
+    const winui::UniqueFont panelFont(CreateFontIndirectW(&lf));
+    const HDC dc = CreateCompatibleDC(nullptr);
+    SelectObject(dc, panelFont.get());
+    const auto widthOf = [dc](const std::wstring& t) {
+        SIZE s{};
+        GetTextExtentPoint32W(dc, t.c_str(), static_cast<int>(t.size()), &s);
+        return static_cast<int>(s.cx);
+    };
+    const std::wstring backup =
+        L"Schritt 104 von 108: Die Datenbank wird gesichert: BELEGDB-vor-Korrektur-2026-12-19-135012.nbk \u2026";
+    EXPECT_EQ(utf8(winui::fitted(dc, backup, room)), utf8(backup)) << widthOf(backup) << " px, room " << room;
+
+    const std::wstring withPath = L"Schritt 12 von 96: Die Datenbank wird gesichert: C:\\Belegando\\" +
+                                  std::wstring(120, L'W') + L"\\BELEGDB-vor-Korrektur-2026-12-19-112233.nbk \u2026";
+    for (const int width : {room, 200, 40}) {
+        SCOPED_TRACE(width);
+        const std::wstring shown = winui::fitted(dc, withPath, width);
+        EXPECT_LE(widthOf(shown), width);
+        ASSERT_EQ(shown.back(), L'\u2026');
+        const std::wstring kept = shown.substr(0, shown.size() - 1);
+        EXPECT_EQ(withPath.rfind(kept, 0), 0u) << utf8(shown);
+        EXPECT_GT(kept.size(), 0u);
+        EXPECT_NE(kept.back(), L' ');
+    }
+    DeleteDC(dc);
+}
+
+// The version information Windows shows in the file's properties, the one version of the project.
+TEST(Image, CarriesTheProjectsVersionAndProductName)
+{
+    const std::wstring folder = builtProgram().substr(0, builtProgram().find_last_of(L'\\') + 1);
+#ifdef _WIN64
+    const std::string description = "Zeichensatz-Reparatur Belegando (64 Bit)";
+#else
+    const std::string description = "Zeichensatz-Reparatur Belegando (32 Bit)";
+#endif
+    const struct {
+        std::wstring file;
+        std::string description;
+    } images[] = {
+        {builtProgram(), description},
+        {folder + BG_STORE_PASSWORD_EXE, "Speichert das Datenbankpasswort der Zeichensatz-Reparatur Belegando"},
+    };
+    for (const auto& image : images) {
+        SCOPED_TRACE(utf8(image.file));
+        DWORD ignored = 0;
+        std::vector<BYTE> info(GetFileVersionInfoSizeW(image.file.c_str(), &ignored));
+        ASSERT_FALSE(info.empty()) << "no version information";
+        ASSERT_TRUE(GetFileVersionInfoW(image.file.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT size = 0;
+        ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &size));
+        EXPECT_EQ(fixed->dwFileVersionMS, static_cast<DWORD>(MAKELONG(BG_VERSION_MINOR, BG_VERSION_MAJOR)));
+        EXPECT_EQ(fixed->dwFileVersionLS, static_cast<DWORD>(MAKELONG(0, BG_VERSION_PATCH)));
+        EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+        const auto text = [&](const wchar_t* name) {
+            wchar_t* value = nullptr;
+            UINT len = 0;
+            const std::wstring path = std::wstring(L"\\StringFileInfo\\040704B0\\") + name;
+            return VerQueryValueW(info.data(), path.c_str(), reinterpret_cast<void**>(&value), &len) && value
+                       ? utf8(value)
+                       : std::string("<none>");
+        };
+        EXPECT_EQ(text(L"ProductName"), "Zeichensatz-Reparatur Belegando");
+        EXPECT_EQ(text(L"FileDescription"), image.description);
+        EXPECT_EQ(text(L"FileVersion"), BG_VERSION_TEXT);
+        EXPECT_EQ(text(L"ProductVersion"), BG_VERSION_TEXT);
+    }
 }
 
 TEST(BoxTexts, TitleFullStopAndLines)

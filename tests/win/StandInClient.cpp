@@ -6,6 +6,7 @@
 //                      block: the attach signals the event "<BG_STANDIN_EVENTS>-entered", waits
 //                             for "<BG_STANDIN_EVENTS>-release", then fails as above
 //                      throw: the attach raises a C++ exception that is no std::exception
+//                      login: the attach fails as a server refuses a login
 //   BG_STANDIN_LOG     a file that gets one line per attach: the database name, the user, and
 //                      whether a password came (never the password itself)
 #include <ibase.h>
@@ -92,6 +93,7 @@ STANDIN_EXPORT ISC_STATUS ISC_EXPORT isc_attach_database(ISC_STATUS* status, sho
     if (mode == "throw") throw StandInAbort{1};
     if (mode == "block") waitUntilReleased();
     *db = 0;
+    if (mode == "login") return fail(status, isc_login);
     std::lock_guard lock(gMutex);
     // The server names the file as it sees it, without the host part of the connection string.
     gFile = file;
@@ -131,6 +133,8 @@ STANDIN_EXPORT ISC_LONG ISC_EXPORT fb_interpret(ISC_SCHAR* buffer, unsigned int 
             text = std::string("I/O error during \"") + args[0] + "\" operation for file \"" + args[1] + "\"";
         else if (code == isc_io_open_err)
             text = "Error while trying to open file";
+        else if (code == isc_login)
+            text = "Your user name and password are not defined. Ask your database administrator to set up a Firebird login.";
         else
             text = "unknown ISC error " + std::to_string(code);
     } else if (kind == isc_arg_win32) {
@@ -151,7 +155,7 @@ STANDIN_EXPORT ISC_LONG ISC_EXPORT fb_interpret(ISC_SCHAR* buffer, unsigned int 
 
 STANDIN_EXPORT ISC_LONG ISC_EXPORT isc_sqlcode(const ISC_STATUS* status)
 {
-    return status[0] == isc_arg_gds && status[1] == isc_io_error ? -902 : -999;
+    return status[0] == isc_arg_gds && (status[1] == isc_io_error || status[1] == isc_login) ? -902 : -999;
 }
 
 STANDIN_EXPORT void ISC_EXPORT isc_sql_interprete(short code, ISC_SCHAR* buffer, short size)

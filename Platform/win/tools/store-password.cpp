@@ -1,13 +1,30 @@
 // Stores the database password for the correction tool, encrypted for the current Windows user.
 // Run it under the account that starts the correction: only that account can decrypt the value.
-// The password is read from standard input (typed without echo, or piped), never from the
-// command line, where other users' process lists would show it.
+// The password is read from standard input, never from the command line, where other users'
+// process lists would show it: typed at the console without echo, twice; or the first line of a
+// pipe or file, without the blanks at its end that cmd's `echo geheim | store-password.exe` adds.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "../../Settings.h"
 #include "../PasswordStore.h"
 #include "../Registry.h"
+
+namespace {
+
+// Drops the blanks at the end of a piped line; true when there were any.
+bool dropTrailingBlanks(std::u16string& password)
+{
+    const auto last = password.find_last_not_of(u" \t");
+    const std::size_t keep = last == std::u16string::npos ? 0 : last + 1;
+    if (keep == password.size()) return false;
+    std::fill(password.begin() + static_cast<std::ptrdiff_t>(keep), password.end(), u'\0');
+    password.resize(keep);
+    return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -23,8 +40,9 @@ int main(int argc, char** argv)
         const bool help = std::strcmp(argv[1], "/?") == 0 || std::strcmp(argv[1], "--help") == 0;
         std::fprintf(help ? stdout : stderr,
                      "Aufruf: %s\n"
-                     "Liest das Datenbankpasswort von der Standardeingabe (eine Zeile) und speichert es\n"
-                     "verschlüsselt für das angemeldete Benutzerkonto unter\n"
+                     "Fragt nach dem Datenbankpasswort (zweimal, ohne es anzuzeigen) oder liest es von einer Pipe\n"
+                     "oder Datei (die erste Zeile, ohne Leerzeichen an ihrem Ende) und speichert es verschlüsselt\n"
+                     "für das angemeldete Benutzerkonto unter\n"
                      "%s, Wert \"Passwort\".\n"
                      "Das Passwort wird nie auf der Befehlszeile übergeben.\n",
                      kPasswordToolName, kSettingsKeyText);
@@ -32,10 +50,33 @@ int main(int argc, char** argv)
     }
     const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
-    if (GetConsoleMode(in, &mode)) std::fputs("Datenbankpasswort (wird nicht angezeigt): ", stderr);
+    const bool console = GetFileType(in) == FILE_TYPE_CHAR && GetConsoleMode(in, &mode);
     try {
-        std::u16string password = readPasswordLine(in);
-        if (GetConsoleMode(in, &mode)) std::fputs("\n", stderr);
+        std::u16string password;
+        if (console) {
+            // Typed blind, so typed twice: a typing error would lock the correction out.
+            std::fputs("Datenbankpasswort (wird nicht angezeigt): ", stderr);
+            password = readPasswordLine(in);
+            std::fputs("\nNoch einmal zur Bestätigung: ", stderr);
+            std::u16string again = readPasswordLine(in);
+            std::fputs("\n", stderr);
+            const bool same = password == again;
+            wipe(again);
+            if (!same) {
+                wipe(password);
+                std::fputs("Die beiden Eingaben stimmen nicht überein; nichts gespeichert. Bitte rufen Sie "
+                           "store-password.exe erneut auf.\n",
+                           stderr);
+                return 1;
+            }
+        } else {
+            password = readPasswordLine(in);
+            if (dropTrailingBlanks(password))
+                std::fputs("Hinweis: Die Leerzeichen am Ende der Eingabe gehören nicht zum Passwort und wurden "
+                           "entfernt (die Eingabeaufforderung hängt sie bei „echo … | store-password.exe“ an). Ein "
+                           "Passwort, das auf Leerzeichen endet, tippen Sie bitte ein, statt es zu übergeben.\n",
+                           stderr);
+        }
         if (password.empty()) {
             std::fputs("Es wurde kein Passwort eingegeben; nichts gespeichert.\n", stderr);
             return 1;
