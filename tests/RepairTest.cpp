@@ -153,6 +153,7 @@ TEST_F(Repair, FinishesAfterStoppingAtAnyOfItsOwnStatements)
         total = static_cast<int>(o.statements.size());
     }
     ASSERT_GT(total, 5);
+    const Contents before = fixture::readable(master.path());
     for (int stop = 1; stop <= total; ++stop) {
         SCOPED_TRACE("failed at statement " + std::to_string(stop));
         fixture::Folder f("own");
@@ -164,6 +165,7 @@ TEST_F(Repair, FinishesAfterStoppingAtAnyOfItsOwnStatements)
         });
         EXPECT_FALSE(broken.ok);
         ASSERT_EQ(broken.boxes.size(), 1u) << text(broken.boxes);
+        EXPECT_TRUE(fixture::neverWorse(before, f.path(), broken));
         EXPECT_TRUE(startsWith(broken.boxes[0], "Ausnahmefehler in ")) << text(broken.boxes);
         EXPECT_TRUE(contains(broken.boxes[0], ": [BGData][FB]simulated failure")) << text(broken.boxes);
         const Outcome again = program.run();

@@ -103,6 +103,23 @@ Recipe withAuditTrigger(Recipe recipe)
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult neverWorse(const Contents& before, const std::string& folder, const Outcome& failed)
+{
+    if (failed.ok) return ::testing::AssertionFailure() << "the run did not fail";
+    if (failed.boxes.size() != 1) return ::testing::AssertionFailure() << "boxes:\n" << text(failed.boxes);
+    const int mode = shutdownMode(folder);
+    const bool says = contains(failed.boxes[0], kStaysClosed);
+    if (mode == 2) {
+        if (!says) return ::testing::AssertionFailure() << "left closed, but the box does not say so:\n" << failed.boxes[0];
+        return ::testing::AssertionSuccess();
+    }
+    if (mode != 0) return ::testing::AssertionFailure() << "shutdown mode " << mode;
+    if (says) return ::testing::AssertionFailure() << "online, but the box says it stays closed:\n" << failed.boxes[0];
+    const ::testing::AssertionResult same = sameContents(before, readable(folder));
+    if (!same) return ::testing::AssertionFailure() << "online, and not every value reads as before: " << same.message();
+    return ::testing::AssertionSuccess();
+}
+
 Contents ofTheFive(Contents contents)
 {
     const auto five = tables();
