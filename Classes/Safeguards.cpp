@@ -356,13 +356,13 @@ bool Safeguards::finish(bool complete)
                 run_.together(Step::DropTempDomains, {}, drop);
             }
         }
+        // Tables this run has not changed need no look: only the online mode, which the server
+        // changes without this run's attachment.
+        if (!st.known && !touched && !triggersOff_) st.known = true;
         if (!st.known) {
             closed = true;
-            outcome = touched ? stays("Der Firebird-Server antwortet nicht, und so lässt sich nicht feststellen, ob jede "
-                                      "Tabelle sich wieder wie vor der Korrektur liest")
-                              : "An den Tabellen wurde nichts verändert, aber die Datenbank bleibt für die anderen "
-                                "Arbeitsplätze gesperrt, bis die Korrektur erneut gelaufen ist. Bitte starten Sie sie "
-                                "erneut, sobald der Firebird-Server wieder erreichbar ist.";
+            outcome = stays("Der Firebird-Server antwortet nicht, und so lässt sich nicht feststellen, ob jede Tabelle "
+                            "sich wieder wie vor der Korrektur liest");
         } else if (st.changed()) {
             closed = true;
             std::set<std::string> undone;

@@ -165,7 +165,7 @@ TEST_F(Repair, FinishesAfterStoppingAtAnyOfItsOwnStatements)
         });
         EXPECT_FALSE(broken.ok);
         ASSERT_EQ(broken.boxes.size(), 1u) << text(broken.boxes);
-        EXPECT_TRUE(fixture::neverWorse(before, f.path(), broken));
+        EXPECT_TRUE(fixture::neverWorse(before, expected, f.path(), broken));
         EXPECT_TRUE(startsWith(broken.boxes[0], "Ausnahmefehler in ")) << text(broken.boxes);
         EXPECT_TRUE(contains(broken.boxes[0], ": [BGData][FB]simulated failure")) << text(broken.boxes);
         const Outcome again = program.run();

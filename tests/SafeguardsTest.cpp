@@ -383,7 +383,7 @@ TEST_F(Safeguards, AFailureAtAnyStepLeavesNoTableReadingWorse)
             fbdata::setFaultInjector(nullptr);
             ASSERT_GE(seen, n);
             if (!broken.ok) {
-                EXPECT_TRUE(neverWorse(before, f.path(), broken));
+                EXPECT_TRUE(neverWorse(before, expected, f.path(), broken));
                 EXPECT_TRUE(contains(broken.boxes.at(0), "simulierter Fehler")) << broken.boxes[0];
                 (fixture::shutdownMode(f.path()) == 2 ? closed : undone)++;
                 const Outcome again = program.run();
@@ -445,7 +445,7 @@ TEST_F(Safeguards, AFullDiskDuringTheCopiesLeavesNoTableReadingWorse)
     const Outcome full = program.run();
     ASSERT_FALSE(full.ok) << "the disk did not fill up";
     EXPECT_TRUE(contains(full.boxes.at(0), "No space left on device")) << text(full.boxes);
-    EXPECT_TRUE(neverWorse(before, f.path(), full));
+    EXPECT_TRUE(neverWorse(before, expected, f.path(), full));
     ASSERT_TRUE(disk.resize(6 * size + (16 << 20)));
     const Outcome again = program.run();
     ASSERT_TRUE(again.ok) << text(again.boxes);
