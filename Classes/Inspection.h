@@ -102,7 +102,8 @@ Inspection inspect(fbdata::TFbSnapshot& db, const std::vector<std::unique_ptr<TT
 std::vector<const TempDomain*> missingTempDomains(const RepairPlan& plan, const std::vector<ColumnPlan*>& columns);
 
 // For the progress display, the changing statements and server actions of each phase of the run:
-// keeping the others out and the backup; the byte check; the repair up to letting them in again.
+// the note, keeping the others out, the backup and the note of it; the byte check; the repair up
+// to letting them in again.
 inline constexpr int kSecuringSteps = 5;
 int byteCheckSteps(const RepairPlan& plan);
 int repairSteps(RepairPlan& plan);

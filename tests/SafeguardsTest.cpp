@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -446,12 +447,26 @@ TEST_F(Safeguards, AFullDiskDuringTheCopiesLeavesNoTableReadingWorse)
     ASSERT_FALSE(full.ok) << "the disk did not fill up";
     EXPECT_TRUE(contains(full.boxes.at(0), "No space left on device")) << text(full.boxes);
     EXPECT_TRUE(neverWorse(before, expected, f.path(), full));
+    {
+        SCOPED_TRACE("started again with the disk still full");
+        const Outcome still = program.run();
+        if (!still.ok) {
+            EXPECT_TRUE(neverWorse(before, expected, f.path(), still));
+        }
+        EXPECT_EQ(backups(f.path()).size(), 1u) << "no second backup";
+    }
     ASSERT_TRUE(disk.resize(6 * size + (16 << 20)));
     const Outcome again = program.run();
     ASSERT_TRUE(again.ok) << text(again.boxes);
     EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
     EXPECT_TRUE(cleanSchema(f.path()));
-    EXPECT_EQ(backups(f.path()).size(), 1u) << fixture::join(backups(f.path()), ", ");
+    // One from before; a state left open to the workstations in between is saved as what it is.
+    const auto made = backups(f.path());
+    EXPECT_EQ(std::count_if(made.begin(), made.end(), [](const std::string& b) { return startsWith(b, "BELEGDB-vor-Korrektur-"); }), 1)
+        << fixture::join(made, ", ");
+    EXPECT_TRUE(std::all_of(made.begin(), made.end(), [](const std::string& b) {
+        return startsWith(b, "BELEGDB-vor-Korrektur-") || startsWith(b, "BELEGDB-Zwischenstand-");
+    })) << fixture::join(made, ", ");
 }
 
 // The shutdown is refused (a workstation came in), and attaching again fails too: the run gives
