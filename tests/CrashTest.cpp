@@ -56,11 +56,11 @@ TEST(Crash, ServerKilledDuringTheCopyThenRestarted)
     }
     ASSERT_TRUE(killer.joinable()) << "the copy of RECHNUNG never started";
     killer.join();
-    // The copy fails, and so does attaching again to look at what it left: one box says that the
-    // database stays closed to the other workstations, and why.
+    // The copy fails, and so does the look at what it left: one box says that the database stays
+    // closed to the other workstations, and why.
     ASSERT_EQ(boxes.messages.size(), 1u) << fixture::join(boxes.messages, "\n---\n");
     EXPECT_TRUE(fixture::startsWith(boxes.messages[0], "Ausnahmefehler in TransferWithReplace (RECHNUNG/")) << boxes.messages[0];
-    EXPECT_TRUE(fixture::contains(boxes.messages[0], "\n\nAusnahmefehler in Connect: [BGData][FB]")) << boxes.messages[0];
+    EXPECT_TRUE(fixture::contains(boxes.messages[0], "\n\nAusnahmefehler in UndoChanges: [BGData][FB]")) << boxes.messages[0];
     EXPECT_TRUE(fixture::endsWith(boxes.messages[0],
                                   "\n\nDie Datenbank bleibt für die anderen Arbeitsplätze gesperrt (Einzelbenutzerbetrieb), "
                                   "und Belegando muss an allen Arbeitsplätzen geschlossen bleiben: Der Firebird-Server "
