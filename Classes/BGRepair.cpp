@@ -106,7 +106,7 @@ std::string backupNote(const std::string& before, const std::string& interim)
 {
     const std::string restore = " Die Sicherung lässt sich mit „nbackup -R“ zurückspielen; siehe die Anleitung.";
     if (before.empty())
-        return "Eine Sicherung vom Stand vor der Korrektur gibt es nicht mehr; gesichert wurde der Zwischenstand, den "
+        return "Eine Sicherung vom Stand vor der ersten Änderung gibt es nicht; gesichert wurde der Zwischenstand, den "
                "eine unterbrochene Korrektur hinterlassen hatte: " + interim + "." + restore;
     std::string note = "Vor der Korrektur wurde die Datenbank gesichert: " + before + " (Stand vor der Korrektur)." + restore;
     if (!interim.empty())

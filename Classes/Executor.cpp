@@ -85,7 +85,11 @@ void Executor::warnException(Step step, const std::string& columns, const std::e
 bool Executor::showHeld(const std::string& outcome)
 {
     holding_ = false;
-    if (held_.empty()) return false;
+    if (held_.empty()) {
+        if (outcome.empty()) return false;
+        warn(outcome);
+        return true;
+    }
     std::string text = held_[0].message;
     for (std::size_t i = 1; i < held_.size(); ++i) text += "\n\n" + held_[i].message;
     if (!outcome.empty()) text += "\n\n" + outcome;

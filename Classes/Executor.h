@@ -76,8 +76,8 @@ public:
     // failure left: the first failure's message, then those of the attempts to mend it, then
     // `outcome`, then the first failure's advice.
     void holdBoxes() { holding_ = true; }
-    // Shows the held box, if any, with `outcome`; an advice that said what the failure leaves
-    // gives way to it. True when a box was shown.
+    // Shows the held box with `outcome`, or `outcome` alone where none is held; an advice that
+    // said what the failure leaves gives way to it. True when a box was shown.
     bool showHeld(const std::string& outcome);
     bool anyHeld() const { return !held_.empty(); }
 

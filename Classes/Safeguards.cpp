@@ -185,6 +185,8 @@ bool Safeguards::secure(const RepairPlan& plan)
         if (!c.needsWork) continue;
         work_.push_back(c.entry);
         leftovers = leftovers || c.hasCopy || !c.hasOriginal || c.onTempDomain();
+        // Switched for the relabelling, beside its copy: that relabelling may have been done.
+        if (c.hasCopy && c.onTempDomain()) finishOnly_.insert(c.entry->FTableName);
         if (!c.collation.empty()) collations_[c.entry->FTableName + "." + c.entry->FFieldName] = c.collation;
     }
     // The backup from before stands for as long as nobody could write since; a state an earlier
@@ -300,7 +302,8 @@ Safeguards::State Safeguards::state()
     }
     // Taken back after the relabelling, the old rows would look younger than the new ones.
     for (auto it = st.undo.begin(); it != st.undo.end();) {
-        if (!it->second.empty() && !st.lost.count(it->first) && plan_ && plan_->relabelled.count(it->first))
+        if (!it->second.empty() && !st.lost.count(it->first) &&
+            (finishOnly_.count(it->first) || (plan_ && plan_->relabelled.count(it->first))))
             st.relabelled.insert(it->first);
         it = it->second.empty() || st.lost.count(it->first) || st.relabelled.count(it->first) ? st.undo.erase(it)
                                                                                               : std::next(it);

@@ -87,6 +87,7 @@ private:
     std::vector<std::string> triggers_;
     std::vector<const TToCorrect*> work_;
     const RepairPlan* plan_ = nullptr;
+    std::set<std::string> finishOnly_;  // tables an earlier run switched for its relabelling, which may have rewritten them
     std::vector<std::string> done_;
     bool marked_ = false, markedBefore_ = false, shutDown_ = false, shutBefore_ = false, triggersOff_ = false;
     bool changing_ = false, finished_ = false, secured_ = false, over_ = true, unreachable_ = false;

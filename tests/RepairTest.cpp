@@ -129,6 +129,13 @@ TEST_F(Repair, FinishesWhateverThePlainSequenceLeft)
             // The whole plain sequence repairs damaged-only data by itself: nothing is left to do.
             if (stop == int(plain.size())) {
                 EXPECT_TRUE(o.nothingToDo && o.statements.empty()) << text(o.statements);
+            } else if (stop > 0) {
+                // A state the plain sequence left half changed is saved as what it is.
+                ASSERT_FALSE(o.notes.empty());
+                EXPECT_TRUE(startsWith(o.notes[0], "Eine Sicherung vom Stand vor der ersten Änderung gibt es nicht; "
+                                                   "gesichert wurde der Zwischenstand, den eine unterbrochene Korrektur "
+                                                   "hinterlassen hatte: " + f.path() + "/BELEGDB-Zwischenstand-"))
+                    << o.notes[0];
             }
             if (plainFailed) break;
         }

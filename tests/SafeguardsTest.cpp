@@ -272,6 +272,18 @@ TEST_F(Safeguards, ARunKilledAtAnyStepIsFinishedByTheNextOne)
         EXPECT_EQ(fixture::columnAttributes(f.path()), attributes);
         fixture::Db db(f.path());
         EXPECT_EQ(fixture::trimmed(db.rows("select count(*) from AUDIT")[0][0]), "0");
+        // The one backup from before, named at the end; a stopped run's state, closed to the
+        // workstations until now, is not saved again.
+        std::vector<std::string> whole;
+        for (const std::string& b : backups(f.path()))
+            if (!fixture::endsWith(b, "-unvollständig.nbk")) whole.push_back(b);
+        ASSERT_EQ(whole.size(), 1u) << fixture::join(backups(f.path()), ", ");
+        EXPECT_TRUE(startsWith(whole[0], "BELEGDB-vor-Korrektur-")) << whole[0];
+        // Killed after the last change: only the release was left, and there is nothing to report.
+        if (!again.nothingToDo) {
+            ASSERT_FALSE(again.notes.empty());
+            EXPECT_TRUE(contains(again.notes[0], f.path() + "/" + whole[0] + " (Stand vor der Korrektur).")) << again.notes[0];
+        }
     }
 }
 
@@ -571,6 +583,40 @@ TEST_F(Safeguards, TheBackupFromBeforeIsTheOneNamedAtTheEnd)
         }
         EXPECT_EQ(again.notes[0], note);
     }
+}
+
+// A table whose old rows an earlier run relabelled is never taken back, also when a later run
+// fails elsewhere: its rows' ages no longer tell old from new, and only finishing it is safe.
+TEST_F(Safeguards, ATableAnEarlierRunRelabelledIsOnlyFinished)
+{
+    fixture::Folder f("relabelled");
+    const Contents expected = fixture::build(f.path(), mixedRecipe());
+    settings.write(f.path());
+    Program program;
+    const auto failOnce = [](const std::string& statement) {
+        auto failed = std::make_shared<bool>(false);
+        fbdata::setFaultInjector([failed, statement](fbdata::ClientCall call, const std::string& sql) {
+            if (*failed || call != fbdata::ClientCall::Execute || !startsWith(sql, statement)) return fbdata::Fault{};
+            *failed = true;
+            return fbdata::Fault{isc_random, "simulierter Fehler"};
+        });
+    };
+    failOnce("alter table \"RECHNUNG\" drop");
+    const Outcome first = program.run();
+    ASSERT_FALSE(first.ok);
+    ASSERT_EQ(fixture::shutdownMode(f.path()), 2) << text(first.boxes);
+    // The next run fails before it comes to RECHNUNG: at the look at the other tables' bytes.
+    failOnce("alter table \"N_ZAHLUNGSTEXT\" alter column \"BEZ\" type \"DOM_TEXT250_TMP\"");
+    const Outcome second = program.run();
+    fbdata::setFaultInjector(nullptr);
+    ASSERT_FALSE(second.ok);
+    ASSERT_EQ(second.boxes.size(), 1u) << text(second.boxes);
+    EXPECT_TRUE(contains(second.boxes[0], "In RECHNUNG sind die alten Texte schon umgeschlüsselt")) << second.boxes[0];
+    EXPECT_EQ(fixture::shutdownMode(f.path()), 2);
+    const Outcome third = program.run();
+    ASSERT_TRUE(third.ok) << text(third.boxes);
+    EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+    EXPECT_TRUE(cleanSchema(f.path()));
 }
 
 // Refused after its look at the bytes, again and again: no backup is left, and only the first
