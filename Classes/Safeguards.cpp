@@ -328,7 +328,7 @@ bool Safeguards::finish(bool complete)
     // One box at the end says what the failures left.
     run_.holdBoxes();
     std::string outcome;
-    bool closed = false, undid = false;
+    bool closed = false, undid = false, unanswered = false;
     // Whether the tables can have been changed, by this run or by the one that left them closed.
     const bool touched = changing_ || shutBefore_;
     if (shutDown_ || triggersOff_) {
@@ -363,7 +363,7 @@ bool Safeguards::finish(bool complete)
         // changes without this run's attachment.
         if (!st.known && !touched && !triggersOff_) st.known = true;
         if (!st.known) {
-            closed = true;
+            closed = unanswered = true;
             outcome = stays("Der Firebird-Server antwortet nicht, und so lässt sich nicht feststellen, ob jede Tabelle "
                             "sich wieder wie vor der Korrektur liest");
         } else if (st.changed()) {
@@ -432,10 +432,11 @@ bool Safeguards::finish(bool complete)
         }
     }
     // Connected as before the run's own changes began; a database left closed is left without
-    // this run's attachment, the one it admits, for the next run or an administrator.
+    // this run's attachment, the one it admits, for the next run or an administrator. An
+    // attachment to a server that does not answer is left to the next connect.
     if (!closed)
         reconnect();
-    else
+    else if (!unanswered)
         run_.guarded(Step::Disconnect, {}, [] { dmBG->fdConBG.Close(); });
     const bool failed = run_.anyHeld();
     if (failed || closed) run_.showHeld(outcome);
