@@ -60,15 +60,16 @@ std::vector<std::string> TBGRepair::PlainSequence()
 
 namespace {
 
-// "<folder>BELEGDB-vor-Korrektur-2026-12-18-160512.nbk": what it is and when it was made. The
-// server writes it and refuses to overwrite a file; where this program sees the folder too, a
-// name already taken is not offered.
-std::string backupFile(const std::string& folder)
+// "<folder>BELEGDB-vor-Korrektur-2026-12-18-160512.nbk": what it is ("vor-Korrektur", or
+// "Zwischenstand" for a state an earlier run left) and when it was made. The server writes it and
+// refuses to overwrite a file; where this program sees the folder too, a name already taken is
+// not offered.
+std::string backupFile(const std::string& folder, const char* what)
 {
     const std::time_t now = std::time(nullptr);
     char stamp[32] = {};
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", std::localtime(&now));
-    const std::string base = folder + "BELEGDB-vor-Korrektur-" + stamp;
+    const std::string base = folder + "BELEGDB-" + what + "-" + stamp;
     std::string name = base + ".nbk";
     std::error_code ec;
     for (int n = 2; std::filesystem::exists(std::filesystem::u8path(name), ec) && n < 100; ++n)
@@ -172,6 +173,21 @@ bool roomForTheRun(Executor& run, const std::string& folder, std::uint64_t& need
     return false;
 }
 
+// The closing note on the backups: the one from before the first change, and one of a state an
+// earlier run left, where this run took one.
+std::string backupNote(const std::string& before, const std::string& interim)
+{
+    const std::string restore = " Wie sie sich zurückspielen lässt, steht in " + platform::restoreGuide() + ".";
+    if (before.empty())
+        return "Eine Sicherung vom Stand vor der ersten Änderung gibt es nicht; gesichert wurde der Zwischenstand, den "
+               "eine unterbrochene Korrektur hinterlassen hatte: " + interim + "." + restore;
+    std::string note = "Vor der Korrektur wurde die Datenbank gesichert: " + before + " (Stand vor der Korrektur)." + restore;
+    if (!interim.empty())
+        note += " Den Zwischenstand, den eine unterbrochene Korrektur hinterlassen hatte, hält eine zweite Sicherung: " +
+                interim + ".";
+    return note;
+}
+
 }  // namespace
 
 bool TBGRepair::StartRepair()
@@ -188,10 +204,12 @@ bool TBGRepair::StartRepair()
         warn(refusal);
         return false;
     }
-    Safeguards guard(run, FFolder + kDatabaseFile, backupFile(FFolder));
+    // The plan outlives the guard, which looks at it on its way out.
+    RepairPlan plan;
+    Safeguards guard(run, FFolder + kDatabaseFile, backupFile(FFolder, "vor-Korrektur"),
+                     backupFile(FFolder, "Zwischenstand"), FToCorrectList);
     if (!guard.recover()) return false;
 
-    RepairPlan plan;
     if (!CheckDatabase(run, plan, guard, false)) return false;
     if (!plan.anything()) {
         FNothingToDo = true;
@@ -200,7 +218,8 @@ bool TBGRepair::StartRepair()
         return guard.release() && Disconnect(run);
     }
     if (!roomForTheRun(run, FFolder, needed)) return false;
-    // From here on the guard undoes what it did on every way out.
+    // From here on the guard undoes what it did on every way out, and where a table cannot be
+    // taken back, keeps the others out.
     if (!guard.secure(plan) || !CheckDatabase(run, plan, guard, true)) return false;
     // The look at the bytes switches the columns and back; a collation of their own does not come
     // back, and only the note keeps it.
@@ -210,13 +229,15 @@ bool TBGRepair::StartRepair()
     run.setTotal(run.announced() + repairSteps(plan));
     if (!guard.triggersOff()) return false;
     const std::string user = dmBG->fdConBG.Param("User_Name");
-    for (const std::string& table : plan.tables)
+    for (const std::string& table : plan.tables) {
+        const bool work = !plan.of(table).empty();
         if (!repairTable(run, plan, table, user)) return false;
+        if (work) guard.done(table);
+    }
     if (!dropTempDomains(run, plan)) return false;
     guard.finished();
     if (!guard.release()) return false;
-    FNotes.push_back("Vor der Korrektur wurde die Datenbank gesichert: " + guard.backupFile() +
-                     ". Wie sie sich zurückspielen lässt, steht in " + platform::restoreGuide() + ".");
+    FNotes.push_back(backupNote(guard.backupFile(), guard.interimBackupFile()));
     FNotes.insert(FNotes.end(), plan.notes.begin(), plan.notes.end());
     return Disconnect(run);
 }
@@ -252,9 +273,12 @@ bool TBGRepair::CheckDatabase(Executor& run, RepairPlan& plan, const Safeguards&
     bool shutDown = false;
     if (!run.guarded(Step::CheckDatabase, {}, [&] {
             fbdata::TFbSnapshot db(dmBG->fdConBG);
-            shutDown = !secured && db.Rows(sql::shutdownMode()).at(0).at(0) != std::string("0");
+            // A database a stopped run left closed stays so for this run alone.
+            shutDown = !secured && !guard.holdsShutdown() && db.Rows(sql::shutdownMode()).at(0).at(0) != std::string("0");
             // What the look before the shutdown counted stands for a table nobody has written to since.
             if (!shutDown) found = inspect(db, FToCorrectList, guard.collations(), secured ? &plan : nullptr);
+            // The byte check's refusal of the same rows, without looking again.
+            if (!shutDown && !secured && found.refusal.empty() && found.plan.anything()) found.refusal = standingRefusal(db);
         }))
         return false;
     if (shutDown) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 
 #include "../DataModule/Belegando.h"
 #include "../DataModule/Cp1252.h"
@@ -103,7 +104,56 @@ private:
     bool ok_ = false;
 };
 
+// The refusals of the look, by the database they were made on, with the rows and the youngest
+// record version of each table then.
+struct Standing {
+    std::map<std::string, std::pair<long long, long long>> rows;
+    std::string text;
+};
+std::mutex gStandingMutex;
+std::map<std::string, Standing> gStanding;
+
+std::pair<long long, long long> rowsNow(fbdata::TFbSnapshot& db, const std::string& table)
+{
+    const auto row = db.Rows(sql::rowsAndYoungest(table)).at(0);
+    return {row[0] ? std::stoll(*row[0]) : 0, row[1] ? std::stoll(*row[1]) : -1};
+}
+
+// Shows the refusal and keeps it for the next press; a table read that fails keeps nothing.
+void refuse(const std::vector<ColumnPlan*>& cols, const std::string& text)
+{
+    Standing s{{}, text};
+    try {
+        fbdata::TFbSnapshot db(dmBG->fdConBG);
+        for (const ColumnPlan* c : cols)
+            if (!s.rows.count(c->entry->FTableName)) s.rows[c->entry->FTableName] = rowsNow(db, c->entry->FTableName);
+        std::lock_guard lock(gStandingMutex);
+        gStanding[dmBG->fdConBG.Param("Database")] = s;
+    } catch (const std::exception&) {
+    }
+    warn(text);
+}
+
 }  // namespace
+
+std::string standingRefusal(fbdata::TFbSnapshot& db)
+{
+    const std::string database = dmBG->fdConBG.Param("Database");
+    Standing s;
+    {
+        std::lock_guard lock(gStandingMutex);
+        const auto it = gStanding.find(database);
+        if (it == gStanding.end()) return {};
+        s = it->second;
+    }
+    for (const auto& [table, rows] : s.rows)
+        if (rowsNow(db, table) != rows) {
+            std::lock_guard lock(gStandingMutex);
+            gStanding.erase(database);
+            return {};
+        }
+    return s.text;
+}
 
 bool checkBytes(Executor& run, RepairPlan& plan)
 {
@@ -221,13 +271,13 @@ bool checkBytes(Executor& run, RepairPlan& plan)
     for (const std::string& d : made) drop.push_back(sql::dropDomain(d));
     if (!run.together(Step::DropByteCheckDomains, {}, drop)) return false;
     if (!offending.empty())
-        warn("Diese Einträge enthalten Bytes, die in Windows-1252 kein Zeichen bedeuten (0x81, 0x8D, 0x8F, 0x90 oder 0x9D); "
+        refuse(cols, "Diese Einträge enthalten Bytes, die in Windows-1252 kein Zeichen bedeuten (0x81, 0x8D, 0x8F, 0x90 oder 0x9D); "
              "sie würden nach der Korrektur abgeschnitten:\n" + join(offending, "\n") +
              "\n\nBitte lassen Sie diese Einträge bereinigen und starten Sie die Korrektur erneut. " + kUnchanged);
     else
         // Old and new rows are told apart by when they were written; here some old row is younger
         // than some new one, so no value could be relabelled with certainty.
-        warn("In diesen Tabellen lassen sich alte und neu geschriebene Zeilen nicht sicher voneinander trennen: " +
+        refuse(cols, "In diesen Tabellen lassen sich alte und neu geschriebene Zeilen nicht sicher voneinander trennen: " +
              join(mixedUp, ", ") + ".\n\n" + kAskTheMaker + " " + kUnchanged);
     return false;
 }

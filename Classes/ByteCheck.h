@@ -1,6 +1,7 @@
 #pragma once
 // The one look at every row under the temporary WIN1251 domains, before any lasting change: bytes
 // that mean nothing in Windows-1252, and which rows were written before and after the switch.
+#include "../DataModule/FbConnection.h"
 #include "Executor.h"
 #include "Inspection.h"
 
@@ -13,3 +14,9 @@
 // True when no such byte was found and the ages are consistent; otherwise the box has said why and
 // the temporary domains made for the look are gone again.
 bool checkBytes(Executor& run, RepairPlan& plan);
+
+// A refusal of the look stands for as long as the tables it looked at hold the same rows and none
+// younger (it was made alone in the database: no transaction could still commit what it did not
+// see): Start pressed again on the same database costs no record formats and no backup. Its text,
+// where it stands; empty otherwise. Throws when a read fails.
+std::string standingRefusal(fbdata::TFbSnapshot& db);

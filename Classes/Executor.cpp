@@ -47,6 +47,7 @@ constexpr StepText kSteps[] = {
     {Step::DropOriginals, "DeleteTempColumns", "%s: Alte Spalten werden entfernt …"},
     {Step::RenameCopies, "ReCreateOriginalColumns", "%s: Neue Spalten erhalten die alten Namen …"},
     {Step::DropTempDomains, "DeleteTempDomains", "Aufräumen …"},
+    {Step::Undo, "UndoChanges", "%s: Die Änderungen der Korrektur werden zurückgenommen …"},
     {Step::TriggersOn, "ActivateTriggers", "Die Trigger von Belegando werden wieder eingeschaltet …", kStillLocked},
     {Step::BringOnline, "OnlineDatabase", "Die Datenbank wird wieder für alle Arbeitsplätze freigegeben …", kStillLocked},
     {Step::DropMarker, "RemoveMarker", "Der Vermerk der Korrektur wird entfernt …"},
@@ -69,19 +70,35 @@ bool isLockConflict(const std::exception& e)
 
 void warn(const std::string& message) { platform::warningBox().show(platform::fromUtf8(message)); }
 
-void Executor::warnException(Step step, const std::string& columns, const std::exception& e)
+void Executor::warnException(Step step, const std::string& columns, const std::exception& e, const std::string& given)
 {
     std::string text = "Ausnahmefehler in " + std::string(textOf(step).label);
     if (!columns.empty()) text += " (" + columns + ")";
     text += ": " + std::string(e.what());
-    const std::string advice = Advice ? Advice(step, e) : std::string();
-    if (!advice.empty())
-        text += "\n\n" + advice;
-    else if (*textOf(step).advice)
-        text += "\n\n" + std::string(textOf(step).advice);
-    else if (isLockConflict(e))
-        text += std::string("\n\n") + kCloseEverywhere;
+    std::string advice = !given.empty() ? given : Advice ? Advice(step, e) : std::string();
+    if (advice.empty()) advice = *textOf(step).advice ? textOf(step).advice : isLockConflict(e) ? kCloseEverywhere : "";
+    if (holding_) {
+        held_.push_back({text, advice, given.empty() && advice == kStillLocked});
+        return;
+    }
+    warn(advice.empty() ? text : text + "\n\n" + advice);
+}
+
+bool Executor::showHeld(const std::string& outcome)
+{
+    holding_ = false;
+    if (held_.empty()) {
+        if (outcome.empty()) return false;
+        warn(outcome);
+        return true;
+    }
+    std::string text = held_[0].message;
+    for (std::size_t i = 1; i < held_.size(); ++i) text += "\n\n" + held_[i].message;
+    if (!outcome.empty()) text += "\n\n" + outcome;
+    if (!held_[0].advice.empty() && !(held_[0].aboutTheState && !outcome.empty())) text += "\n\n" + held_[0].advice;
+    held_.clear();
     warn(text);
+    return true;
 }
 
 void Executor::announce(Step step, const std::string& table, int percent)

@@ -32,6 +32,7 @@ enum class Step {
     DropOriginals,
     RenameCopies,
     DropTempDomains,
+    Undo,
     TriggersOn,
     BringOnline,
     DropMarker,
@@ -66,17 +67,34 @@ public:
     bool action(Step step, const std::string& subject, const std::function<void()>& work,
                 const std::string& columns = {});
 
-    // "Ausnahmefehler in <label> (<columns>): " + message, and the hint for locks held elsewhere.
-    void warnException(Step step, const std::string& columns, const std::exception& e);
+    // "Ausnahmefehler in <label> (<columns>): " + message, and the hint for locks held elsewhere;
+    // `advice`, where given, in place of the step's own.
+    void warnException(Step step, const std::string& columns, const std::exception& e, const std::string& advice = {});
     // What to do after a failure, where the caller knows better than the step's own advice.
     std::function<std::string(Step step, const std::exception& e)> Advice;
+
+    // While boxes are held, a failure's box waits, so that one box can say at the end what the
+    // failure left: the first failure's message, then those of the attempts to mend it, then
+    // `outcome`, then the first failure's advice.
+    void holdBoxes() { holding_ = true; }
+    // Shows the held box with `outcome`, or `outcome` alone where none is held; an advice that
+    // said what the failure leaves gives way to it. True when a box was shown.
+    bool showHeld(const std::string& outcome);
+    bool anyHeld() const { return !held_.empty(); }
 
 private:
     void announce(Step step, const std::string& table, int percent = -1);
 
+    struct Held {
+        std::string message, advice;
+        bool aboutTheState;  // the advice says what the failure leaves
+    };
+
     Progress progress_;
     int step_ = 0;
     int total_ = 0;
+    bool holding_ = false;
+    std::vector<Held> held_;
 };
 
 // Shows `message` in the warning box and waits until it is dismissed.

@@ -71,6 +71,9 @@ struct RepairPlan {
     // table -> its rows and the youngest record version among them, where the inspection counted
     // values that read and no older transaction could still commit what it did not see.
     std::map<std::string, std::pair<long long, long long>> countedRows;
+    // Tables whose old rows the relabelling rewrote: their record versions no longer tell old from
+    // new, so the change can only be finished, not taken back.
+    std::set<std::string> relabelled;
     std::vector<std::string> triggers;  // active triggers of the tables, kept from firing on the copies
     std::vector<std::string> notes;     // what the user is to know after the run, in German
 
@@ -99,8 +102,9 @@ Inspection inspect(fbdata::TFbSnapshot& db, const std::vector<std::unique_ptr<TT
 std::vector<const TempDomain*> missingTempDomains(const RepairPlan& plan, const std::vector<ColumnPlan*>& columns);
 
 // For the progress display, the changing statements and server actions of each phase of the run:
-// keeping the others out and the backup; the byte check; the repair up to letting them in again.
-inline constexpr int kSecuringSteps = 4;
+// the note, keeping the others out, the backup and the note of it; the byte check; the repair up
+// to letting them in again.
+inline constexpr int kSecuringSteps = 5;
 int byteCheckSteps(const RepairPlan& plan);
 int repairSteps(RepairPlan& plan);
 

@@ -2,8 +2,12 @@
 // What keeps a run safe for the data around it: a note in the database of what the run changes
 // besides the columns, the other workstations kept out, a backup before the first change, and
 // the application's triggers kept from firing on the copies. Each is undone at the end, and a
-// run that was stopped before it could undo them is cleaned up by the next one.
+// run that was stopped before it could undo them is cleaned up by the next one. A run that fails
+// once it has changed a table never lets the workstations in on a table that reads worse than
+// before: it takes its changes back, or the database stays closed to them until a run finishes.
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,43 +17,80 @@
 
 class Safeguards {
 public:
-    // `database` is the file as the server sees it; the backup goes to `backupFile`.
-    Safeguards(Executor& run, std::string database, std::string backupFile);
+    // `database` is the file as the server sees it, `list` the columns the repair knows. A backup
+    // of the state before the first change goes to `beforeFile`, one of a state an earlier run
+    // left to `interimFile`.
+    Safeguards(Executor& run, std::string database, std::string beforeFile, std::string interimFile,
+               const std::vector<std::unique_ptr<TToCorrect>>& list);
+    // A way out that neither finished nor failed through fail() fails here.
     ~Safeguards();
     Safeguards(const Safeguards&) = delete;
     Safeguards& operator=(const Safeguards&) = delete;
 
-    // The note of a stopped run: the database back online and the triggers it names active again.
-    // The note itself stays until a run finishes the repair: what it says of the columns'
-    // collations, which a column loses on its way through the temporary domain, is kept.
+    // The note of a stopped run: the run's own backup lock lifted and its unfinished backup file
+    // removed, the triggers it names active again, and the database online again unless that run
+    // had it closed: then it stays closed while this run looks at it. The note itself stays until
+    // a run finishes the repair: what it says of the columns' collations, which a column loses on
+    // its way through the temporary domain, and of the backup from before is kept.
     bool recover();
     const std::map<std::string, std::string>& collations() const { return collations_; }
+    // The database is in single-user shutdown and this run holds it.
+    bool holdsShutdown() const { return shutDown_; }
 
-    // Before the first change: the note, the single-user shutdown, the backup, the connection
-    // again. Undoes what it did when it fails.
+    // Before the first change: the note, the single-user shutdown, the backup (none where the
+    // note names one from before and the database stayed closed since), the connection again.
+    // From here every failure's box waits for what release() or fail() says the failure left.
+    // `plan` must outlive the guard.
     bool secure(const RepairPlan& plan);
     // Right before the first change to a column: from here the note must outlive a failed run.
     void changing() { changing_ = true; }
     // The triggers the note names kept from firing on the copies.
     bool triggersOff();
+    // `table` is repaired.
+    void done(const std::string& table) { done_.push_back(table); }
     // The repair is complete: the note goes with the release.
     void finished() { finished_ = true; }
-    // Triggers active and the database online again, and the note gone unless a failed run needs
-    // it; once, and on every way out after secure().
+    // After a complete run: triggers active, the database online, the note gone. After a
+    // failure: see fail(). Once; false when it failed, and its box has said what that left.
     bool release();
+    // After a failure: what this run began on a table taken back where that can be done; then the
+    // triggers on and the database online, or, where a table would read worse than before the
+    // run, the database left closed to the others. One box says which.
+    void fail();
 
-    const std::string& backupFile() const { return backupFile_; }
+    // The backup of the state before the first change, from this run or an earlier one; empty
+    // where there is none.
+    const std::string& backupFile() const { return beforeBackup_; }
+    // A backup this run took of a state an earlier run left; empty where it took none.
+    const std::string& interimBackupFile() const { return interimBackup_; }
 
 private:
+    // What the catalogue shows of the tables this run works on.
+    struct State {
+        bool known = false;
+        std::map<std::string, std::vector<std::string>> undo;  // table -> the statements that take it back
+        std::set<std::string> lost;                            // tables whose originals are gone
+        std::set<std::string> relabelled;                      // tables that can only be finished
+        bool changed() const { return !undo.empty() || !lost.empty() || !relabelled.empty(); }
+    };
+    State state();
+    bool finish(bool complete);
     bool reconnect();
+    bool note(const std::string& pending);
+    std::string stays(const std::string& why) const;
 
     Executor& run_;
     std::string database_;
-    std::string backupFile_;
+    std::string beforeFile_, interimFile_;
+    std::string beforeBackup_, interimBackup_, made_;
     std::map<std::string, std::string> collations_;
     std::vector<std::string> triggers_;
-    bool marked_ = false, markedBefore_ = false, shutDown_ = false, triggersOff_ = false;
-    bool changing_ = false, finished_ = false;
+    std::vector<const TToCorrect*> work_;
+    const RepairPlan* plan_ = nullptr;
+    std::set<std::string> finishOnly_;  // tables an earlier run switched for its relabelling, which may have rewritten them
+    std::vector<std::string> done_;
+    bool marked_ = false, markedBefore_ = false, shutDown_ = false, shutBefore_ = false, triggersOff_ = false;
+    bool changing_ = false, finished_ = false, secured_ = false, over_ = true, unreachable_ = false;
 };
 
 // Attaches `connection`. A database in single-user shutdown refuses a second attachment; the

@@ -296,6 +296,8 @@ std::string triggerActive(std::string_view trigger, bool active)
     return "alter trigger " + ident(trigger) + (active ? " active" : " inactive");
 }
 
+std::string endBackup() { return "alter database end backup"; }
+
 std::string countToCopy(std::string_view table, const std::vector<ColumnPlan*>& columns)
 {
     std::vector<std::string> counts;

@@ -79,6 +79,8 @@ std::string commentOnMarker(std::string_view name, std::string_view text);
 std::string dropMarker(std::string_view name);
 std::string readMarker(std::string_view name);  // one row with its comment, or none
 std::string triggerActive(std::string_view trigger, bool active);
+// Lifts the lock of a physical backup that never ended.
+std::string endBackup();
 
 // --- Reads ------------------------------------------------------------------------------------
 // One row: per column, the non-null values without a copy yet (a value with a copy is not

@@ -125,6 +125,7 @@ bool copyValues(Executor& run, RepairPlan& plan, const std::string& table, const
             throw std::runtime_error("Es wurden " + std::to_string(-left) + " Datensätze mehr übernommen, als die "
                                      "Prüfung gezählt hatte; die alten Spalten bleiben erhalten.");
     });
+    if (copied) plan.relabelled.insert(table);
     if (copied && !kept.empty())
         plan.notes.push_back("Bei diesen Werten ließ sich nicht feststellen, ob sie vor der Umstellung geschrieben wurden; "
                              "ihr Zeichen 0x88 kann ein „€“ oder ein „ˆ“ bedeuten. Sie blieben, wie sie sich lesen (mit "

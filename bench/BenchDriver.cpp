@@ -137,6 +137,7 @@ constexpr StepShare kStepShares[] = {
     {"%s: Alte Spalten werden entfernt …", {"schema", Phase::Rest}},
     {"%s: Neue Spalten erhalten die alten Namen …", {"schema", Phase::Rest}},
     {"Aufräumen …", {"schema", Phase::Rest}},
+    {"%s: Die Änderungen der Korrektur werden zurückgenommen …", {"schema", Phase::Rest}},
     {"Die Trigger von Belegando werden wieder eingeschaltet …", {"schema", Phase::Rest}},
     {"Die Datenbank wird wieder für alle Arbeitsplätze freigegeben …", {"online", Phase::Safeguards}},
     {"Der Vermerk der Korrektur wird entfernt …", {"schema", Phase::Rest}},

@@ -56,11 +56,19 @@ TEST(Crash, ServerKilledDuringTheCopyThenRestarted)
     }
     ASSERT_TRUE(killer.joinable()) << "the copy of RECHNUNG never started";
     killer.join();
-    // The copy fails, and so does letting the other workstations in again: the box says so.
-    ASSERT_EQ(boxes.messages.size(), 2u) << fixture::join(boxes.messages, "\n---\n");
+    // The copy fails, and so does the look at what it left: one box says that the database stays
+    // closed to the other workstations, and why.
+    ASSERT_EQ(boxes.messages.size(), 1u) << fixture::join(boxes.messages, "\n---\n");
     EXPECT_TRUE(fixture::startsWith(boxes.messages[0], "Ausnahmefehler in TransferWithReplace (RECHNUNG/")) << boxes.messages[0];
-    EXPECT_TRUE(fixture::startsWith(boxes.messages[1], "Ausnahmefehler in OnlineDatabase: [BGData][FB]")) << boxes.messages[1];
-    EXPECT_TRUE(fixture::contains(boxes.messages[1], "bleibt für die anderen Arbeitsplätze gesperrt")) << boxes.messages[1];
+    EXPECT_TRUE(fixture::contains(boxes.messages[0], "\n\nAusnahmefehler in UndoChanges: [BGData][FB]")) << boxes.messages[0];
+    EXPECT_TRUE(fixture::endsWith(boxes.messages[0],
+                                  "\n\nDie Datenbank bleibt für die anderen Arbeitsplätze gesperrt (Einzelbenutzerbetrieb), "
+                                  "und Belegando muss an allen Arbeitsplätzen geschlossen bleiben: Der Firebird-Server "
+                                  "antwortet nicht, und so lässt sich nicht feststellen, ob jede Tabelle sich wieder wie "
+                                  "vor der Korrektur liest. Bitte beheben Sie die Ursache des Fehlers und starten Sie die "
+                                  "Korrektur dann erneut; sie bringt die Umstellung zu Ende und gibt die Datenbank wieder "
+                                  "frei."))
+        << boxes.messages[0];
 
     // Down: the next run stops at the connect, and the dead connection is let go without a fuss.
     dm.before = nullptr;

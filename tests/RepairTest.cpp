@@ -130,6 +130,13 @@ TEST_F(Repair, FinishesWhateverThePlainSequenceLeft)
             // The whole plain sequence repairs damaged-only data by itself: nothing is left to do.
             if (stop == int(plain.size())) {
                 EXPECT_TRUE(o.nothingToDo && o.statements.empty()) << text(o.statements);
+            } else if (stop > 0) {
+                // A state the plain sequence left half changed is saved as what it is.
+                ASSERT_FALSE(o.notes.empty());
+                EXPECT_TRUE(startsWith(o.notes[0], "Eine Sicherung vom Stand vor der ersten Änderung gibt es nicht; "
+                                                   "gesichert wurde der Zwischenstand, den eine unterbrochene Korrektur "
+                                                   "hinterlassen hatte: " + f.path() + "/BELEGDB-Zwischenstand-"))
+                    << o.notes[0];
             }
             if (plainFailed) break;
         }
@@ -154,6 +161,7 @@ TEST_F(Repair, FinishesAfterStoppingAtAnyOfItsOwnStatements)
         total = static_cast<int>(o.statements.size());
     }
     ASSERT_GT(total, 5);
+    const Contents before = fixture::readable(master.path());
     for (int stop = 1; stop <= total; ++stop) {
         SCOPED_TRACE("failed at statement " + std::to_string(stop));
         fixture::Folder f("own");
@@ -165,6 +173,7 @@ TEST_F(Repair, FinishesAfterStoppingAtAnyOfItsOwnStatements)
         });
         EXPECT_FALSE(broken.ok);
         ASSERT_EQ(broken.boxes.size(), 1u) << text(broken.boxes);
+        EXPECT_TRUE(fixture::neverWorse(before, expected, f.path(), broken));
         EXPECT_TRUE(startsWith(broken.boxes[0], "Ausnahmefehler in ")) << text(broken.boxes);
         EXPECT_TRUE(contains(broken.boxes[0], ": [BGData][FB]simulated failure")) << text(broken.boxes);
         const Outcome again = program.run();
@@ -423,6 +432,7 @@ TEST_F(Repair, RefusedStatementMidRunThenFinished)
         std::string statement;  // the beginning of the statement the server refuses once
         fbdata::Fault fault;
         std::string box, boxEnd;
+        bool closed;  // the run cannot take its change back and keeps the database closed
     };
     const std::string tableColumns =
         "(RECHNUNG/NR_STRING/NR_STRING_TMP, RECHNUNG/AKTZ/AKTZ_TMP, RECHNUNG/RECHUNGS_ART/RECHUNGS_ART_TMP, "
@@ -431,9 +441,16 @@ TEST_F(Repair, RefusedStatementMidRunThenFinished)
     const std::vector<Case> cases = {
         {"the relabelling meets a lock", "UPDATE \"RECHNUNG\" SET \"NR_STRING_TMP\" = coalesce(\"NR_STRING_TMP\", cast(",
          {isc_lock_conflict, {}}, "Ausnahmefehler in TransferWithReplace " + tableColumns + ": [BGData][FB]",
-         "\n\nBitte schließen Sie Belegando an allen Arbeitsplätzen und starten Sie die Korrektur erneut."},
+         "\n\nBitte schließen Sie Belegando an allen Arbeitsplätzen und starten Sie die Korrektur erneut.", false},
+        // The relabelling of N_ZAHLUNGSTEXT is done: taken back, its old rows would look younger than its new ones.
         {"a drop is refused", "alter table \"N_ZAHLUNGSTEXT\" drop \"BEZ\"", {isc_random, "Spalte wird verwendet"},
-         "Ausnahmefehler in DeleteTempColumns (N_ZAHLUNGSTEXT/BEZ/BEZ_TMP): [BGData][FB]Spalte wird verwendet", ""},
+         "Ausnahmefehler in DeleteTempColumns (N_ZAHLUNGSTEXT/BEZ/BEZ_TMP): [BGData][FB]Spalte wird verwendet",
+         "\n\nDie Datenbank bleibt für die anderen Arbeitsplätze gesperrt (Einzelbenutzerbetrieb), und Belegando muss an "
+         "allen Arbeitsplätzen geschlossen bleiben: In N_ZAHLUNGSTEXT sind die alten Texte schon umgeschlüsselt; "
+         "zurückgenommen ließen sich alte und neue Zeilen danach nicht mehr unterscheiden, und halb umgestellt ließe "
+         "sich die Tabelle in Belegando nicht lesen. Bitte beheben Sie die Ursache des Fehlers und starten Sie die "
+         "Korrektur dann erneut; sie bringt die Umstellung zu Ende und gibt die Datenbank wieder frei.",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -454,7 +471,9 @@ TEST_F(Repair, RefusedStatementMidRunThenFinished)
         ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
         EXPECT_TRUE(startsWith(o.boxes[0], c.box)) << text(o.boxes);
         EXPECT_TRUE(endsWith(o.boxes[0], c.boxEnd)) << text(o.boxes);
-        EXPECT_TRUE(o.connectedAfter);
+        // A database left closed is left without the run's attachment, the one it admits.
+        EXPECT_EQ(o.connectedAfter, !c.closed);
+        EXPECT_EQ(fixture::shutdownMode(f.path()), c.closed ? 2 : 0);
         const Outcome again = program.run();
         ASSERT_TRUE(again.ok) << text(again.boxes);
         EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
@@ -617,9 +636,15 @@ TEST_F(Repair, TheOriginalsStayUntilEveryRowHasItsCopy)
     ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
     EXPECT_TRUE(startsWith(o.boxes[0], "Ausnahmefehler in VerifyCopy (RECHNUNG/")) << text(o.boxes);
     EXPECT_TRUE(contains(o.boxes[0], "Es fehlen noch in ")) << text(o.boxes);
+    // Taken back: the originals on their own domains again, the copies gone.
     const fixture::Schema left = fixture::schema(f.path());
     EXPECT_EQ(1u, left.columns.count("RECHNUNG.BEMERKUNGEN"));
-    EXPECT_EQ(1u, left.columns.count("RECHNUNG.BEMERKUNGEN_TMP"));
+    EXPECT_EQ(left.columns.at("RECHNUNG.BEMERKUNGEN"), "DOM_BESCHREIBUNGSTEXT");
+    EXPECT_EQ(0u, left.columns.count("RECHNUNG.BEMERKUNGEN_TMP"));
+    EXPECT_TRUE(endsWith(o.boxes[0], "\n\nDie Korrektur hat ihre Änderungen zurückgenommen: Jede Tabelle liest sich "
+                                     "wieder wie vor der Korrektur, und die Datenbank ist wieder für alle Arbeitsplätze "
+                                     "freigegeben."))
+        << text(o.boxes);
     const Outcome again = program.run();
     ASSERT_TRUE(again.ok) << text(again.boxes);
     EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));

@@ -7,9 +7,12 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <filesystem>
+#include <cstring>
 #include <fstream>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -271,6 +274,18 @@ TEST_F(Safeguards, ARunKilledAtAnyStepIsFinishedByTheNextOne)
         EXPECT_EQ(fixture::columnAttributes(f.path()), attributes);
         fixture::Db db(f.path());
         EXPECT_EQ(fixture::trimmed(db.rows("select count(*) from AUDIT")[0][0]), "0");
+        // The one backup from before, named at the end; a stopped run's state, closed to the
+        // workstations until now, is not saved again.
+        std::vector<std::string> whole;
+        for (const std::string& b : backups(f.path()))
+            if (!fixture::endsWith(b, "-unvollständig.nbk")) whole.push_back(b);
+        ASSERT_EQ(whole.size(), 1u) << fixture::join(backups(f.path()), ", ");
+        EXPECT_TRUE(startsWith(whole[0], "BELEGDB-vor-Korrektur-")) << whole[0];
+        // Killed after the last change: only the release was left, and there is nothing to report.
+        if (!again.nothingToDo) {
+            ASSERT_FALSE(again.notes.empty());
+            EXPECT_TRUE(contains(again.notes[0], f.path() + "/" + whole[0] + " (Stand vor der Korrektur).")) << again.notes[0];
+        }
     }
 }
 
@@ -325,28 +340,361 @@ TEST_F(Safeguards, TheAttachmentOfAStoppedRunIsWaitedFor)
 
 namespace {
 
-// A small drive of its own at `path`, for as long as the object lives; where this test may not
-// mount one (not root), `ok()` is false and the test says so.
-class Tmpfs {
+using fixture::neverWorse;
+
+const char* nameOf(fbdata::ClientCall call)
+{
+    switch (call) {
+    case fbdata::ClientCall::Attach: return "attach";
+    case fbdata::ClientCall::Commit: return "commit";
+    case fbdata::ClientCall::Service: return "service manager";
+    default: return "call";
+    }
+}
+
+// A failure at any step, injected in the client library: every commit (a schema step, a copy, a
+// read), every attach of the database (the first and the reconnects) and of the service manager
+// (shutdown, backup, online). Afterwards every value reads as before and the database is online,
+// or it stays in single-user shutdown with the box saying so; the next run finishes.
+TEST_F(Safeguards, AFailureAtAnyStepLeavesNoTableReadingWorse)
+{
+    using fbdata::ClientCall;
+    fixture::Folder master("never-master");
+    const Contents expected = fixture::build(master.path(), fixture::withAuditTrigger(mixedRecipe()));
+    const Contents before = fixture::readable(master.path());
+    const auto counted = [](ClientCall call, const std::string& what) {
+        return call == ClientCall::Commit || call == ClientCall::Attach || (call == ClientCall::Service && what == "attach");
+    };
+    std::map<ClientCall, int> calls;
+    {
+        fixture::Folder f("never-count");
+        fixture::copyDatabase(master.path(), f.path());
+        settings.write(f.path());
+        Program program;
+        fbdata::setFaultInjector([&](ClientCall call, const std::string& what) {
+            if (counted(call, what)) ++calls[call];
+            return fbdata::Fault{};
+        });
+        const Outcome o = program.run();
+        fbdata::setFaultInjector(nullptr);
+        ASSERT_TRUE(o.ok) << text(o.boxes);
+    }
+    ASSERT_GT(calls[ClientCall::Commit], 10);
+    ASSERT_EQ(calls[ClientCall::Service], 3) << "shutdown, backup, online";
+    int closed = 0, undone = 0;
+    for (const auto& [call, count] : calls)
+        for (int n = 1; n <= count; ++n) {
+            SCOPED_TRACE(std::string(nameOf(call)) + " " + std::to_string(n) + " fails");
+            fixture::Folder f("never");
+            fixture::copyDatabase(master.path(), f.path());
+            settings.write(f.path());
+            Program program;
+            int seen = 0;
+            fbdata::setFaultInjector([&, call = call, n = n](ClientCall c, const std::string& what) {
+                if (c != call || !counted(c, what) || ++seen != n) return fbdata::Fault{};
+                return fbdata::Fault{isc_random, "simulierter Fehler"};
+            });
+            const Outcome broken = program.run();
+            fbdata::setFaultInjector(nullptr);
+            ASSERT_GE(seen, n);
+            if (!broken.ok) {
+                EXPECT_TRUE(neverWorse(before, expected, f.path(), broken));
+                EXPECT_TRUE(contains(broken.boxes.at(0), "simulierter Fehler")) << broken.boxes[0];
+                (fixture::shutdownMode(f.path()) == 2 ? closed : undone)++;
+                const Outcome again = program.run();
+                ASSERT_TRUE(again.ok) << text(again.boxes);
+            }
+            EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+            EXPECT_TRUE(cleanSchema(f.path()));
+            EXPECT_EQ(fixture::trimmed(fixture::Db(f.path()).rows("select count(*) from AUDIT")[0][0]), "0");
+        }
+    EXPECT_GT(closed, 0) << "some failure comes too late to be taken back";
+    EXPECT_GT(undone, 0);
+}
+
+// A small file system of its own for the database folder: full where the test wants it.
+class SmallDisk {
 public:
-    Tmpfs(const std::string& path, const std::string& size) : path_(path)
+    SmallDisk(const std::string& path, long long bytes) : path_(path)
     {
-        mounted_ = geteuid() == 0 && ::mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+        mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) == 0;
+        if (!mounted_) error_ = std::strerror(errno);
     }
-    ~Tmpfs()
+    ~SmallDisk()
     {
-        if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+        // The server may hold the file a moment longer; the memory goes once it lets go.
+        if (mounted_) umount2(path_.c_str(), MNT_DETACH);
     }
-    bool ok() const { return mounted_; }
-    bool readOnly() { return ::mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
+    bool mounted() const { return mounted_; }
+    const std::string& error() const { return error_; }
+    bool readOnly() { return mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
+    bool resize(long long bytes)
+    {
+        return mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT, ("size=" + std::to_string(bytes)).c_str()) == 0;
+    }
 
 private:
     std::string path_;
     bool mounted_ = false;
+    std::string error_;
 };
 
+// The disk fills up during the copies, the backup still fitting: the run stops, and RECHNUNG is
+// either as before and the database online, or it stays closed; with room again the next run
+// finishes.
+TEST_F(Safeguards, AFullDiskDuringTheCopiesLeavesNoTableReadingWorse)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "Nur als root: der Test hängt für die volle Platte ein kleines tmpfs ein.";
+    fixture::Folder master("disk-master");
+    fixture::Recipe recipe = mixedRecipe();
+    recipe.copies = 150;  // RECHNUNG large enough that its copies need more room than is left
+    const Contents expected = fixture::build(master.path(), recipe);
+    const Contents before = fixture::readable(master.path());
+    const long long size = static_cast<long long>(std::filesystem::file_size(master.path() + "/BELEGDB.GDB"));
+    fixture::Folder f("disk");
+    // Room for the database and its backup, and a little more: not for the copies.
+    SmallDisk disk(f.path(), 2 * size + size / 10);
+    if (!disk.mounted()) GTEST_SKIP() << "Kein tmpfs einhängbar (" << disk.error() << ").";
+    fixture::copyDatabase(master.path(), f.path());
+    settings.write(f.path());
+    Program program;
+    const Outcome full = program.run();
+    ASSERT_FALSE(full.ok) << "the disk did not fill up";
+    EXPECT_TRUE(contains(full.boxes.at(0), "No space left on device")) << text(full.boxes);
+    EXPECT_TRUE(neverWorse(before, expected, f.path(), full));
+    {
+        SCOPED_TRACE("started again with the disk still full");
+        const Outcome still = program.run();
+        if (!still.ok) {
+            EXPECT_TRUE(neverWorse(before, expected, f.path(), still));
+        }
+        EXPECT_EQ(backups(f.path()).size(), 1u) << "no second backup";
+    }
+    ASSERT_TRUE(disk.resize(6 * size + (16 << 20)));
+    const Outcome again = program.run();
+    ASSERT_TRUE(again.ok) << text(again.boxes);
+    EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+    EXPECT_TRUE(cleanSchema(f.path()));
+    // One from before; a state left open to the workstations in between is saved as what it is.
+    const auto made = backups(f.path());
+    EXPECT_EQ(std::count_if(made.begin(), made.end(), [](const std::string& b) { return startsWith(b, "BELEGDB-vor-Korrektur-"); }), 1)
+        << fixture::join(made, ", ");
+    EXPECT_TRUE(std::all_of(made.begin(), made.end(), [](const std::string& b) {
+        return startsWith(b, "BELEGDB-vor-Korrektur-") || startsWith(b, "BELEGDB-Zwischenstand-");
+    })) << fixture::join(made, ", ");
+}
+
+// The shutdown is refused (a workstation came in), and attaching again fails too: the run gives
+// up once, with one box that says the database is open to all as it was.
+TEST_F(Safeguards, ARefusedShutdownAndAFailedReconnectMakeOneBoxWithTheState)
+{
+    fixture::Folder f("refused-twice");
+    const Contents expected = fixture::build(f.path(), mixedRecipe());
+    settings.write(f.path());
+    const fixture::Schema before = fixture::schema(f.path());
+    bool shutDownRefused = false;
+    fbdata::setFaultInjector([&](fbdata::ClientCall call, const std::string& what) {
+        if (call == fbdata::ClientCall::Service && what == "attach" && !shutDownRefused) {
+            shutDownRefused = true;
+            return fbdata::Fault{isc_random, "simulierte Ablehnung"};
+        }
+        if (call == fbdata::ClientCall::Attach && shutDownRefused) return fbdata::Fault{isc_random, "simulierter Verbindungsfehler"};
+        return fbdata::Fault{};
+    });
+    Program program;
+    const Outcome o = program.run();
+    fbdata::setFaultInjector(nullptr);
+    EXPECT_FALSE(o.ok);
+    ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
+    // The client's second line for an error of this kind.
+    const std::string more = "\r\nUnsuccessful execution caused by system error that does not preclude successful "
+                             "execution of subsequent statements";
+    EXPECT_EQ(o.boxes[0],
+              "Ausnahmefehler in ShutdownDatabase: [BGData][FB]simulierte Ablehnung" + more + "\n\n"
+              "Ausnahmefehler in Connect: [BGData][FB]simulierter Verbindungsfehler" + more + "\n\n"
+              "Die Datenbank ist für alle Arbeitsplätze freigegeben, und an ihren Tabellen hat die Korrektur nichts "
+              "verändert. Den Vermerk der Korrektur (die Sequenz ZEICHENSATZ_KORREKTUR) entfernt die nächste Korrektur.\n\n"
+              "Bitte schließen Sie Belegando an allen Arbeitsplätzen und starten Sie die Korrektur erneut.");
+    EXPECT_EQ(fixture::shutdownMode(f.path()), 0);
+    EXPECT_EQ(fixture::schema(f.path()).columns, before.columns);
+    EXPECT_TRUE(backups(f.path()).empty());
+    const Outcome again = program.run();
+    ASSERT_TRUE(again.ok) << text(again.boxes);
+    EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+    EXPECT_TRUE(cleanSchema(f.path()));
+}
+
+// The backup named "before" is the one from before the first change. A run left the database
+// closed: the next one takes no backup and names the first. A run took its change back but had
+// finished a table: the next one saves that state as what it is and names both.
+TEST_F(Safeguards, TheBackupFromBeforeIsTheOneNamedAtTheEnd)
+{
+    struct Case {
+        const char* name;
+        std::string statement;  // the beginning of the statement that fails once
+        int mode;               // the shutdown mode the failure leaves
+        std::size_t backupsAfter;
+    };
+    const std::vector<Case> cases = {
+        {"RECHNUNG's originals dropped, the renames fail", "alter table \"RECHNUNG\" alter column \"NR_STRING_TMP\" to", 2, 1},
+        {"RECHNUNG finished, N_ZAHLUNGSTEXT's columns refused", "alter table \"N_ZAHLUNGSTEXT\" add", 0, 2},
+    };
+    fixture::Folder master("before-master");
+    const Contents expected = fixture::build(master.path(), mixedRecipe());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::Folder f("before");
+        fixture::copyDatabase(master.path(), f.path());
+        settings.write(f.path());
+        Program program;
+        bool failed = false;
+        fbdata::setFaultInjector([&](fbdata::ClientCall call, const std::string& sql) {
+            if (failed || call != fbdata::ClientCall::Execute || !startsWith(sql, c.statement)) return fbdata::Fault{};
+            failed = true;
+            return fbdata::Fault{isc_random, "simulierter Fehler"};
+        });
+        const Outcome broken = program.run();
+        fbdata::setFaultInjector(nullptr);
+        ASSERT_TRUE(failed);
+        EXPECT_FALSE(broken.ok);
+        EXPECT_EQ(fixture::shutdownMode(f.path()), c.mode) << text(broken.boxes);
+        const auto first = backups(f.path());
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_TRUE(startsWith(first[0], "BELEGDB-vor-Korrektur-")) << first[0];
+        if (c.mode == 0) {
+            EXPECT_TRUE(fixture::endsWith(broken.boxes.at(0), "\n\nDie Korrektur hat ihre Änderungen zurückgenommen: Fertig "
+                                                     "korrigiert ist RECHNUNG, jede andere Tabelle liest sich wieder wie "
+                                                     "vor der Korrektur, und die Datenbank ist wieder für alle "
+                                                     "Arbeitsplätze freigegeben."))
+                << text(broken.boxes);
+        }
+        const Outcome again = program.run();
+        ASSERT_TRUE(again.ok) << text(again.boxes);
+        EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+        EXPECT_TRUE(cleanSchema(f.path()));
+        const auto all = backups(f.path());
+        ASSERT_EQ(all.size(), c.backupsAfter) << fixture::join(all, ", ");
+        ASSERT_FALSE(again.notes.empty());
+        const std::string restore = " Die Sicherung lässt sich mit „nbackup -R“ zurückspielen; siehe die Anleitung.";
+        std::string note = "Vor der Korrektur wurde die Datenbank gesichert: " + f.path() + "/" + first[0] +
+                           " (Stand vor der Korrektur)." + restore;
+        if (c.backupsAfter == 2) {
+            const std::string interim = all[0] == first[0] ? all[1] : all[0];
+            EXPECT_TRUE(startsWith(interim, "BELEGDB-Zwischenstand-")) << interim;
+            note += " Den Zwischenstand, den eine unterbrochene Korrektur hinterlassen hatte, hält eine zweite Sicherung: " +
+                    f.path() + "/" + interim + ".";
+        }
+        EXPECT_EQ(again.notes[0], note);
+    }
+}
+
+// A table whose old rows an earlier run relabelled is never taken back, also when a later run
+// fails elsewhere: its rows' ages no longer tell old from new, and only finishing it is safe.
+TEST_F(Safeguards, ATableAnEarlierRunRelabelledIsOnlyFinished)
+{
+    fixture::Folder f("relabelled");
+    const Contents expected = fixture::build(f.path(), mixedRecipe());
+    settings.write(f.path());
+    Program program;
+    const auto failOnce = [](const std::string& statement) {
+        auto failed = std::make_shared<bool>(false);
+        fbdata::setFaultInjector([failed, statement](fbdata::ClientCall call, const std::string& sql) {
+            if (*failed || call != fbdata::ClientCall::Execute || !startsWith(sql, statement)) return fbdata::Fault{};
+            *failed = true;
+            return fbdata::Fault{isc_random, "simulierter Fehler"};
+        });
+    };
+    failOnce("alter table \"RECHNUNG\" drop");
+    const Outcome first = program.run();
+    ASSERT_FALSE(first.ok);
+    ASSERT_EQ(fixture::shutdownMode(f.path()), 2) << text(first.boxes);
+    // The next run fails before it comes to RECHNUNG: at the look at the other tables' bytes.
+    failOnce("alter table \"N_ZAHLUNGSTEXT\" alter column \"BEZ\" type \"DOM_TEXT250_TMP\"");
+    const Outcome second = program.run();
+    fbdata::setFaultInjector(nullptr);
+    ASSERT_FALSE(second.ok);
+    ASSERT_EQ(second.boxes.size(), 1u) << text(second.boxes);
+    EXPECT_TRUE(contains(second.boxes[0], "In RECHNUNG sind die alten Texte schon umgeschlüsselt")) << second.boxes[0];
+    EXPECT_EQ(fixture::shutdownMode(f.path()), 2);
+    const Outcome third = program.run();
+    ASSERT_TRUE(third.ok) << text(third.boxes);
+    EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+    EXPECT_TRUE(cleanSchema(f.path()));
+}
+
+// Refused after its look at the bytes, again and again: no backup is left, and only the first
+// press costs record formats (the look switches the columns there and back); the others give
+// the same box without changing anything.
+TEST_F(Safeguards, ARefusedDatabaseCostsNoFormatsOrBackupsPressAfterPress)
+{
+    fixture::Folder f("refused-again");
+    auto rows = fixture::germanRows(1);
+    rows.push_back({"N_ZAHLUNGSTEXT", 77, {{"BEZ", "Geb\u0081hr"}}});
+    fixture::build(f.path(), {rows, fixture::germanRows(1000), {}});
+    settings.write(f.path());
+    const fixture::Schema before = fixture::schema(f.path());
+    Program program;
+    const Outcome first = program.run();
+    EXPECT_FALSE(first.ok);
+    ASSERT_EQ(first.boxes.size(), 1u) << text(first.boxes);
+    EXPECT_TRUE(contains(first.boxes[0], "N_ZAHLUNGSTEXT.BEZ bei ID = 77")) << first.boxes[0];
+    EXPECT_TRUE(backups(f.path()).empty());
+    const fixture::Schema afterFirst = fixture::schema(f.path());
+    EXPECT_EQ(afterFirst.columns, before.columns);
+    EXPECT_EQ(afterFirst.formats.at("RECHNUNG"), before.formats.at("RECHNUNG") + 2);
+    for (int press = 2; press <= 4; ++press) {
+        SCOPED_TRACE("press " + std::to_string(press));
+        const Outcome o = program.run();
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(o.boxes, first.boxes);
+        EXPECT_TRUE(o.statements.empty()) << text(o.statements);
+        EXPECT_TRUE(fixture::leftAsItWas(afterFirst, f.path()));
+        EXPECT_TRUE(backups(f.path()).empty());
+    }
+    // A row written since: the look is made again.
+    fixture::Db(f.path()).exec("delete from N_ZAHLUNGSTEXT where ID = 77");
+    const Outcome mended = program.run();
+    ASSERT_TRUE(mended.ok) << text(mended.boxes);
+    EXPECT_TRUE(cleanSchema(f.path()));
+}
+
+// The server died during the backup: the database locked for it (MON$BACKUP_STATE 1, a .delta)
+// and a file cut short, the note saying the backup was under way. The next run lifts its own
+// lock, removes the file and finishes, with a backup of its own.
+TEST_F(Safeguards, TheRunsOwnBackupLockAndItsCutFileAreCleared)
+{
+    fixture::Folder f("own-lock");
+    const Contents expected = fixture::build(f.path(), mixedRecipe());
+    settings.write(f.path());
+    const std::string cut = f.path() + "/BELEGDB-vor-Korrektur-2026-12-18-160512.nbk";
+    {
+        fixture::Db db(f.path());
+        db.exec(std::string("create sequence ") + kMarker);
+        db.exec(std::string("comment on sequence ") + kMarker +
+                " is 'Zeichensatz-Korrektur läuft; bitte nicht löschen.\nTrigger:\nSicherung läuft: \"" + cut + "\"\n'");
+    }
+    // As the run left it: shut down, then the backup begun.
+    fbdata::TFbService svc;
+    login(svc);
+    svc.ShutdownSingle(f.path() + "/BELEGDB.GDB");
+    fixture::Db(f.path()).exec("alter database begin backup");
+    std::ofstream(cut, std::ios::binary) << std::string(4096, '\0');
+    ASSERT_TRUE(std::filesystem::exists(f.path() + "/BELEGDB.GDB.delta"));
+    Program program;
+    const Outcome o = program.run();
+    ASSERT_TRUE(o.ok) << text(o.boxes);
+    EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+    EXPECT_TRUE(cleanSchema(f.path()));
+    EXPECT_EQ(fixture::trimmed(fixture::Db(f.path()).rows("select mon$backup_state from mon$database")[0][0]), "0");
+    EXPECT_FALSE(std::filesystem::exists(cut));
+    EXPECT_FALSE(std::filesystem::exists(f.path() + "/BELEGDB.GDB.delta"));
+    const auto made = backups(f.path());
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_TRUE(contains(o.notes.at(0), f.path() + "/" + made[0] + " (Stand vor der Korrektur).")) << o.notes[0];
+}
+
 #define BG_NEED_TMPFS(t) \
-    if (!(t).ok()) GTEST_SKIP() << "needs root to mount a small tmpfs (the test runs as uid " << geteuid() << ")"
+    if (!(t).mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs (the test runs as uid " << geteuid() << ")"
 
 // Fills the drive of `folder` up to the last byte.
 void fill(const std::string& folder)
@@ -374,7 +722,7 @@ TEST_F(Safeguards, TooLittleRoomOrAFolderTheServerMayNotWriteRefusesBeforeTheShu
     {
         SCOPED_TRACE("too little room for the backup and the repair");
         fixture::Folder f("room");
-        Tmpfs drive(f.path(), "12m");
+        SmallDisk drive(f.path(), 12LL << 20);
         BG_NEED_TMPFS(drive);
         fixture::copyDatabase(master.path(), f.path());
         settings.write(f.path());
@@ -399,7 +747,7 @@ TEST_F(Safeguards, TooLittleRoomOrAFolderTheServerMayNotWriteRefusesBeforeTheShu
         SCOPED_TRACE("a folder the server may not write");
         fixture::Folder store("room-store"), f("room-readonly");
         fixture::copyDatabase(master.path(), store.path());
-        Tmpfs drive(f.path(), "1m");
+        SmallDisk drive(f.path(), 1LL << 20);
         BG_NEED_TMPFS(drive);
         const std::string file = f.path() + "/BELEGDB.GDB";
         std::ofstream(file).close();
@@ -424,7 +772,7 @@ TEST_F(Safeguards, TooLittleRoomOrAFolderTheServerMayNotWriteRefusesBeforeTheShu
     {
         SCOPED_TRACE("a database file on a read-only drive");
         fixture::Folder f("room-readonly-file");
-        Tmpfs drive(f.path(), "12m");
+        SmallDisk drive(f.path(), 12LL << 20);
         BG_NEED_TMPFS(drive);
         fixture::copyDatabase(master.path(), f.path());
         ASSERT_TRUE(drive.readOnly());
@@ -467,7 +815,7 @@ TEST_F(Safeguards, AFullDriveDuringTheCopySaysSo)
         expected[{"RECHNUNG", id, "BEMERKUNGEN"}] = "Neue Bemerkung " + std::string(800, 'x');
     }
     fixture::Folder f("full");
-    Tmpfs drive(f.path(), "64m");
+    SmallDisk drive(f.path(), 64LL << 20);
     BG_NEED_TMPFS(drive);
     fixture::copyDatabase(master.path(), f.path());
     const std::uint64_t size = std::filesystem::file_size(f.path() + "/BELEGDB.GDB");

@@ -363,6 +363,36 @@ bool anyUnreadable(const std::string& folder)
     }
 }
 
+Contents readable(const std::string& folder)
+{
+    Db db(folder);
+    Contents c;
+    for (const Column& col : columns()) {
+        std::vector<fbdata::Row> rows;
+        try {
+            rows = db.rows("execute block returns (ID integer, V varchar(1000) character set WIN1252, BAD smallint) as "
+                           "begin for select ID from " + col.table + " into :ID do begin BAD = 0; V = null; begin select " +
+                           col.name + " from " + col.table + " where ID = :ID into :V; when any do BAD = 1; end suspend; "
+                           "end end");
+        } catch (const fbdata::EFbError&) {
+            // The column is gone.
+            for (const auto& row : db.rows("select ID from " + col.table))
+                c[{col.table, std::stoi(*row[0]), col.name}] = kMissing;
+            continue;
+        }
+        for (const auto& row : rows)
+            c[{col.table, std::stoi(*row[0]), col.name}] =
+                *row[2] != "0" ? Text(kUnreadable) : row[1] ? Text(fbdata::fromCp1252(*row[1])) : std::nullopt;
+    }
+    return c;
+}
+
+int shutdownMode(const std::string& folder)
+{
+    Db db(folder);
+    return std::stoi(trimmed(db.rows("select mon$shutdown_mode from mon$database")[0][0]));
+}
+
 Schema schema(const std::string& folder)
 {
     Db db(folder);

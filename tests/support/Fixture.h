@@ -102,6 +102,14 @@ Recipe withAttributes(Recipe recipe);
 std::vector<Row> withoutNullNumbers(std::vector<Row> rows);
 // true when some value of the eleven columns does not read through WIN1252.
 bool anyUnreadable(const std::string& folder);
+// Every value of the eleven columns as a reader through WIN1252 meets it, one by one: its text,
+// NULL, kUnreadable where it does not read, kMissing for every row where the column is gone.
+inline constexpr char kUnreadable[] = "<liest sich nicht>";
+inline constexpr char kMissing[] = "<Spalte fehlt>";
+Contents readable(const std::string& folder);
+// MON$SHUTDOWN_MODE: 0 online, 2 single-user shutdown. The test's attachment is the one a
+// single-user shutdown admits.
+int shutdownMode(const std::string& folder);
 
 // A settings file pointing the program at `folder`, in a private XDG_CONFIG_HOME, mode 0600.
 class Settings {

@@ -103,6 +103,42 @@ Recipe withAuditTrigger(Recipe recipe)
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult neverWorse(const Contents& before, const Contents& expected, const std::string& folder,
+                                      const Outcome& failed)
+{
+    if (failed.ok) return ::testing::AssertionFailure() << "the run did not fail";
+    if (failed.boxes.size() != 1) return ::testing::AssertionFailure() << "boxes:\n" << text(failed.boxes);
+    const int mode = shutdownMode(folder);
+    const bool says = contains(failed.boxes[0], kStaysClosed);
+    if (mode == 2) {
+        if (!says) return ::testing::AssertionFailure() << "left closed, but the box does not say so:\n" << failed.boxes[0];
+        return ::testing::AssertionSuccess();
+    }
+    if (mode != 0) return ::testing::AssertionFailure() << "shutdown mode " << mode;
+    if (says) return ::testing::AssertionFailure() << "online, but the box says it stays closed:\n" << failed.boxes[0];
+    // A table is as before or finished, value by value.
+    const Contents now = readable(folder);
+    std::map<std::string, bool> asBefore, finished;
+    for (const auto& [k, v] : now) {
+        const auto b = before.find(k), e = expected.find(k);
+        asBefore.try_emplace(std::get<0>(k), true).first->second &= b != before.end() && b->second == v;
+        finished.try_emplace(std::get<0>(k), true).first->second &= e != expected.end() && e->second == v;
+    }
+    for (const auto& [table, same] : asBefore)
+        if (!same && !finished[table]) {
+            Contents mine;
+            for (const auto& [k, v] : before)
+                if (std::get<0>(k) == table) mine[k] = v;
+            Contents seen;
+            for (const auto& [k, v] : now)
+                if (std::get<0>(k) == table) seen[k] = v;
+            return ::testing::AssertionFailure() << "online, and " << table << " reads neither as before nor finished: "
+                                                 << sameContents(mine, seen).message();
+        }
+    if (now.size() != before.size()) return ::testing::AssertionFailure() << "rows came or went";
+    return ::testing::AssertionSuccess();
+}
+
 Contents ofTheFive(Contents contents)
 {
     const auto five = tables();

@@ -50,6 +50,14 @@ Recipe withAuditTrigger(Recipe recipe);
 // Nothing of a refused run left: columns, temporary domains and record formats as before, the
 // database online, no note of the run.
 ::testing::AssertionResult leftAsItWas(const Schema& before, const std::string& folder);
+// After a failed run, one of two states, and its one box says which: every value reads as it did
+// before the run (`before`, from readable()), or as `expected` in a table the run finished, and the
+// database is online; or the database stays in single-user shutdown and the box says that
+// Belegando must stay closed.
+::testing::AssertionResult neverWorse(const Contents& before, const Contents& expected, const std::string& folder,
+                                      const Outcome& failed);
+// The sentence of that box.
+inline constexpr char kStaysClosed[] = "Belegando muss an allen Arbeitsplätzen geschlossen bleiben: ";
 // `contents` without the rows of other tables than the five.
 Contents ofTheFive(Contents contents);
 
