@@ -19,6 +19,7 @@
 #include "Classes/Preconditions.h"
 #include "Classes/Safeguards.h"
 #include "DataModule/FbService.h"
+#include "Platform/Settings.h"
 #include "support/Fixture.h"
 #include "support/Run.h"
 
@@ -575,7 +576,7 @@ TEST_F(Safeguards, TheBackupFromBeforeIsTheOneNamedAtTheEnd)
         const auto all = backups(f.path());
         ASSERT_EQ(all.size(), c.backupsAfter) << fixture::join(all, ", ");
         ASSERT_FALSE(again.notes.empty());
-        const std::string restore = " Die Sicherung lässt sich mit „nbackup -R“ zurückspielen; siehe die Anleitung.";
+        const std::string restore = " Wie sie sich zurückspielen lässt, steht in " + platform::restoreGuide() + ".";
         std::string note = "Vor der Korrektur wurde die Datenbank gesichert: " + f.path() + "/" + first[0] +
                            " (Stand vor der Korrektur)." + restore;
         if (c.backupsAfter == 2) {
