@@ -99,23 +99,35 @@ WineRun wine(const std::vector<std::string>& args, const std::string& input = {}
     }
     std::vector<std::string> argv = {need("BG_WINE")};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargs;
-    for (std::string& a : argv) cargs.push_back(a.data());
-    cargs.push_back(nullptr);
+    // The Linux client's settings would be read as Windows paths by the Windows client.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string v = *e;
+        const std::string name = v.substr(0, v.find('='));
+        if (name.rfind("FIREBIRD", 0) != 0 && name != "ISC_USER" && name != "ISC_PASSWORD" && name != "WINEDEBUG")
+            env.push_back(v);
+    }
+    // Wine's own errors, for the message of a failed case.
+    env.push_back("WINEDEBUG=err+all");
+    // Made before the fork: the child of a threaded process may only exec.
+    const auto pointers = [](std::vector<std::string>& strings) {
+        std::vector<char*> p;
+        for (std::string& s : strings) p.push_back(s.data());
+        p.push_back(nullptr);
+        return p;
+    };
+    std::vector<char*> cargs = pointers(argv), cenv = pointers(env);
     const std::string in = dir + "/in", out = dir + "/out", err = dir + "/err";
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        // The Linux client's settings would be read as Windows paths by the Windows client.
-        for (const char* v : {"FIREBIRD", "FIREBIRD_LOCK", "FIREBIRD_TMP", "FIREBIRD_MSG", "ISC_USER", "ISC_PASSWORD"})
-            unsetenv(v);
         const int i = open(in.c_str(), O_RDONLY), o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
                   e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (i < 0 || o < 0 || e < 0) _exit(126);
         dup2(i, 0);
         dup2(o, 1);
         dup2(e, 2);
-        execv(cargs[0], cargs.data());
+        execve(cargs[0], cargs.data(), cenv.data());
         _exit(127);
     }
     int status = 0;

@@ -102,11 +102,16 @@ int settings(const std::vector<std::wstring>& values)
     }
     for (const std::wstring& v : values) {
         const std::size_t eq = v.find(L'=');
-        if (eq == std::wstring::npos) return say(L"ERROR", {L"not NAME=VALUE: " + v}), 2;
+        if (eq == std::wstring::npos) {
+            say(L"ERROR", {L"not NAME=VALUE: " + v});
+            return 2;
+        }
         const std::wstring name = v.substr(0, eq), value = v.substr(eq + 1);
         if (RegSetValueExW(key.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                           static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) != ERROR_SUCCESS)
-            return say(L"ERROR", {L"cannot set " + name}), 1;
+                           static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) != ERROR_SUCCESS) {
+            say(L"ERROR", {L"cannot set " + name});
+            return 1;
+        }
     }
     return 0;
 }
