@@ -1,0 +1,452 @@
+// The Windows program with the real Firebird client library under Wine, against the servers ./test
+// started. Runs on Linux: the databases are made and checked from here through the Linux client,
+// and bgwin-user.exe (UserDriver.cpp) plays the user at the window. scripts/test-windows runs it
+// once per server and program width, with the Wine prefix, the X server and the files named in
+// BG_WINE, BG_WIN_DRIVER, BG_WIN_PROGRAM, BG_WIN_STORE_PASSWORD and BG_WIN_CLIENT.
+//
+// The Linux server opens what the program sends as it is: "<folder>\BELEGDB.GDB" is a file of that
+// name beside the folder, here a link to the database inside it, and the backup lands beside it too.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "Classes/BGRepair.h"
+#include "DataModule/FbService.h"
+#include "support/Fixture.h"
+#include "support/Run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::Contents;
+
+std::string need(const char* name)
+{
+    const char* v = std::getenv(name);
+    if (!v || !*v) throw std::runtime_error(std::string(name) + " is not set: run these tests through scripts/test-windows");
+    return v;
+}
+
+// Every text the program is expected to show in these tests, whole, in one place.
+namespace shown {
+const std::string kDone = "Die Korrektur wurde durchgeführt.";
+const std::string kProblems = "Bei der Korrektur traten Probleme auf.";
+const std::string kNothingToDo = "Keine Korrektur nötig; die Datenbank wurde nicht verändert.";
+const std::string kSettingsKey = "HKEY_CURRENT_USER\\Software\\Kestrelmark\\Belegando\\Dateiablage";
+
+// `folder` as the program has it, with its trailing backslash.
+std::string backupNote(const std::string& backup)
+{
+    return "Vor der Korrektur wurde die Datenbank gesichert: " + backup +
+           ". Die Sicherung lässt sich mit „nbackup -R“ zurückspielen; siehe die Anleitung.";
+}
+std::string serverStopped()
+{
+    return "Ausnahmefehler in Connect: [BGData][FB]Unable to complete network request to host \"localhost\".\r\n"
+           "Failed to establish a connection.\r\n"
+           "Unsuccessful execution caused by a system error that precludes successful execution of subsequent "
+           "statements\r\n\r\n"
+           "Der Firebird-Server auf diesem Rechner antwortet nicht. Bitte prüfen Sie, ob er läuft (unter Windows der "
+           "Dienst „Firebird Server“), und starten Sie die Korrektur erneut.";
+}
+std::string wrongPassword()
+{
+    return "Ausnahmefehler in Connect: [BGData][FB]Your user name and password are not defined. Ask your database "
+           "administrator to set up a Firebird login.\r\n"
+           "Unsuccessful execution caused by a system error that precludes successful execution of subsequent statements\r\n\r\n"
+           "Der Firebird-Server hat die Anmeldung als „SYSDBA“ abgelehnt. Benutzer und Passwort sind in der "
+           "Registrierung unter " + kSettingsKey + " als Wert „Benutzer“, das Passwort verschlüsselt mit dem "
+           "Hilfsprogramm store-password.exe eingestellt; bitte prüfen Sie sie.";
+}
+// `file` as the server names it, `folder` as the program has it.
+std::string missingFolder(const std::string& file, const std::string& folder)
+{
+    return "Ausnahmefehler in Connect: [BGData][FB]I/O error during \"open\" operation for file \"" + file +
+           "\"\r\nError while trying to open file\r\nNo such file or directory\r\n"
+           "Unsuccessful execution caused by a system error that precludes successful execution of subsequent statements\r\n\r\n"
+           "Im eingestellten Ordner „" + folder + "“ gibt es keine Datenbankdatei BELEGDB.GDB, oder der "
+           "Firebird-Server darf sie nicht öffnen. Der Ordner ist in der Registrierung unter " + kSettingsKey +
+           " als Wert „Datenbank“ eingestellt; bitte prüfen Sie ihn.";
+}
+const std::string kAnotherAttachment = "Die Datenbank wird noch von einer anderen Verbindung benutzt. Bitte schließen "
+                                      "Sie Belegando an allen Arbeitsplätzen und starten Sie die Korrektur erneut.";
+}  // namespace shown
+
+// A program under Wine, its output and error output in files: nothing to fill up, nothing to deadlock.
+struct WineRun {
+    int rc = -1;
+    std::string out, err;
+};
+WineRun wine(const std::vector<std::string>& args, const std::string& input = {})
+{
+    char tmpl[] = "/tmp/bg-wine-run.XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    const std::string dir = tmpl;
+    {
+        std::ofstream(dir + "/in", std::ios::binary) << input;
+    }
+    std::vector<std::string> argv = {need("BG_WINE")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    // The Linux client's settings would be read as Windows paths by the Windows client.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string v = *e;
+        const std::string name = v.substr(0, v.find('='));
+        if (name.rfind("FIREBIRD", 0) != 0 && name != "ISC_USER" && name != "ISC_PASSWORD" && name != "WINEDEBUG")
+            env.push_back(v);
+    }
+    // Wine's own errors, for the message of a failed case.
+    env.push_back("WINEDEBUG=err+all");
+    // Made before the fork: the child of a threaded process may only exec.
+    const auto pointers = [](std::vector<std::string>& strings) {
+        std::vector<char*> p;
+        for (std::string& s : strings) p.push_back(s.data());
+        p.push_back(nullptr);
+        return p;
+    };
+    std::vector<char*> cargs = pointers(argv), cenv = pointers(env);
+    const std::string in = dir + "/in", out = dir + "/out", err = dir + "/err";
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int i = open(in.c_str(), O_RDONLY), o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                  e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (i < 0 || o < 0 || e < 0) _exit(126);
+        dup2(i, 0);
+        dup2(o, 1);
+        dup2(e, 2);
+        execve(cargs[0], cargs.data(), cenv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    WineRun r;
+    r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const auto slurp = [](const std::string& file) {
+        std::ifstream f(file, std::ios::binary);
+        std::ostringstream s;
+        s << f.rdbuf();
+        return s.str();
+    };
+    r.out = slurp(out);
+    r.err = slurp(err);
+    fs::remove_all(dir);
+    return r;
+}
+
+// Wine's name for a Linux path: drive Z: is the root.
+std::string windowsPath(const std::string& path)
+{
+    std::string p = "Z:" + path;
+    for (char& c : p)
+        if (c == '/') c = '\\';
+    return p;
+}
+
+std::string unescaped(const std::string& field)
+{
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\' || i + 1 == field.size()) {
+            out += field[i];
+            continue;
+        }
+        const char c = field[++i];
+        out += c == 't' ? '\t' : c == 'r' ? '\r' : c == 'n' ? '\n' : c;
+    }
+    return out;
+}
+
+// One run through the window, as bgwin-user.exe reported it.
+struct Seen {
+    std::vector<std::pair<std::string, std::string>> boxes;  // title, text
+    std::vector<std::string> progress;
+    std::string panel;  // at the end
+    bool killed = false;
+    std::string exitCode;
+    std::string log;  // everything, for a failure message
+};
+Seen parse(const WineRun& r)
+{
+    Seen s;
+    s.log = "exit " + std::to_string(r.rc) + "\n" + r.out + (r.err.empty() ? "" : "--- stderr:\n" + r.err);
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> f;
+        std::size_t at = 0;
+        for (std::size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
+            f.push_back(unescaped(line.substr(at, tab - at)));
+        f.push_back(unescaped(line.substr(at)));
+        if (f[0] == "BOX" && f.size() == 3) s.boxes.emplace_back(f[1], f[2]);
+        else if (f[0] == "PROGRESS" && f.size() == 2) s.progress.push_back(f[1]);
+        else if (f[0] == "PANEL" && f.size() == 2) s.panel = f[1];
+        else if (f[0] == "KILLED") s.killed = true;
+        else if (f[0] == "EXIT" && f.size() == 2) s.exitCode = f[1];
+    }
+    return s;
+}
+
+// A loopback port nobody listens on: to the client, a stopped server.
+int closedPort()
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        throw std::runtime_error("no free port");
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+void login(fbdata::TFbService& s)
+{
+    s.SetParam("Server", "localhost");
+    s.BeforeConnect = [](fbdata::TFbService& svc) {
+        svc.SetParam("User_Name", "SYSDBA");
+        svc.SetParam("Password", fixture::password());
+    };
+}
+
+// The Windows machine: a folder with the program and the client library beside it, and a
+// firebird.conf there that leads the client to the test server's port, as a user's setup would
+// lead it to the standard one.
+class RealClient : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        const WineRun v = wine({need("BG_WIN_DRIVER"), "version", windowsPath(need("BG_WIN_CLIENT") + "/fbclient.dll")});
+        std::string version = v.out.rfind("VERSION\t", 0) == 0 ? v.out.substr(8) : "?";
+        while (!version.empty() && (version.back() == '\n' || version.back() == '\r')) version.pop_back();
+        clientVersion() = version;
+        std::printf("[ CLIENT   ] fbclient.dll %s (%s-bit), program %s\n", version.c_str(), need("BG_WIN_WIDTH").c_str(),
+                    fs::path(need("BG_WIN_PROGRAM")).filename().c_str());
+        std::fflush(stdout);
+    }
+    static std::string& clientVersion()
+    {
+        static std::string v;
+        return v;
+    }
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/bg-winmachine.XXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        machine = tmpl;
+        program = machine + "/" + fs::path(need("BG_WIN_PROGRAM")).filename().string();
+        fs::copy_file(need("BG_WIN_PROGRAM"), program);
+        for (const char* f : {"fbclient.dll", "firebird.msg"}) fs::copy_file(need("BG_WIN_CLIENT") + "/" + f, machine + "/" + f);
+        useServerPort(std::stoi(need("FB_TEST_PORT")));
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(machine, ec);
+    }
+
+    void useServerPort(int port) { std::ofstream(machine + "/firebird.conf") << "RemoteServicePort = " << port << "\n"; }
+
+    // The settings as an administrator makes them: the folder value, then the password through the helper.
+    void settings(const std::string& folderValue, const std::string& password = fixture::password())
+    {
+        const WineRun s = wine({need("BG_WIN_DRIVER"), "settings", "Datenbank=" + folderValue, "Benutzer=SYSDBA"});
+        ASSERT_EQ(s.rc, 0) << s.out << s.err;
+        const WineRun p = wine({windowsPath(need("BG_WIN_STORE_PASSWORD"))}, password + "\n");
+        ASSERT_EQ(p.rc, 0) << p.out << p.err;
+    }
+
+    // The database in `data`, and the name the server opens for the program beside it.
+    Contents build(const fixture::Recipe& recipe)
+    {
+        const Contents c = fixture::build(data, recipe);
+        fs::create_symlink(data + "/BELEGDB.GDB", data + "\\BELEGDB.GDB");
+        return c;
+    }
+
+    Seen start(int killAt = 0)
+    {
+        std::vector<std::string> args = {need("BG_WIN_DRIVER"), "run", windowsPath(program)};
+        if (killAt) args.push_back(std::to_string(killAt));
+        return parse(wine(args));
+    }
+
+    // The backups the program made, beside the folder as the server wrote them.
+    std::vector<std::string> backups() const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(base.path()))
+            if (fixture::startsWith(e.path().filename().string(), "Daten\\BELEGDB-vor-Korrektur-")) out.push_back(e.path().string());
+        return out;
+    }
+
+    // A run that failed: one warning with `text` and the panel's report of problems.
+    void expectWarning(const Seen& s, const std::string& text)
+    {
+        ASSERT_EQ(s.boxes.size(), 1u) << s.log;
+        EXPECT_EQ(s.boxes[0].first, "Warnung");
+        EXPECT_EQ(s.boxes[0].second, text);
+        EXPECT_EQ(s.boxes[0].second.find(fixture::password()), std::string::npos) << "the box shows the password";
+        EXPECT_EQ(s.panel, shown::kProblems) << s.log;
+        EXPECT_EQ(s.exitCode, "0") << s.log;
+    }
+
+    // A finished repair: the one note naming the backup, every value as meant, nothing of the run
+    // left, the backup restorable to the state before; then a second start has nothing to do.
+    void expectRepaired(const Seen& s, const Contents& expected, const fixture::Schema& before)
+    {
+        ASSERT_EQ(s.panel, shown::kDone) << s.log;
+        const auto made = backups();
+        ASSERT_EQ(made.size(), 1u) << s.log;
+        const std::string name = fs::path(made[0]).filename().string();
+        ASSERT_EQ(s.boxes.size(), 1u) << s.log;
+        EXPECT_EQ(s.boxes[0].first, "Hinweis");
+        EXPECT_EQ(s.boxes[0].second, shown::backupNote(base.path() + "/" + name));
+        EXPECT_EQ(s.exitCode, "0") << s.log;
+        EXPECT_TRUE(fixture::sameContents(expected, fixture::readAll(data)));
+        EXPECT_TRUE(fixture::cleanSchema(data));
+
+        // The server's own tools, as the guide says: the copy back through the service manager, then online.
+        fixture::Folder restored("win-restored");
+        fbdata::TFbService svc;
+        login(svc);
+        svc.Restore(restored.path() + "/BELEGDB.GDB", made[0]);
+        svc.BringOnline(restored.path() + "/BELEGDB.GDB");
+        const fixture::Schema back = fixture::schema(restored.path());
+        EXPECT_EQ(back.columns, before.columns);
+        EXPECT_EQ(back.formats, before.formats);
+
+        const Seen again = start();
+        EXPECT_EQ(again.panel, shown::kNothingToDo) << again.log;
+        EXPECT_TRUE(again.boxes.empty()) << again.log;
+        EXPECT_EQ(backups().size(), 1u);
+        EXPECT_TRUE(fixture::sameContents(expected, fixture::readAll(data)));
+    }
+
+    fixture::Folder base{"win"};
+    const std::string data = base.path() + "/Daten";  // the folder the program is given
+    std::string machine, program;
+};
+
+TEST_F(RealClient, TheClientLibraryIsTheRealOne)
+{
+    EXPECT_EQ(clientVersion().rfind("WI-V3.0.11.", 0), 0u) << clientVersion();
+}
+
+// The mixed database: rows written damaged before the switch, and correctly since.
+TEST_F(RealClient, RepairsTheMixedDatabaseThroughTheWindow)
+{
+    const Contents expected = build(fixture::mixedRecipe());
+    const fixture::Schema before = fixture::schema(data);
+    settings(data);
+    expectRepaired(start(), expected, before);
+}
+
+// The old database, damaged only, as it is and as the plain sequence of an earlier tool left it
+// halfway.
+TEST_F(RealClient, RepairsTheOldDatabaseAlsoAfterThePlainSequenceStoppedHalfway)
+{
+    const std::vector<std::string> plain = TBGRepair::PlainSequence();
+    for (const std::size_t stop : {std::size_t{0}, plain.size() / 2}) {
+        SCOPED_TRACE("plain sequence stopped after statement " + std::to_string(stop));
+        fs::remove_all(data);
+        for (const std::string& b : backups()) fs::remove(b);
+        fs::remove(data + "\\BELEGDB.GDB");
+        const Contents expected = build({fixture::germanRows(1), {}, {}});
+        {
+            fixture::Db db(data);
+            for (std::size_t i = 0; i < stop; ++i) db.exec(plain[i]);
+        }
+        const fixture::Schema before = fixture::schema(data);
+        settings(data);
+        expectRepaired(start(), expected, before);
+    }
+}
+
+// Ended the hard way in the middle of its changes: the next start finishes it.
+TEST_F(RealClient, ARunKilledInTheMiddleIsFinishedByTheNext)
+{
+    const Contents expected = build(fixture::mixedRecipe());
+    settings(data);
+    const Seen killed = start(40);
+    ASSERT_TRUE(killed.killed) << killed.log;
+    // The server lets go of the killed run's attachment once it notices; until then the database,
+    // shut down for the run, admits no other (the program's own wait for it is tested on Linux).
+    bool admitted = false;
+    for (int i = 0; i < 120 && !admitted; ++i) {
+        try {
+            fixture::Db probe(data);
+            admitted = true;
+        } catch (const fbdata::EFbError&) {
+            usleep(500000);
+        }
+    }
+    ASSERT_TRUE(admitted) << "the killed run's attachment did not go";
+    EXPECT_FALSE(fixture::cleanSchema(data)) << "the kill came after the end: " << killed.log;
+
+    const Seen next = start();
+    ASSERT_EQ(next.panel, shown::kDone) << next.log;
+    const auto made = backups();
+    ASSERT_EQ(next.boxes.size(), 1u) << next.log;
+    EXPECT_EQ(next.boxes[0].first, "Hinweis");
+    EXPECT_TRUE(std::any_of(made.begin(), made.end(), [&](const std::string& b) {
+        return next.boxes[0].second == shown::backupNote(base.path() + "/" + fs::path(b).filename().string());
+    })) << next.boxes[0].second;
+    EXPECT_TRUE(fixture::sameContents(expected, fixture::readAll(data)));
+    EXPECT_TRUE(fixture::cleanSchema(data));
+    const Seen again = start();
+    EXPECT_EQ(again.panel, shown::kNothingToDo) << again.log;
+    EXPECT_TRUE(again.boxes.empty()) << again.log;
+}
+
+// What a user meets when the run cannot start: the box with the server's words and the advice,
+// no password in it, and the database as it was.
+TEST_F(RealClient, FailuresShowTheirBoxes)
+{
+    build(fixture::mixedRecipe());
+    const fixture::Schema before = fixture::schema(data);
+    const std::string password = fixture::password();
+    {
+        SCOPED_TRACE("server stopped");
+        settings(data);
+        useServerPort(closedPort());
+        const Seen s = start();
+        expectWarning(s, shown::serverStopped());
+        useServerPort(std::stoi(need("FB_TEST_PORT")));
+    }
+    {
+        SCOPED_TRACE("wrong password");
+        settings(data, password + "x");
+        expectWarning(start(), shown::wrongPassword());
+    }
+    {
+        SCOPED_TRACE("missing folder");
+        const std::string missing = base.path() + "/Fehlt";
+        settings(missing);
+        expectWarning(start(), shown::missingFolder(missing + "\\BELEGDB.GDB", missing + "\\"));
+    }
+    {
+        SCOPED_TRACE("another attachment");
+        settings(data);
+        fixture::Db other(data);
+        expectWarning(start(), shown::kAnotherAttachment);
+    }
+    EXPECT_TRUE(fixture::leftAsItWas(before, data));
+    EXPECT_TRUE(backups().empty());
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+// Plays the user at the Windows program for the tests against the real servers, which set up and
+// check the database from the Linux side (tests/win/RealClientTest.cpp) and run this under Wine:
+//   bgwin-user.exe run PROGRAM.exe [STEP]   starts the program in its folder, presses Start, reads
+//                                           and confirms every box until the run is over, closes the
+//                                           window; with STEP, ends the process the hard way once
+//                                           the panel shows that step or a later one
+//   bgwin-user.exe version FILE.dll         the file version the library carries
+//   bgwin-user.exe settings [NAME=VALUE]...  the settings key made anew with these text values, as
+//                                           an administrator enters them with regedit
+// One line per event on standard output, fields split by tabs, texts with \\, \t, \r, \n escaped:
+//   BOX <title> <text> | PANEL <text> | KILLED <panel text> | EXIT <code> | ERROR <what>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "Driver.h"
+#include "Platform/win/Registry.h"
+
+namespace {
+
+using namespace bgdrive;
+
+const std::wstring kDone = L"Die Korrektur wurde durchgeführt.";
+const std::wstring kProblems = L"Bei der Korrektur traten Probleme auf.";
+const std::wstring kNothingToDo = L"Keine Korrektur nötig; die Datenbank wurde nicht verändert.";
+
+std::wstring escaped(const std::wstring& text)
+{
+    std::wstring out;
+    for (const wchar_t c : text) {
+        switch (c) {
+        case L'\\': out += L"\\\\"; break;
+        case L'\t': out += L"\\t"; break;
+        case L'\r': out += L"\\r"; break;
+        case L'\n': out += L"\\n"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+void say(const std::wstring& kind, const std::vector<std::wstring>& fields = {})
+{
+    std::wstring line = kind;
+    for (const std::wstring& f : fields) line += L"\t" + escaped(f);
+    const std::string bytes = utf8(line + L"\n");
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+HWND openBox(DWORD pid)
+{
+    for (const HWND w : topLevelWindows(pid))
+        if (classOf(w) == L"#32770") return w;
+    return nullptr;
+}
+
+// "Schritt 12 von 98: …" -> 12; 0 for any other text.
+int stepOf(const std::wstring& panel)
+{
+    const std::wstring prefix = L"Schritt ";
+    if (panel.rfind(prefix, 0) != 0) return 0;
+    return _wtoi(panel.c_str() + prefix.size());
+}
+
+int version(const std::wstring& file)
+{
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
+    std::vector<BYTE> data(size ? size : 1);
+    struct Translation {
+        WORD language, codePage;
+    }* translation = nullptr;
+    UINT length = 0;
+    if (!size || !GetFileVersionInfoW(file.c_str(), 0, size, data.data()) ||
+        !VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length) ||
+        length < sizeof *translation) {
+        say(L"ERROR", {L"no version information in " + file});
+        return 1;
+    }
+    wchar_t key[64];
+    swprintf(key, 64, L"\\StringFileInfo\\%04x%04x\\FileVersion", translation->language, translation->codePage);
+    wchar_t* value = nullptr;
+    if (!VerQueryValueW(data.data(), key, reinterpret_cast<void**>(&value), &length) || !length) {
+        say(L"ERROR", {L"no FileVersion in " + file});
+        return 1;
+    }
+    say(L"VERSION", {value});
+    return 0;
+}
+
+int settings(const std::vector<std::wstring>& values)
+{
+    using namespace platform::win;
+    RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey);
+    RegKey key;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.receive(), nullptr) !=
+        ERROR_SUCCESS) {
+        say(L"ERROR", {L"cannot create the settings key"});
+        return 1;
+    }
+    for (const std::wstring& v : values) {
+        const std::size_t eq = v.find(L'=');
+        if (eq == std::wstring::npos) {
+            say(L"ERROR", {L"not NAME=VALUE: " + v});
+            return 2;
+        }
+        const std::wstring name = v.substr(0, eq), value = v.substr(eq + 1);
+        if (RegSetValueExW(key.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                           static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) != ERROR_SUCCESS) {
+            say(L"ERROR", {L"cannot set " + name});
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int run(const std::wstring& exe, int killAt)
+{
+    const std::wstring folder = exe.substr(0, exe.find_last_of(L'\\') + 1);
+    std::wstring commandLine = L"\"" + exe + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi)) {
+        say(L"ERROR", {L"cannot start " + exe + L": " + std::to_wstring(GetLastError())});
+        return 1;
+    }
+    const auto running = [&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT; };
+    const auto finish = [&](int rc) {
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        return rc;
+    };
+    HWND window = nullptr;
+    waitUntil([&] {
+        for (const HWND w : topLevelWindows(pi.dwProcessId))
+            if (textOf(w) == kCaption) window = w;
+        return window != nullptr || !running();
+    });
+    const HWND button = window ? GetWindow(window, GW_CHILD) : nullptr;
+    const HWND panel = button ? GetWindow(button, GW_HWNDNEXT) : nullptr;
+    if (!panel) {
+        say(L"ERROR", {L"no window"});
+        TerminateProcess(pi.hProcess, 99);
+        return finish(1);
+    }
+    const std::wstring initial = textOf(panel);
+    PostMessageW(button, BM_CLICK, 0, 0);
+
+    // Over once the panel shows an outcome and no box is open: after "done" the note box comes
+    // first; "nothing to do" may bring notes, so it waits a while for them.
+    std::wstring last = initial;
+    bool changed = false, boxAfterDone = false;
+    DWORD settledSince = 0;
+    const DWORD end = GetTickCount() + 600000;
+    for (;;) {
+        if (GetTickCount() > end) {
+            say(L"ERROR", {L"the run did not end; the panel says: " + last});
+            TerminateProcess(pi.hProcess, 99);
+            return finish(1);
+        }
+        if (!running()) {
+            say(L"ERROR", {L"the program ended during the run"});
+            return finish(1);
+        }
+        const std::wstring text = textOf(panel);
+        if (text != last) {
+            last = text;
+            changed = true;
+            settledSince = 0;
+            say(L"PROGRESS", {text});
+        }
+        if (killAt > 0 && stepOf(text) >= killAt) {
+            TerminateProcess(pi.hProcess, 9);
+            WaitForSingleObject(pi.hProcess, 30000);
+            say(L"KILLED", {text});
+            return finish(0);
+        }
+        if (const HWND box = openBox(pi.dwProcessId)) {
+            // Read once it shows its text: the box is created before its controls are filled in.
+            Box b;
+            waitUntil([&] { b = readBox(box); return !b.text.empty() && b.okButton; }, std::chrono::seconds(10));
+            say(L"BOX", {b.title, b.text});
+            if (text == kDone) boxAfterDone = true;
+            dismiss(b, Dismiss::Ok);
+            waitUntil([&] { return !IsWindow(box); });
+            settledSince = 0;
+            continue;
+        }
+        const bool outcome = text == kProblems || text == kNothingToDo || (text == kDone && boxAfterDone) ||
+                             (changed && text == initial);
+        if (outcome) {
+            if (!settledSince) settledSince = GetTickCount();
+            const DWORD settle = text == kProblems || text == kDone ? 300 : 2000;
+            if (GetTickCount() - settledSince >= settle) break;
+        } else {
+            settledSince = 0;
+        }
+        Sleep(killAt > 0 ? 2 : 20);
+    }
+    say(L"PANEL", {last});
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) {
+        say(L"ERROR", {L"the window did not close"});
+        TerminateProcess(pi.hProcess, 99);
+        return finish(1);
+    }
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    say(L"EXIT", {std::to_wstring(code)});
+    return finish(0);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    const std::vector<std::wstring> args(argv + 1, argv + argc);
+    if (args.size() == 2 && args[0] == L"version") return version(args[1]);
+    if (!args.empty() && args[0] == L"settings") return settings({args.begin() + 1, args.end()});
+    if ((args.size() == 2 || args.size() == 3) && args[0] == L"run") return run(args[1], args.size() == 3 ? _wtoi(args[2].c_str()) : 0);
+    say(L"ERROR", {L"usage: bgwin-user.exe run PROGRAM.exe [STEP] | version FILE.dll | settings [NAME=VALUE]..."});
+    return 2;
+}
