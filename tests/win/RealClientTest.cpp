@@ -50,7 +50,8 @@ const std::string kSettingsKey = "HKEY_CURRENT_USER\\Software\\Kestrelmark\\Bele
 std::string backupNote(const std::string& backup)
 {
     return "Vor der Korrektur wurde die Datenbank gesichert: " + backup +
-           ". Die Sicherung lässt sich mit „nbackup -R“ zurückspielen; siehe die Anleitung.";
+           " (Stand vor der Korrektur). Wie sie sich zurückspielen lässt, steht in LIESMICH.txt neben dem Programm, "
+           "Abschnitt „Die Sicherung zurückspielen“.";
 }
 std::string serverStopped()
 {
