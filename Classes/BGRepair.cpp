@@ -146,8 +146,8 @@ std::string failureAdvice(Step step, const std::exception& e, const std::string&
                                   step == Step::DropMarker))
         return "Ein anderer Arbeitsplatz hat sich mit der Datenbank verbunden, als die Korrektur sie einen Augenblick "
                "losließ, und hält nun die einzige Verbindung, die die Sperre zulässt; der Firebird-Server selbst ist "
-               "erreichbar. Die Datenbank bleibt für die übrigen Arbeitsplätze gesperrt. Bitte schließen Sie Belegando an "
-               "allen Arbeitsplätzen und starten Sie die Korrektur erneut; sie gibt die Datenbank dann frei.";
+               "erreichbar. Bitte schließen Sie Belegando an allen Arbeitsplätzen und starten Sie die Korrektur erneut; sie "
+               "gibt die Datenbank dann frei.";
     return {};
 }
 

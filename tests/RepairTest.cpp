@@ -1063,7 +1063,8 @@ TEST_F(Repair, AFailedCommitOfTheRelabellingIsNamedAsSuch)
               "RECHNUNG/RECHUNGS_ART/RECHUNGS_ART_TMP, RECHNUNG/EMPFAENGER/EMPFAENGER_TMP, "
               "RECHNUNG/ZAHLUNGSVORGANG_ZAHLUNGSSTAND/ZAHLUNGSVORGANG_ZAHLUNGSS_TMP, RECHNUNG/BEMERKUNGEN/BEMERKUNGEN_TMP, "
               "RECHNUNG/BEARBEITER/BEARBEITER_TMP): [BGData][FB]simulierter Fehler beim Commit\r\nUnsuccessful "
-              "execution caused by system error that does not preclude successful execution of subsequent statements");
+              "execution caused by system error that does not preclude successful execution of subsequent statements"
+              "\n\nDie Korrektur hat ihre Änderungen zurückgenommen: Jede Tabelle liest sich wieder wie vor der Korrektur, und die Datenbank ist wieder für alle Arbeitsplätze freigegeben.");
     const Outcome again = program.run();
     ASSERT_TRUE(again.ok) << text(again.boxes);
     EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));

@@ -440,6 +440,26 @@ private:
     std::string error_;
 };
 
+#define BG_NEED_TMPFS(t) \
+    if (!(t).mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs (the test runs as uid " << geteuid() << ")"
+
+// Fills the drive of `folder` up to the last byte.
+void fill(const std::string& folder)
+{
+    std::ofstream filler(folder + "/Fueller", std::ios::binary);
+    const std::string chunk(1 << 20, 'x');
+    while (filler.write(chunk.data(), chunk.size())) {}
+    filler.clear();
+    for (int i = 0; i < (1 << 20) && filler.put('x'); ++i) filler.flush();
+}
+
+std::uint64_t freeBytes(const std::string& folder)
+{
+    struct statvfs fs {};
+    EXPECT_EQ(::statvfs(folder.c_str(), &fs), 0);
+    return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+}
+
 // The disk fills up during the copies, the backup still fitting: the run stops, and RECHNUNG is
 // either as before and the database online, or it stays closed; with room again the next run
 // finishes.
@@ -448,30 +468,40 @@ TEST_F(Safeguards, AFullDiskDuringTheCopiesLeavesNoTableReadingWorse)
     if (geteuid() != 0) GTEST_SKIP() << "Nur als root: der Test hängt für die volle Platte ein kleines tmpfs ein.";
     fixture::Folder master("disk-master");
     fixture::Recipe recipe = mixedRecipe();
-    recipe.copies = 150;  // RECHNUNG large enough that its copies need more room than is left
+    recipe.copies = 150;  // RECHNUNG large enough that its copies and their undo need new pages
     const Contents expected = fixture::build(master.path(), recipe);
     const Contents before = fixture::readable(master.path());
     const long long size = static_cast<long long>(std::filesystem::file_size(master.path() + "/BELEGDB.GDB"));
     fixture::Folder f("disk");
-    // Room for the database and its backup, and a little more: not for the copies.
-    SmallDisk disk(f.path(), 2 * size + size / 10);
+    // Room enough for the run to begin; the disk fills up once the backup is made, as the copies begin.
+    SmallDisk disk(f.path(), size + static_cast<long long>(bytesNeeded(size)) + (4 << 20));
     if (!disk.mounted()) GTEST_SKIP() << "Kein tmpfs einhängbar (" << disk.error() << ").";
     fixture::copyDatabase(master.path(), f.path());
     settings.write(f.path());
     Program program;
-    const Outcome full = program.run();
+    bool filled = false;
+    const Outcome full = program.run({}, [&](const std::string& what) {
+        if (filled || !startsWith(what, "RECHNUNG: Neue Spalten werden angelegt")) return;
+        filled = true;
+        fill(f.path());
+    });
+    ASSERT_TRUE(filled);
     ASSERT_FALSE(full.ok) << "the disk did not fill up";
     EXPECT_TRUE(contains(full.boxes.at(0), "No space left on device")) << text(full.boxes);
     EXPECT_TRUE(neverWorse(before, expected, f.path(), full));
+    // Taken back, the database is as its backup was, and the backup goes; left closed, it stays.
+    const std::size_t kept = backups(f.path()).size();
+    EXPECT_LE(kept, 1u);
     {
         SCOPED_TRACE("started again with the disk still full");
         const Outcome still = program.run();
         if (!still.ok) {
             EXPECT_TRUE(neverWorse(before, expected, f.path(), still));
         }
-        EXPECT_EQ(backups(f.path()).size(), 1u) << "no second backup";
+        EXPECT_EQ(backups(f.path()).size(), kept) << "no second backup";
     }
-    ASSERT_TRUE(disk.resize(6 * size + (16 << 20)));
+    std::filesystem::remove(f.path() + "/Fueller");
+    ASSERT_TRUE(disk.resize(8 * size + (32 << 20)));
     const Outcome again = program.run();
     ASSERT_TRUE(again.ok) << text(again.boxes);
     EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
@@ -694,26 +724,6 @@ TEST_F(Safeguards, TheRunsOwnBackupLockAndItsCutFileAreCleared)
     EXPECT_TRUE(contains(o.notes.at(0), f.path() + "/" + made[0] + " (Stand vor der Korrektur).")) << o.notes[0];
 }
 
-#define BG_NEED_TMPFS(t) \
-    if (!(t).mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs (the test runs as uid " << geteuid() << ")"
-
-// Fills the drive of `folder` up to the last byte.
-void fill(const std::string& folder)
-{
-    std::ofstream filler(folder + "/Fueller", std::ios::binary);
-    const std::string chunk(1 << 20, 'x');
-    while (filler.write(chunk.data(), chunk.size())) {}
-    filler.clear();
-    for (int i = 0; i < (1 << 20) && filler.put('x'); ++i) filler.flush();
-}
-
-std::uint64_t freeBytes(const std::string& folder)
-{
-    struct statvfs fs {};
-    EXPECT_EQ(::statvfs(folder.c_str(), &fs), 0);
-    return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
-}
-
 // Before the shutdown the run looks at the database's folder: room for the backup and the repair,
 // and the server's right to write there. A refusal says how much is needed and changes nothing.
 TEST_F(Safeguards, TooLittleRoomOrAFolderTheServerMayNotWriteRefusesBeforeTheShutdown)
@@ -838,7 +848,8 @@ TEST_F(Safeguards, AFullDriveDuringTheCopySaysSo)
               "RECHNUNG/BEARBEITER/BEARBEITER_TMP): [BGData][FB]I/O error during \"write\" operation for file \"" +
                   f.path() + "/BELEGDB.GDB\"\r\nError while trying to write to file\r\nNo space left on device\r\n"
                   "Unsuccessful execution caused by a system error that precludes successful execution of subsequent "
-                  "statements\n\nAuf dem Laufwerk der Datenbank ist kein Platz mehr frei. Bitte schaffen Sie im Ordner „" +
+                  "statements\n\nDie Korrektur hat ihre Änderungen zurückgenommen: Jede Tabelle liest sich wieder wie vor der Korrektur, und die Datenbank ist wieder für alle Arbeitsplätze freigegeben.\n\n"
+                  "Auf dem Laufwerk der Datenbank ist kein Platz mehr frei. Bitte schaffen Sie im Ordner „" +
                   f.path() + "/“ Platz – die Korrektur braucht dort etwa " + megabytes(bytesNeeded(size), true) +
                   " – und starten Sie die Korrektur erneut.");
     EXPECT_FALSE(contains(o.boxes[0], "nicht verändert")) << "the run had changed the database";
@@ -869,11 +880,15 @@ TEST_F(Safeguards, AWorkstationTakingTheSingleAttachmentIsNamed)
     for (const std::string& box : o.boxes)
         EXPECT_EQ(box, "Ausnahmefehler in OnlineDatabase: [BGData][FB]database " + f.path() +
                            "/BELEGDB.GDB shutdown\r\nUnsuccessful execution caused by a system error that precludes "
-                           "successful execution of subsequent statements\n\nEin anderer Arbeitsplatz hat sich mit der "
+                           "successful execution of subsequent statements\n\nDie Datenbank bleibt für die anderen "
+                           "Arbeitsplätze gesperrt (Einzelbenutzerbetrieb), und Belegando muss an allen Arbeitsplätzen "
+                           "geschlossen bleiben: Die Datenbank ließ sich nicht wieder freigeben. Bitte beheben Sie die "
+                           "Ursache des Fehlers und starten Sie die Korrektur dann erneut; sie bringt die Umstellung zu "
+                           "Ende und gibt die Datenbank wieder frei.\n\nEin anderer Arbeitsplatz hat sich mit der "
                            "Datenbank verbunden, als die Korrektur sie einen Augenblick losließ, und hält nun die einzige "
-                           "Verbindung, die die Sperre zulässt; der Firebird-Server selbst ist erreichbar. Die Datenbank "
-                           "bleibt für die übrigen Arbeitsplätze gesperrt. Bitte schließen Sie Belegando an allen "
-                           "Arbeitsplätzen und starten Sie die Korrektur erneut; sie gibt die Datenbank dann frei.");
+                           "Verbindung, die die Sperre zulässt; der Firebird-Server selbst ist erreichbar. Bitte schließen "
+                           "Sie Belegando an allen Arbeitsplätzen und starten Sie die Korrektur erneut; sie gibt die "
+                           "Datenbank dann frei.");
     workstation.reset();
     const Outcome again = program.run();
     ASSERT_TRUE(again.ok) << text(again.boxes);

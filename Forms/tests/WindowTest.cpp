@@ -106,7 +106,7 @@ TEST_F(MainWindow, ClickRepairsADamagedDatabaseTwiceInARow)
     EXPECT_TRUE(note.text.contains(QRegularExpression(
         QStringLiteral("^Vor der Korrektur wurde die Datenbank gesichert: ") +
         QRegularExpression::escape(QString::fromStdString(f.path())) +
-        QStringLiteral("/BELEGDB-vor-Korrektur-[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6}\\.nbk\\. Wie sie sich zurückspielen "
+        QStringLiteral("/BELEGDB-vor-Korrektur-[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6}\\.nbk \\(Stand vor der Korrektur\\)\\. Wie sie sich zurückspielen "
                        "lässt, steht in README\\.md des Werkzeugs, Abschnitt „Eine echte Datenbank einstellen“\\.$"))))
         << note.text.toStdString();
     EXPECT_EQ(note.panel, kDone);
