@@ -29,10 +29,9 @@ void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 {
     if (gQtHandler) gQtHandler(type, context, message);
     if (!message.contains(QLatin1String("connection broke"))) return;
-    if (type == QtFatalMsg || (gWindow && gWindow->Running())) {
-        std::fputs(kDisplayLost, stderr);
-        std::_Exit(1);
-    }
+    std::fputs(kDisplayLost, stderr);
+    // Without a run, Qt's own end is clean.
+    if (type == QtFatalMsg || (gWindow && gWindow->Running())) std::_Exit(1);
 }
 
 // Qt's default platform needs a display, and without one it aborts with an English message. A
