@@ -170,7 +170,9 @@ RunOutcome RunController::runOnWorker(TBGRepair& repair, RunView& view)
     std::thread worker([&] {
         try {
             const bool ok = repair.StartRepair();
-            outcome.result = !ok ? RunResult::Problems : repair.NothingToDo() ? RunResult::NothingToDo : RunResult::Done;
+            outcome.result = !ok                  ? RunResult::Problems
+                             : repair.NothingToDo() ? RunResult::NothingToDo
+                                                    : RunResult::Done;
             outcome.notes = repair.Notes();
         } catch (...) {
             outcome.result = RunResult::Failed;
