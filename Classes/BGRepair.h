@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "Executor.h"
 #include "ToCorrect.h"
 
-class Executor;
 class Safeguards;
 struct RepairPlan;
 
@@ -28,8 +28,8 @@ public:
     const std::vector<std::string>& Notes() const { return FNotes; }
 
     // Before each statement that changes the database: its number, the number of such
-    // statements the run will execute, and what it does, in German (UTF-8).
-    std::function<void(int step, int total, const std::string& what)> OnProgress;
+    // statements the run will execute, and which step it is (describe() says it in German).
+    Executor::Progress OnProgress;
 
     const std::vector<std::unique_ptr<TToCorrect>>& ToCorrectList() const { return FToCorrectList; }
 

@@ -101,14 +101,19 @@ bool Executor::showHeld(const std::string& outcome)
     return true;
 }
 
+std::string describe(const StepProgress& progress)
+{
+    std::string what = textOf(progress.step).progress;
+    if (const auto at = what.find("%s"); at != std::string::npos) what.replace(at, 2, progress.subject);
+    if (progress.percent >= 0) what += " " + std::to_string(progress.percent) + " %";
+    return what;
+}
+
 void Executor::announce(Step step, const std::string& table, int percent)
 {
-    std::string what = textOf(step).progress;
-    if (const auto at = what.find("%s"); at != std::string::npos) what.replace(at, 2, table);
-    if (percent >= 0) what += " " + std::to_string(percent) + " %";
     // A part after the first is the same step, further on.
     if (percent <= 0) ++step_;
-    if (progress_) progress_(step_, std::max(step_, total_), what);
+    if (progress_) progress_(StepProgress{step_, std::max(step_, total_), step, table, percent});
 }
 
 bool Executor::together(Step step, const std::string& table, const std::vector<std::string>& statements,

@@ -39,11 +39,23 @@ enum class Step {
     Disconnect,
 };
 
+// One announced step, as data: the windows and the benchmark each make of it what they show.
+struct StepProgress {
+    int number = 0;  // of the step in the run, from 1
+    int total = 0;   // the steps the run will announce
+    Step step = Step::Connect;
+    std::string subject;  // the table or the file the step works on, empty where it names none
+    int percent = -1;     // how far a step worked through its parts; -1 for a step in one piece
+};
+
+// What the step does, in German (UTF-8): its progress text with the subject and the percent.
+std::string describe(const StepProgress& progress);
+
 class Executor {
 public:
     // Before each changing statement: its number, the number of such statements the run will
-    // execute, and what it does, in German.
-    using Progress = std::function<void(int step, int total, const std::string& what)>;
+    // execute, and which step it is.
+    using Progress = std::function<void(const StepProgress&)>;
     explicit Executor(Progress progress) : progress_(std::move(progress)) {}
 
     void setTotal(int total) { total_ = total; }

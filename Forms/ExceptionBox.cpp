@@ -4,32 +4,24 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
-#include "WarningDialog.h"
+#include "Classes/RunController.h"
 
 QString applicationTitle(const QString& executableName)
 {
-    const QString name = executableName.section(QLatin1Char('.'), 0, 0);
-    return name.left(1) + name.mid(1).toLower();
+    return QString::fromStdU16String(runtext::applicationTitle(executableName.toStdU16String(), [](const std::u16string& t) {
+        return QString::fromStdU16String(t).toLower().toStdU16String();
+    }));
 }
 
 QString withFullStop(const QString& message)
 {
-    if (!message.isEmpty() && message.back() > QLatin1Char('.')) return message + QLatin1Char('.');
-    return message;
+    return QString::fromStdU16String(runtext::withFullStop(message.toStdU16String()));
 }
 
-void showException(QWidget* parent, std::exception_ptr error)
+void showErrorBox(QWidget* parent, const QString& message)
 {
-    QString message;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        message = QString::fromUtf8(e.what());
-    } catch (...) {
-        message = QStringLiteral("Unbekannter Ausnahmefehler");
-    }
     const QString title = applicationTitle(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
-    QMessageBox box(QMessageBox::Critical, title, withFullStop(asLines(message)), QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Critical, title, message, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

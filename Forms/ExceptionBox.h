@@ -1,18 +1,15 @@
 #pragma once
 // The last resort for an exception that no step of the repair caught: a plain error box,
-// after which the program goes on.
+// after which the program goes on. The rules of its text are the core's (runtext).
 #include <QString>
-
-#include <exception>
 
 class QWidget;
 
-// The program's name as its boxes show it: the executable's file name up to its first dot,
-// the first letter as it is, the rest in lower case.
+// The program's name as its boxes show it (runtext::applicationTitle, in Qt's lower case).
 QString applicationTitle(const QString& executableName);
 
 // The message as the box shows it: a full stop added when its last character sorts above ".".
 QString withFullStop(const QString& message);
 
-// Shows `error` in the error box over `parent`; returns once it was dismissed.
-void showException(QWidget* parent, std::exception_ptr error);
+// The error box over `parent` with `message` as it is; returns once it was dismissed.
+void showErrorBox(QWidget* parent, const QString& message);

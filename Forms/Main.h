@@ -4,10 +4,10 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 
-class TBGRepair;
+#include "Classes/RunController.h"
+
 class TInputFence;
 class TWarningBox;
 namespace platform { class WarningBox; }
@@ -21,13 +21,13 @@ public:
     QPushButton* btnStart;
     QLabel* Panel1;
 
-    // Makes the repair object of one click; tests count or prepare their own here.
-    std::function<std::unique_ptr<TBGRepair>()> CreateRepair;
+    // The run behind the button; tests count or prepare the repair objects through its CreateRepair.
+    RunController Run;
 
     // Runs one repair on a worker thread and writes its outcome into the panel; the window
     // keeps painting meanwhile but takes no input.
     void btnStartClick();
-    bool Running() const { return FRunning; }
+    bool Running() const { return Run.running(); }
     // `text` as the panel shows a progress: cut at the end with an ellipsis where it is too wide.
     QString PanelFitted(const QString& text) const;
 
@@ -38,14 +38,13 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    struct Outcome;
+    class TRunView;
     // The tooltip of the button and the panel: the database a click will change.
     void ShowDatabase();
-    Outcome runOnWorker(TBGRepair& repair);
 
     std::unique_ptr<TWarningBox> FWarningBox;
     std::unique_ptr<TInputFence> FInputFence;  // on an X server only
+    std::unique_ptr<TRunView> FRunView;
     platform::WarningBox* FPreviousBox;
-    bool FRunning = false;
     bool FPlaced = false;
 };

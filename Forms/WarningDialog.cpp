@@ -4,11 +4,11 @@
 #include <QScreen>
 #include <QThread>
 
+#include "Classes/RunController.h"
+
 QString asLines(QString text)
 {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
+    return QString::fromStdU16String(runtext::withLineBreaks(text.toStdU16String(), u"\n"));
 }
 
 TScreenCentredBox::TScreenCentredBox(Icon icon, const QString& title, const QString& text, QWidget* parent)
@@ -45,7 +45,7 @@ void TWarningBox::exec(const QString& message)
 {
     // The wait cursor belongs to running statements; while the user reads, the pointer is normal.
     QApplication::setOverrideCursor(Qt::ArrowCursor);
-    TScreenCentredBox box(QMessageBox::Warning, QStringLiteral("Warnung"), message, FWindow);
+    TScreenCentredBox box(QMessageBox::Warning, QString::fromStdU16String(runtext::kWarningTitle), message, FWindow);
     box.exec();
     QApplication::restoreOverrideCursor();
 }

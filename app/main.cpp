@@ -12,6 +12,28 @@
 
 namespace {
 
+// The texts of the program's start and end, together.
+constexpr char kNoDisplay[] =
+    "Kein Bildschirm gefunden: das Programm braucht eine grafische Sitzung (DISPLAY oder WAYLAND_DISPLAY).\n";
+constexpr char kDisplayLost[] =
+    "Die Verbindung zum Bildschirm ist abgebrochen; das Programm endet. Eine unterbrochene Korrektur bringt der "
+    "nächste Start zu Ende.\n";
+
+TfrmMain* gWindow = nullptr;
+QtMessageHandler gQtHandler = nullptr;
+
+// Qt ends the program itself when the connection to the display breaks (exit, or abort for
+// Wayland). A run going on the worker must not see the program's static objects go under it:
+// the program ends at once, and the database's own safety takes over, as after a crash.
+void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (gQtHandler) gQtHandler(type, context, message);
+    if (!message.contains(QLatin1String("connection broke"))) return;
+    std::fputs(kDisplayLost, stderr);
+    // Without a run, Qt's own end is clean.
+    if (type == QtFatalMsg || (gWindow && gWindow->Running())) std::_Exit(1);
+}
+
 // Qt's default platform needs a display, and without one it aborts with an English message. A
 // platform named by QT_QPA_PLATFORM or -platform (the tests draw off screen) needs none.
 bool displayMissing(int argc, char* argv[])
@@ -31,8 +53,7 @@ bool displayMissing(int argc, char* argv[])
 int main(int argc, char* argv[])
 {
     if (displayMissing(argc, argv)) {
-        std::fputs("Kein Bildschirm gefunden: das Programm braucht eine grafische Sitzung (DISPLAY oder WAYLAND_DISPLAY).\n",
-                   stderr);
+        std::fputs(kNoDisplay, stderr);
         return 1;
     }
     // Fractional scale factors as the desktop sets them, per screen, so 125 % stays 125 %.
@@ -44,6 +65,8 @@ int main(int argc, char* argv[])
 
     // The first window is the main window; closing it ends the program.
     auto frmMain = std::make_unique<TfrmMain>();
+    gWindow = frmMain.get();
+    gQtHandler = qInstallMessageHandler(onQtMessage);
     auto dm = std::make_unique<TdmBG>();
     dmBG = dm.get();
 
@@ -57,6 +80,8 @@ int main(int argc, char* argv[])
     }
     dmBG = nullptr;
     dm.reset();
+    qInstallMessageHandler(gQtHandler);
+    gWindow = nullptr;
     frmMain.reset();
     return result;
 }

@@ -17,11 +17,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
-#include "Classes/BGRepair.h"
+#include "Classes/RunController.h"
 #include "DataModule/Belegando.h"
 #include "DataModule/FbClient.h"
 #include "Platform/Utf.h"
@@ -110,38 +109,6 @@ struct Share {
     Phase phase;
 };
 
-// What each progress text of the engine's steps counts to; "%s" stands for a table or a file, a
-// trailing " N %" for how far a step worked through its parts. The one place that knows the
-// engine's step texts: a text that is not here counts to "unknown", so that a changed text shows
-// in the split instead of being counted to some phase by guess.
-struct StepShare {
-    const char* progress;
-    Share share;
-};
-constexpr StepShare kStepShares[] = {
-    {"Eine unterbrochene Korrektur wird aufgeräumt …", {"schema", Phase::Rest}},
-    {"Die Korrektur wird in der Datenbank vermerkt …", {"schema", Phase::Rest}},
-    {"Die Datenbank wird für andere Arbeitsplätze gesperrt …", {"shutdown", Phase::Safeguards}},
-    {"Die Datenbank wird gesichert: %s …", {"backup", Phase::Safeguards}},
-    {"Die Umschlüsselung wird vorbereitet …", {"schema", Phase::Rest}},
-    {"Die Texte werden zur Prüfung bereitgestellt …", {"schema", Phase::Rest}},
-    {"Die Texte werden geprüft …", {"byte-check", Phase::Check}},
-    {"Die Prüfung wird abgeschlossen …", {"schema", Phase::Rest}},
-    {"Die Vorbereitung wird zurückgenommen …", {"schema", Phase::Rest}},
-    {"Die Trigger von Belegando werden für die Korrektur angehalten …", {"schema", Phase::Rest}},
-    {"%s: Neue Spalten werden angelegt …", {"schema", Phase::Rest}},
-    {"%s: Richtig gespeicherte Texte werden übernommen …", {"copy", Phase::Copies}},
-    {"%s: Alte Texte werden zum Umschlüsseln bereitgestellt …", {"schema", Phase::Rest}},
-    {"%s: Alte Texte werden umgeschlüsselt …", {"relabel", Phase::Relabelling}},
-    {"%s: Eigenschaften der Spalten werden übernommen …", {"schema", Phase::Rest}},
-    {"%s: Alte Spalten werden entfernt …", {"schema", Phase::Rest}},
-    {"%s: Neue Spalten erhalten die alten Namen …", {"schema", Phase::Rest}},
-    {"Aufräumen …", {"schema", Phase::Rest}},
-    {"%s: Die Änderungen der Korrektur werden zurückgenommen …", {"schema", Phase::Rest}},
-    {"Die Trigger von Belegando werden wieder eingeschaltet …", {"schema", Phase::Rest}},
-    {"Die Datenbank wird wieder für alle Arbeitsplätze freigegeben …", {"online", Phase::Safeguards}},
-    {"Der Vermerk der Korrektur wird entfernt …", {"schema", Phase::Rest}},
-};
 // Work the engine does without announcing it, told by where it happens: an attach, and the
 // reads after it up to the next step (the recovery's look and the inspection); reads after a
 // relabelling UPDATE (the count of rows lacking a copy where the byte check gave none, then the
@@ -154,22 +121,41 @@ constexpr Share kVerify = {"verify", Phase::Rest};
 constexpr Share kReads = {"reads", Phase::Rest};
 constexpr Share kUnknown = {"unknown", Phase::Unknown};
 
-Share shareOfStep(const std::string& announced)
+// What each step of the engine counts to, told by what it is. No default: a step added to the
+// engine must be given its phase here, instead of being counted to some phase by guess.
+Share shareOf(Step step)
 {
-    // " 35 %" after the text: a part of a step worked through in parts.
-    static const std::regex percent(" [0-9]+ %$");
-    const std::string text = std::regex_replace(announced, percent, "");
-    for (const StepShare& s : kStepShares) {
-        const std::string pattern = s.progress;
-        const auto at = pattern.find("%s");
-        if (at == std::string::npos) {
-            if (text == pattern) return s.share;
-            continue;
-        }
-        const std::string before = pattern.substr(0, at), after = pattern.substr(at + 2);
-        if (text.size() > before.size() + after.size() && text.compare(0, before.size(), before) == 0 &&
-            text.compare(text.size() - after.size(), after.size(), after) == 0)
-            return s.share;
+    constexpr Share schema = {"schema", Phase::Rest};
+    switch (step) {
+    case Step::RecoverStoppedRun:
+    case Step::SetMarker:
+    case Step::AddTempDomains:
+    case Step::SwitchForByteCheck:
+    case Step::RestoreDomains:
+    case Step::DropByteCheckDomains:
+    case Step::TriggersOff:
+    case Step::PrepareColumns:
+    case Step::SwitchToTempDomains:
+    case Step::CarryAttributes:
+    case Step::DropOriginals:
+    case Step::RenameCopies:
+    case Step::DropTempDomains:
+    case Step::TriggersOn:
+    case Step::Undo:
+    case Step::DropMarker: return schema;
+    case Step::ShutDown: return {"shutdown", Phase::Safeguards};
+    case Step::Backup: return {"backup", Phase::Safeguards};
+    case Step::BringOnline: return {"online", Phase::Safeguards};
+    case Step::CheckBytes: return {"byte-check", Phase::Check};
+    case Step::CopyNewRows: return {"copy", Phase::Copies};
+    case Step::CopyRelabelled: return {"relabel", Phase::Relabelling};
+    // Steps that announce nothing of their own.
+    case Step::Connect:
+    case Step::CheckDatabase:
+    case Step::Reconnect:
+    case Step::VerifyCopy:
+    case Step::CommitRelabelled:
+    case Step::Disconnect: break;
     }
     return kUnknown;
 }
@@ -182,6 +168,7 @@ struct Event {
     fbdata::ClientCall call = fbdata::ClientCall::Attach;
     std::string text;  // the step's progress text, the statement, the service action
     Share share = kUnknown;
+    Step step = Step::Connect;  // of a Kind::Step
 };
 
 const char* nameOf(fbdata::ClientCall c)
@@ -237,7 +224,7 @@ void attribute(std::vector<Event>& events)
             current = kConnect;
             break;
         case Kind::Step:
-            step = current = shareOfStep(e.text);
+            step = current = shareOf(e.step);
             afterConnect = false;
             stepStatement = false;
             break;
@@ -302,18 +289,17 @@ int repair(const std::string& folder, const std::string& passwordFile, const std
         return fbdata::Fault{};
     });
 
-    bool ok = false;
-    bool nothingToDo = false;
-    {
-        TBGRepair r;
-        r.OnProgress = [&events](int step, int total, const std::string& what) {
-            (void)step;
-            (void)total;
-            events.push_back({Clock::now(), Kind::Step, {}, what});
+    // The run as the windows start it, without a window.
+    RunController run;
+    run.CreateRepair = [&events] {
+        auto r = std::make_unique<TBGRepair>();
+        r->OnProgress = [&events](const StepProgress& p) {
+            events.push_back({Clock::now(), Kind::Step, {}, describe(p), kUnknown, p.step});
         };
-        ok = r.StartRepair();
-        nothingToDo = r.NothingToDo();
-    }
+        return r;
+    };
+    HeadlessView view;
+    const RunOutcome outcome = run.start(view);
     const Clock::time_point end = Clock::now();
     fbdata::setFaultInjector({});
     dmBG = nullptr;
@@ -352,8 +338,11 @@ int repair(const std::string& folder, const std::string& passwordFile, const std
     std::printf("total %.3f\n", std::chrono::duration<double>(end - begin).count());
     for (const Phase p : kPhases) std::printf("phase %s %.3f\n", nameOf(p), phases[p]);
     for (const auto& [item, seconds] : items) std::printf("item %s %.3f\n", item.c_str(), seconds);
-    if (!ok || box.count > 0) return 1;
-    if (nothingToDo) {
+    if (outcome.result == RunResult::Failed)
+        std::fprintf(stderr, "bgbench: %s\n", platform::toUtf8(view.boxes.empty() ? u"" : view.boxes.back()).c_str());
+    if (outcome.result != RunResult::Done && outcome.result != RunResult::NothingToDo) return 1;
+    if (box.count > 0) return 1;
+    if (outcome.result == RunResult::NothingToDo) {
         std::fprintf(stderr, "bgbench: the engine found nothing to repair\n");
         return 1;
     }

@@ -17,8 +17,8 @@ int main(int argc, char* argv[])
     TdmBG dm;
     dmBG = &dm;
     TBGRepair r;
-    r.OnProgress = [at](int step, int, const std::string&) {
-        if (step == at) raise(SIGKILL);
+    r.OnProgress = [at](const StepProgress& p) {
+        if (p.number == at) raise(SIGKILL);
     };
     r.StartRepair();
     std::fprintf(stderr, "bgkill: the run ended before step %d\n", at);

@@ -39,9 +39,10 @@ private:
 
 void countRepairs(TfrmMain& frm, Counts& counts, std::function<void(int, int, const std::string&)> progress)
 {
-    frm.CreateRepair = [&counts, progress] {
+    frm.Run.CreateRepair = [&counts, progress] {
         auto r = std::make_unique<CountedRepair>(counts);
-        r->OnProgress = progress;
+        if (progress)
+            r->OnProgress = [progress](const StepProgress& p) { progress(p.number, p.total, describe(p)); };
         return r;
     };
 }

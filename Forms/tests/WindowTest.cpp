@@ -432,7 +432,7 @@ TEST_F(MainWindow, UncaughtExceptionShowsTheErrorBoxAndLeavesThePanel)
     frm.Panel1->setText(kProblems);
     for (const auto& [message, shown] : messages) {
         SCOPED_TRACE(message.toStdString());
-        frm.CreateRepair = [m = message]() -> std::unique_ptr<TBGRepair> { throw std::runtime_error(m.toStdString()); };
+        frm.Run.CreateRepair = [m = message]() -> std::unique_ptr<TBGRepair> { throw std::runtime_error(m.toStdString()); };
         BoxWatcher boxes(frm, Dismiss::Escape);
         click(frm);
         EXPECT_EQ(frm.Panel1->text(), kProblems);

@@ -66,6 +66,27 @@ void XInput::focus(unsigned long window)
     XSync(display_, False);
 }
 
+unsigned long XInput::findWindow(const std::string& title, int* x, int* y)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    unsigned long found = 0;
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes a{};
+        char* name = nullptr;
+        if (!XGetWindowAttributes(display_, children[i], &a) || a.map_state != IsViewable) continue;
+        if (XFetchName(display_, children[i], &name) && name) {
+            Window child = 0;
+            if (title == name && XTranslateCoordinates(display_, children[i], root, 0, 0, x, y, &child))
+                found = children[i];
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
 void XInput::mark(unsigned long window, unsigned long value)
 {
     XChangeProperty(display_, window, markAtom_, XA_CARDINAL, 32, PropModeReplace,

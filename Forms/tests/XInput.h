@@ -25,6 +25,8 @@ public:
     // as the input before it, but is no input.
     void mark(unsigned long window, unsigned long value);
     unsigned long markAtom() const { return markAtom_; }
+    // The mapped top-level window titled `title` and where it is on the screen; 0 while there is none.
+    unsigned long findWindow(const std::string& title, int* x, int* y);
 
 private:
     struct _XDisplay* display_;

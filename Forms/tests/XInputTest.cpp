@@ -4,7 +4,9 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -181,6 +183,66 @@ TEST(InputFence, DrainsWhatTheServerDeliveredBeforeTheEnd)
     x.click(button.x(), button.y());
     x.requestClose(window);
     EXPECT_TRUE(waitFor([&] { return w.clicks == 1 && w.closes == 1; }, 60s)) << w.clicks << " clicks, " << w.closes << " closes";
+}
+
+// The threads of process `pid`; a run adds its worker.
+int threadsOf(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("Threads:")) return line.mid(8).trimmed().toInt();
+    return -1;
+}
+
+// The display goes away while the program runs a repair (its X server ends): the program ends at
+// once and says why, neither crashing nor hanging, and the next run finishes the repair.
+TEST_F(RealInput, ALostDisplayDuringARunEndsTheProgramCleanly)
+{
+    fixture::Folder f("lost-display");
+    fixture::Recipe recipe = fixture::mixedRecipe();
+    recipe.copies = 3;
+    const fixture::Contents expected = fixture::build(f.path(), recipe);
+    settings.write(f.path());
+
+    auto display = std::make_unique<XServer>();
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display->display()));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(BG_PROGRAM), {});
+    ASSERT_TRUE(p.waitForStarted());
+    {
+        XInput input(display->display());
+        unsigned long shown = 0;
+        int left = 0, top = 0;
+        ASSERT_TRUE(waitFor([&] {
+            shown = input.findWindow("Zeichensatz-Reparatur Belegando", &left, &top);
+            return shown != 0 || p.state() == QProcess::NotRunning;
+        }, 60s));
+        ASSERT_NE(shown, 0u) << p.readAll().toStdString();
+        QTest::qWait(300);  // into the event loop
+        const int idle = threadsOf(p.processId());
+        // "Start", where the window lays it out (8, 11, 90 x 25 at 96 dpi).
+        input.click(left + 40, top + 22);
+        ASSERT_TRUE(waitFor([&] { return threadsOf(p.processId()) > idle || p.state() == QProcess::NotRunning; }, 60s));
+    }
+    display.reset();
+
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const std::string out = p.readAll().toStdString();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << out;
+    EXPECT_EQ(p.exitCode(), 1) << out;
+    EXPECT_NE(out.find("Die Verbindung zum Bildschirm ist abgebrochen"), std::string::npos) << out;
+
+    BoxWatcher boxes(frm, Dismiss::Ok);
+    frm.btnStartClick();
+    EXPECT_EQ(frm.Panel1->text(), kDone);
+    for (const SeenBox& b : boxes.seen) EXPECT_NE(b.title, QStringLiteral("Warnung")) << b.text.toStdString();
+    EXPECT_TRUE(fixture::sameContents(expected, fixture::readAll(f.path())));
+    EXPECT_TRUE(fixture::cleanSchema(f.path()));
 }
 
 }  // namespace

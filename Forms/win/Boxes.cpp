@@ -2,16 +2,10 @@
 
 #include <vector>
 
-#include "Platform/Utf.h"
+#include "Classes/RunController.h"
 
 namespace winui {
 namespace {
-
-std::wstring wide(const std::string& utf8)
-{
-    const std::u16string text = platform::fromUtf8(utf8);
-    return std::wstring(text.begin(), text.end());
-}
 
 // The box being placed by this thread. MessageBox takes no position; the systems we know centre it
 // on the owner's monitor already, and placing it here keeps it there whatever a system does.
@@ -50,29 +44,16 @@ LRESULT CALLBACK placeOnActivate(int code, WPARAM wParam, LPARAM lParam)
 
 }  // namespace
 
-std::wstring asLines(const std::wstring& text)
-{
-    std::wstring out;
-    out.reserve(text.size() + 8);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == L'\r') {
-            out += L"\r\n";
-            if (i + 1 < text.size() && text[i + 1] == L'\n') ++i;
-        } else if (text[i] == L'\n') {
-            out += L"\r\n";
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
+std::wstring asLines(const std::wstring& text) { return wide(runtext::withLineBreaks(utf16(text), u"\r\n")); }
 
 std::wstring applicationTitle(const std::wstring& executableName)
 {
-    std::wstring name = executableName.substr(0, executableName.find(L'.'));
     // Lower case as the system's locale has it, so that "ÄRGER" becomes "Ärger".
-    if (name.size() > 1) CharLowerBuffW(name.data() + 1, static_cast<DWORD>(name.size() - 1));
-    return name;
+    return wide(runtext::applicationTitle(utf16(executableName), [](const std::u16string& rest) {
+        std::wstring lower = wide(rest);
+        CharLowerBuffW(lower.data(), static_cast<DWORD>(lower.size()));
+        return utf16(lower);
+    }));
 }
 
 std::wstring applicationTitle()
@@ -89,11 +70,7 @@ std::wstring applicationTitle()
     }
 }
 
-std::wstring withFullStop(const std::wstring& message)
-{
-    if (!message.empty() && message.back() > L'.') return message + L'.';
-    return message;
-}
+std::wstring withFullStop(const std::wstring& message) { return wide(runtext::withFullStop(utf16(message))); }
 
 int showCentredBox(HWND owner, const std::wstring& text, const std::wstring& title, UINT type)
 {
@@ -109,20 +86,17 @@ int showCentredBox(HWND owner, const std::wstring& text, const std::wstring& tit
 
 void showWarning(HWND owner, const std::wstring& message)
 {
-    showCentredBox(owner, asLines(message), L"Warnung", MB_OK | MB_ICONWARNING);
+    showCentredBox(owner, asLines(message), wide(runtext::kWarningTitle), MB_OK | MB_ICONWARNING);
+}
+
+void showErrorBox(HWND owner, const std::wstring& message)
+{
+    showCentredBox(owner, message, applicationTitle(), MB_OK | MB_ICONERROR);
 }
 
 void showException(HWND owner, std::exception_ptr error)
 {
-    std::wstring message;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        message = wide(e.what());
-    } catch (...) {
-        message = L"Unbekannter Ausnahmefehler";
-    }
-    showCentredBox(owner, withFullStop(asLines(message)), applicationTitle(), MB_OK | MB_ICONERROR);
+    showErrorBox(owner, wide(runtext::errorMessage(error, u"\r\n")));
 }
 
 }  // namespace winui

@@ -9,6 +9,10 @@
 
 namespace winui {
 
+// UTF-16 both: wchar_t is 16 bits wide on Windows.
+inline std::wstring wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
+inline std::u16string utf16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
+
 // Every line break as CR LF, the break a Windows text control shows; database messages already
 // use it, the repair's own texts use LF.
 std::wstring asLines(const std::wstring& text);
@@ -27,6 +31,9 @@ int showCentredBox(HWND owner, const std::wstring& text, const std::wstring& tit
 
 // The repair's warning: title "Warnung", the warning icon, one OK.
 void showWarning(HWND owner, const std::wstring& message);
+
+// The error box over `owner` with `message` as it is; returns once it was dismissed.
+void showErrorBox(HWND owner, const std::wstring& message);
 
 // Shows `error` in the error box over `owner`; returns once it was dismissed.
 void showException(HWND owner, std::exception_ptr error);

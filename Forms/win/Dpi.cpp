@@ -1,5 +1,7 @@
 #include "Dpi.h"
 
+#include "Classes/RunController.h"
+
 namespace winui {
 namespace {
 
@@ -35,20 +37,14 @@ RECT frameForClient(int width, int height, DWORD style, DWORD exStyle, UINT dpi)
 
 std::wstring fitted(HDC dc, const std::wstring& text, int width)
 {
-    SIZE size{};
-    if (GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size) && size.cx <= width) return text;
-    const std::wstring ellipsis = L"\u2026";
-    SIZE dots{};
-    GetTextExtentPoint32W(dc, ellipsis.c_str(), 1, &dots);
-    int fit = 0;
-    if (width <= dots.cx ||
-        !GetTextExtentExPointW(dc, text.c_str(), static_cast<int>(text.size()), width - dots.cx, &fit, nullptr, &size))
-        fit = 0;
-    std::wstring shown = text.substr(0, static_cast<std::size_t>(fit));
-    // Never half a character, nor a blank before the ellipsis.
-    if (!shown.empty() && IS_HIGH_SURROGATE(shown.back())) shown.pop_back();
-    while (!shown.empty() && shown.back() == L' ') shown.pop_back();
-    return shown + ellipsis;
+    const std::u16string whole(text.begin(), text.end());
+    const std::u16string shown = runtext::fitted(whole, width, [dc](const std::u16string& t) {
+        SIZE size{};
+        const std::wstring w(t.begin(), t.end());
+        GetTextExtentPoint32W(dc, w.c_str(), static_cast<int>(w.size()), &size);
+        return static_cast<int>(size.cx);
+    });
+    return std::wstring(shown.begin(), shown.end());
 }
 
 }  // namespace winui

@@ -4,14 +4,11 @@
 #include <commctrl.h>
 
 #include <stdexcept>
-#include <thread>
 
 #include "Boxes.h"
-#include "Classes/BGRepair.h"
 #include "Dpi.h"
-#include "Forms/DatabaseHint.h"
-#include "Platform/Utf.h"
 #include "Platform/WarningBox.h"
+#include "Texts.h"
 
 #ifndef WM_DPICHANGED
 #define WM_DPICHANGED 0x02E0
@@ -22,15 +19,8 @@ TfrmMain* frmMain = nullptr;
 namespace {
 
 constexpr wchar_t kClassName[] = L"TfrmMain";
-constexpr wchar_t kCaption[] = L"Zeichensatz-Reparatur Belegando";
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = WS_EX_APPWINDOW;
-
-constexpr wchar_t kReady[] = L"bereit.";
-constexpr wchar_t kDone[] = L"Die Korrektur wurde durchgeführt.";
-constexpr wchar_t kProblems[] = L"Bei der Korrektur traten Probleme auf.";
-constexpr wchar_t kNothingToDo[] = L"Keine Korrektur nötig; die Datenbank wurde nicht verändert.";
-constexpr wchar_t kChecking[] = L"Die Datenbank wird geprüft …";
 
 // The layout in pixels at 96 dpi.
 constexpr SIZE kClient{635, 46};
@@ -43,16 +33,10 @@ constexpr int kPanelPadding = 2;
 constexpr int kStartId = 100;
 constexpr int kPanelId = 101;
 
-// From the worker: a new progress text waits in FProgress.
+// From the worker: a new step is in Run.progressLine().
 constexpr UINT kMsgProgress = WM_APP + 1;
 // From the worker: lParam is the warning's text; the sender waits until the box was dismissed.
 constexpr UINT kMsgWarning = WM_APP + 2;
-
-std::wstring wide(const std::string& utf8)
-{
-    const std::u16string text = platform::fromUtf8(utf8);
-    return std::wstring(text.begin(), text.end());
-}
 
 std::wstring textOf(HWND control)
 {
@@ -95,8 +79,74 @@ private:
     TfrmMain& FWindow;
 };
 
-TfrmMain::TfrmMain() : FWarningBox(std::make_unique<TWarningBox>(*this))
+// The run's side of the window: the controller decides, this turns it into controls and boxes.
+class TfrmMain::TRunView final : public RunView {
+public:
+    explicit TRunView(TfrmMain& window) : w(window) {}
+
+    std::u16string panelText() const override { return winui::utf16(textOf(w.Panel1)); }
+    void showPanel(const std::u16string& text) override { SetWindowTextW(w.Panel1, winui::wide(text).c_str()); }
+    void showDatabase() override { w.ShowDatabase(); }
+
+    void runStarts() override
+    {
+        ResetEvent(w.FWorkerEnded.get());
+        w.UpdateCursor();
+    }
+    void runEnds() override { w.UpdateCursor(); }
+
+    void waitForWorker(const std::function<bool()>& finished) override
+    {
+        // Paints, progress and the worker's warning boxes go on; user input is dropped. The pass after
+        // the worker has ended still drops: input held back during the run would start the next one.
+        bool quit = false;
+        WPARAM quitCode = 0;
+        for (;;) {
+            const bool ended = finished();
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (msg.message == WM_QUIT) {
+                    quit = true;
+                    quitCode = msg.wParam;
+                    continue;
+                }
+                if (w.IsInputForThisWindow(msg)) continue;
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            if (ended) break;
+            const HANDLE wait = w.FWorkerEnded.get();
+            MsgWaitForMultipleObjectsEx(1, &wait, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        }
+        // A quit that came during the run is for the loop that runs the program.
+        if (quit) PostQuitMessage(static_cast<int>(quitCode));
+    }
+    void progressArrived(const StepProgress&) override { PostMessageW(w.FHandle, kMsgProgress, 0, 0); }
+    void workerEnded() override { SetEvent(w.FWorkerEnded.get()); }
+
+    void showNotes(const std::u16string& title, const std::u16string& text) override
+    {
+        ++w.FBoxesOpen;
+        winui::showCentredBox(w.FHandle, winui::asLines(winui::wide(text)), winui::wide(title),
+                              MB_OK | MB_ICONINFORMATION);
+        --w.FBoxesOpen;
+    }
+    void showError(const std::u16string& message) override
+    {
+        ++w.FBoxesOpen;
+        winui::showErrorBox(w.FHandle, winui::asLines(winui::wide(message)));
+        --w.FBoxesOpen;
+    }
+
+private:
+    TfrmMain& w;
+};
+
+TfrmMain::TfrmMain()
+    : FWarningBox(std::make_unique<TWarningBox>(*this)), FRunView(std::make_unique<TRunView>(*this)),
+      FWorkerEnded(CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
+    if (!FWorkerEnded) throw std::runtime_error(winui::text::kNoRun);
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -108,24 +158,40 @@ TfrmMain::TfrmMain() : FWarningBox(std::make_unique<TWarningBox>(*this))
     wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
     wc.lpszClassName = kClassName;
     if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-        throw std::runtime_error("Die Fensterklasse konnte nicht angelegt werden.");
+        throw std::runtime_error(winui::text::kNoWindowClass);
 
     // Made on the primary monitor, whose DPI the layout starts from, and centred there.
     MONITORINFO mi{};
     mi.cbSize = sizeof mi;
     GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &mi);
-    FHandle = CreateWindowExW(kExStyle, kClassName, kCaption, kStyle, mi.rcWork.left, mi.rcWork.top, kClient.cx,
-                              kClient.cy, nullptr, nullptr, instance, this);
-    if (!FHandle) throw std::runtime_error("Das Fenster konnte nicht angelegt werden.");
+    FHandle = CreateWindowExW(kExStyle, kClassName, winui::wide(runtext::kCaption).c_str(), kStyle, mi.rcWork.left,
+                              mi.rcWork.top, kClient.cx, kClient.cy, nullptr, nullptr, instance, this);
+    if (!FHandle) throw std::runtime_error(winui::text::kNoWindow);
+    try {
+        CreateControls(mi.rcWork);
+    } catch (...) {
+        // Nothing left behind: the window stops pointing at this object before it goes, so that
+        // its last messages (WM_DESTROY among them) reach only the default handling.
+        SetWindowLongPtrW(FHandle, GWLP_USERDATA, 0);
+        DestroyWindow(FHandle);
+        FHandle = nullptr;
+        throw;
+    }
+    FPreviousBox = platform::setWarningBox(FWarningBox.get());
+    frmMain = this;
+}
 
+void TfrmMain::CreateControls(const RECT& workArea)
+{
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
     // In this order: the button first in the tab order, the panel second.
-    btnStart = CreateWindowExW(0, L"BUTTON", L"Start", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
-                               FHandle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStartId)), instance, nullptr);
+    btnStart = CreateWindowExW(0, L"BUTTON", winui::wide(runtext::kStart).c_str(),
+                               WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, FHandle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStartId)), instance, nullptr);
     // SS_NOTIFY: the panel takes the mouse, so that its tooltip sees the pointer.
-    Panel1 = CreateWindowExW(0, L"STATIC", kReady,
+    Panel1 = CreateWindowExW(0, L"STATIC", winui::wide(runtext::kReady).c_str(),
                              WS_CHILD | WS_VISIBLE | SS_CENTER | SS_CENTERIMAGE | SS_SUNKEN | SS_NOPREFIX | SS_NOTIFY, 0, 0,
                              0, 0, FHandle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kPanelId)), instance, nullptr);
-    if (!btnStart || !Panel1) throw std::runtime_error("Die Bedienelemente konnten nicht angelegt werden.");
+    if (!btnStart || !Panel1) throw std::runtime_error(winui::text::kNoControls);
     // The tooltip names the database a click will change; TTS_NOPREFIX shows an "&" in a folder's name as it is.
     const INITCOMMONCONTROLSEX tooltips{sizeof tooltips, ICC_BAR_CLASSES};
     InitCommonControlsEx(&tooltips);
@@ -144,13 +210,9 @@ TfrmMain::TfrmMain() : FWarningBox(std::make_unique<TWarningBox>(*this))
     const RECT frame = winui::frameForClient(winui::scaled(kClient.cx, FDpi), winui::scaled(kClient.cy, FDpi), kStyle,
                                              kExStyle, FDpi);
     const int w = frame.right - frame.left, h = frame.bottom - frame.top;
-    SetWindowPos(FHandle, nullptr, mi.rcWork.left + (mi.rcWork.right - mi.rcWork.left - w) / 2,
-                 mi.rcWork.top + (mi.rcWork.bottom - mi.rcWork.top - h) / 2, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(FHandle, nullptr, workArea.left + (workArea.right - workArea.left - w) / 2,
+                 workArea.top + (workArea.bottom - workArea.top - h) / 2, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
     FFocus = btnStart;
-
-    CreateRepair = [] { return std::make_unique<TBGRepair>(); };
-    FPreviousBox = platform::setWarningBox(FWarningBox.get());
-    frmMain = this;
 }
 
 TfrmMain::~TfrmMain()
@@ -196,13 +258,12 @@ void TfrmMain::ApplyDpi(UINT dpi)
                      SWP_NOZORDER | SWP_NOACTIVATE);
     }
     // The progress shown is measured anew with the font of this DPI.
-    if (FRunning) ShowProgress();
+    if (Running()) ShowProgress();
 }
 
 void TfrmMain::ShowDatabase()
 {
-    const std::u16string hint = databaseHint();
-    std::wstring text(hint.begin(), hint.end());
+    std::wstring text = winui::wide(runtext::databaseHint());
     for (const HWND control : {btnStart, Panel1}) {
         TTTOOLINFOW tool = toolOf(FHandle, control);
         tool.lpszText = text.data();
@@ -210,120 +271,11 @@ void TfrmMain::ShowDatabase()
     }
 }
 
-void TfrmMain::btnStartClick()
-{
-    if (FRunning) return;  // one run at a time, also for clicks that do not come from the user
-    const std::wstring before = textOf(Panel1);
-    // The settings may have changed since the window showed them; the run reads them anew.
-    ShowDatabase();
-    try {
-        Outcome outcome;
-        {
-            const std::unique_ptr<TBGRepair> BGRepair = CreateRepair();
-            outcome = runOnWorker(*BGRepair);
-        }
-        ShowDatabase();
-        if (outcome.error) {
-            // The progress shown during the run goes; the panel keeps what it said before.
-            SetWindowTextW(Panel1, before.c_str());
-            std::rethrow_exception(outcome.error);
-        }
-        SetWindowTextW(Panel1, !outcome.ok ? kProblems : outcome.nothingToDo ? kNothingToDo : kDone);
-        // What the user is to know besides the outcome, once the panel shows it.
-        if (outcome.ok && !outcome.notes.empty()) {
-            std::wstring text;
-            for (const std::string& n : outcome.notes) text += (text.empty() ? L"" : L"\r\n\r\n") + wide(n);
-            ++FBoxesOpen;
-            winui::showCentredBox(FHandle, winui::asLines(text), L"Hinweis", MB_OK | MB_ICONINFORMATION);
-            --FBoxesOpen;
-        }
-    } catch (...) {
-        ++FBoxesOpen;
-        winui::showException(FHandle, std::current_exception());
-        --FBoxesOpen;
-    }
-}
-
-TfrmMain::Outcome TfrmMain::runOnWorker(TBGRepair& repair)
-{
-    // Progress arrives on the worker; the panel is changed by the window's thread only.
-    {
-        std::lock_guard lock(FProgressMutex);
-        FProgress.clear();
-    }
-    repair.OnProgress = [this, inner = std::move(repair.OnProgress)](int step, int total, const std::string& what) {
-        {
-            std::lock_guard lock(FProgressMutex);
-            FProgress = L"Schritt " + std::to_wstring(step) + L" von " + std::to_wstring(total) + L": " + wide(what);
-        }
-        PostMessageW(FHandle, kMsgProgress, 0, 0);
-        if (inner) inner(step, total, what);
-    };
-
-    // While it runs: input to this window is dropped, closing refused, the wait cursor shown.
-    struct Running {
-        TfrmMain& w;
-        explicit Running(TfrmMain& window) : w(window)
-        {
-            w.FRunning = true;
-            w.UpdateCursor();
-        }
-        ~Running()
-        {
-            w.FRunning = false;
-            w.UpdateCursor();
-        }
-    } running(*this);
-    SetWindowTextW(Panel1, kChecking);
-
-    Outcome outcome;
-    winui::UniqueHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!done) throw std::runtime_error("Der Lauf konnte nicht gestartet werden.");
-    std::thread worker([&] {
-        try {
-            outcome.ok = repair.StartRepair();
-            outcome.nothingToDo = outcome.ok && repair.NothingToDo();
-            outcome.notes = repair.Notes();
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        SetEvent(done.get());
-    });
-
-    // Paints, progress and the worker's warning boxes go on; user input is dropped. The pass after
-    // the worker has ended still drops: input held back during the run would start the next one.
-    bool quit = false;
-    WPARAM quitCode = 0;
-    for (;;) {
-        const bool finished = WaitForSingleObject(done.get(), 0) == WAIT_OBJECT_0;
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                quit = true;
-                quitCode = msg.wParam;
-                continue;
-            }
-            if (IsInputForThisWindow(msg)) continue;
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (finished) break;
-        const HANDLE wait = done.get();
-        MsgWaitForMultipleObjectsEx(1, &wait, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    }
-    worker.join();
-    // A quit that came during the run is for the loop that runs the program.
-    if (quit) PostQuitMessage(static_cast<int>(quitCode));
-    return outcome;
-}
+void TfrmMain::btnStartClick() { Run.start(*FRunView); }
 
 void TfrmMain::ShowProgress()
 {
-    std::wstring text;
-    {
-        std::lock_guard lock(FProgressMutex);
-        text = FProgress;
-    }
+    const std::wstring text = winui::wide(Run.progressLine());
     if (text.empty()) return;
     // Centred text wider than the panel would lose both ends; measured with the panel's own font.
     RECT r{};
@@ -360,7 +312,7 @@ void TfrmMain::UpdateCursor() const
     if (!GetCursorPos(&at)) return;
     const HWND under = WindowFromPoint(at);
     if (under != FHandle && !IsChild(FHandle, under)) return;
-    SetCursor(LoadCursorW(nullptr, FRunning && FBoxesOpen == 0 ? IDC_WAIT : IDC_ARROW));
+    SetCursor(LoadCursorW(nullptr, Running() && FBoxesOpen == 0 ? IDC_WAIT : IDC_ARROW));
 }
 
 LRESULT CALLBACK TfrmMain::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -399,14 +351,14 @@ LRESULT TfrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         } else if (!HIWORD(wParam)) {
             SetFocus(FFocus && IsWindow(FFocus) ? FFocus : btnStart);
             // Back from editing the settings in another window.
-            if (!FRunning) ShowDatabase();
+            if (!Running()) ShowDatabase();
         }
         return 0;
     case WM_SHOWWINDOW:
         if (wParam) ShowDatabase();
         break;
     case WM_SETCURSOR:
-        if (FRunning && FBoxesOpen == 0 && LOWORD(lParam) == HTCLIENT) {
+        if (Running() && FBoxesOpen == 0 && LOWORD(lParam) == HTCLIENT) {
             SetCursor(LoadCursorW(nullptr, IDC_WAIT));
             return TRUE;
         }
@@ -420,17 +372,17 @@ LRESULT TfrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     }
     case kMsgProgress:
         // A step reported just before the end must not overwrite the outcome.
-        if (FRunning) ShowProgress();
+        if (Running()) ShowProgress();
         return 0;
     case kMsgWarning:
         ShowWarning(*reinterpret_cast<const std::wstring*>(lParam));
         return 0;
     case WM_CLOSE:
         // Closing mid-run would end the program between two schema changes.
-        if (!FRunning) DestroyWindow(FHandle);
+        if (!Running()) DestroyWindow(FHandle);
         return 0;
     case WM_QUERYENDSESSION:
-        return FRunning ? FALSE : TRUE;
+        return Running() ? FALSE : TRUE;
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;

@@ -1,16 +1,12 @@
 #pragma once
 // The program's only window on Windows: the Start button runs one repair, the panel shows how it
 // went. Thin by design: everything it does beyond showing comes from the core.
-#include <exception>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
+#include "Classes/RunController.h"
 #include "Handles.h"
 
-class TBGRepair;
 namespace platform { class WarningBox; }
 
 class TfrmMain {
@@ -29,27 +25,23 @@ public:
     HWND btnStart = nullptr;
     HWND Panel1 = nullptr;
 
-    // Makes the repair object of one click.
-    std::function<std::unique_ptr<TBGRepair>()> CreateRepair;
+    // The run behind the button; its CreateRepair makes the repair object of one click.
+    RunController Run;
 
     // Runs one repair on a worker thread and writes its outcome into the panel; the window keeps
     // painting meanwhile but takes no input.
     void btnStartClick();
-    bool Running() const { return FRunning; }
+    bool Running() const { return Run.running(); }
 
 private:
-    struct Outcome {
-        bool ok = false;
-        bool nothingToDo = false;
-        std::vector<std::string> notes;
-        std::exception_ptr error;
-    };
     class TWarningBox;
+    class TRunView;
 
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    // The controls, their font, layout and tooltips, in the window just made.
+    void CreateControls(const RECT& workArea);
     void ApplyDpi(UINT dpi);
-    Outcome runOnWorker(TBGRepair& repair);
     bool IsInputForThisWindow(const MSG& msg) const;
     void ShowWarning(const std::wstring& message);
     void UpdateCursor() const;
@@ -64,12 +56,11 @@ private:
     HWND FFocus = nullptr;
     HWND FToolTip = nullptr;  // owned by the window, destroyed with it
     std::unique_ptr<TWarningBox> FWarningBox;
+    std::unique_ptr<TRunView> FRunView;
     platform::WarningBox* FPreviousBox = nullptr;
-    bool FRunning = false;
     int FBoxesOpen = 0;
-    // The latest progress text, written by the worker and shown by the window's thread.
-    std::mutex FProgressMutex;
-    std::wstring FProgress;
+    // Set by the worker as its last act; wakes the wait of the window's thread.
+    winui::UniqueHandle FWorkerEnded;
 };
 
 // The main window, alive from start-up until the program ends.

@@ -11,10 +11,10 @@ Outcome Program::run(std::function<void(int, const std::string&)> before, std::f
     dm_.before = std::move(before);
     TBGRepair r;
     Outcome o;
-    r.OnProgress = [&o, &announced](int step, int total, const std::string& what) {
-        o.progress.emplace_back(step, total);
-        o.steps.push_back(what);
-        if (announced) announced(what);
+    r.OnProgress = [&o, &announced](const StepProgress& p) {
+        o.progress.emplace_back(p.number, p.total);
+        o.steps.push_back(describe(p));
+        if (announced) announced(o.steps.back());
     };
     o.ok = r.StartRepair();
     o.nothingToDo = r.NothingToDo();

@@ -1,0 +1,9 @@
+#pragma once
+// The Windows window's own texts, together; those both windows show are the core's (runtext).
+
+namespace winui::text {
+inline constexpr char kNoWindowClass[] = "Die Fensterklasse konnte nicht angelegt werden.";
+inline constexpr char kNoWindow[] = "Das Fenster konnte nicht angelegt werden.";
+inline constexpr char kNoControls[] = "Die Bedienelemente konnten nicht angelegt werden.";
+inline constexpr char kNoRun[] = "Der Lauf konnte nicht gestartet werden.";
+}  // namespace winui::text
