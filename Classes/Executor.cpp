@@ -109,6 +109,14 @@ std::string describe(const StepProgress& progress)
     return what;
 }
 
+void Executor::setTotal(int total)
+{
+    if (total_ > 0 && total < total_)
+        step_ += total_ - total;
+    else
+        total_ = total;
+}
+
 void Executor::announce(Step step, const std::string& table, int percent)
 {
     // A part after the first is the same step, further on.

@@ -58,7 +58,9 @@ public:
     using Progress = std::function<void(const StepProgress&)>;
     explicit Executor(Progress progress) : progress_(std::move(progress)) {}
 
-    void setTotal(int total) { total_ = total; }
+    // The number of steps the run will announce in all. Once shown, the total stays: where a later,
+    // closer count finds fewer, the steps that fell away are counted as done.
+    void setTotal(int total);
     // The steps announced so far.
     int announced() const { return step_; }
 

@@ -65,16 +65,19 @@ TEST_F(Repair, EveryValueRightAndASecondRunChangesNothing)
         EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
         EXPECT_TRUE(cleanSchema(f.path()));
         // Every changing statement and server action is announced, and the count announced up front holds.
+        // The total shown with the first step stays to the last, which reaches it; steps a closer count
+        // leaves out are passed over.
         ASSERT_GE(first.progress.size(), first.statements.size());
-        std::string totals;
+        std::string shown;
+        for (const auto& [step, total] : first.progress) shown += std::to_string(step) + "/" + std::to_string(total) + " ";
         for (std::size_t i = 0; i < first.progress.size(); ++i) {
-            EXPECT_EQ(first.progress[i].first, int(i) + 1);
-            totals += std::to_string(first.progress[i].second) + " ";
+            EXPECT_EQ(first.progress[i].second, first.progress[0].second) << shown;
+            if (i > 0) {
+                EXPECT_GT(first.progress[i].first, first.progress[i - 1].first) << shown;
+            }
         }
-        // What the byte check learns can only make the count smaller.
-        for (std::size_t i = 1; i < first.progress.size(); ++i) EXPECT_LE(first.progress[i].second, first.progress[i - 1].second) << totals;
         if (!first.progress.empty()) {
-            EXPECT_EQ(first.progress.back().second, int(first.progress.size())) << totals;
+            EXPECT_EQ(first.progress.back().first, first.progress.back().second) << shown;
         }
 
         const fixture::Schema before = fixture::schema(f.path());

@@ -27,7 +27,7 @@ protected:
 };
 
 // A damaged database: the panel goes from "checking" to the outcome, every step arrives as data
-// with its line, numbered without a gap, and the notes follow in a box; a second click on the
+// with its line, numbered up to one total that stays, and the notes follow in a box; a second click on the
 // repaired database says there was nothing to do.
 TEST_F(Controller, ARunShowsItsStepsAndItsOutcome)
 {
@@ -55,7 +55,13 @@ TEST_F(Controller, ARunShowsItsStepsAndItsOutcome)
     EXPECT_EQ(view.panels[0], runtext::kChecking);
     EXPECT_EQ(view.panels[1], runtext::kDone);
     ASSERT_FALSE(view.progress.empty());
-    for (std::size_t i = 0; i < view.progress.size(); ++i) EXPECT_EQ(view.progress[i].number, int(i) + 1);
+    // One total from the first step to the last, which reaches it.
+    for (std::size_t i = 0; i < view.progress.size(); ++i) {
+        EXPECT_EQ(view.progress[i].total, view.progress[0].total);
+        if (i > 0) {
+            EXPECT_GT(view.progress[i].number, view.progress[i - 1].number);
+        }
+    }
     EXPECT_EQ(view.progress.back().total, view.progress.back().number);
     bool backup = false, relabelled = false;
     for (const StepProgress& p : view.progress) {
