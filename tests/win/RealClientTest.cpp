@@ -53,6 +53,13 @@ std::string backupNote(const std::string& backup)
            " (Stand vor der Korrektur). Wie sie sich zurückspielen lässt, steht in LIESMICH.txt neben dem Programm, "
            "Abschnitt „Die Sicherung zurückspielen“.";
 }
+// A run that found the database half changed by an earlier tool: no backup from before exists.
+std::string interimNote(const std::string& backup)
+{
+    return "Eine Sicherung vom Stand vor der ersten Änderung gibt es nicht; gesichert wurde der Zwischenstand, den "
+           "eine unterbrochene Korrektur hinterlassen hatte: " + backup + ". Wie sie sich zurückspielen lässt, steht in "
+           "LIESMICH.txt neben dem Programm, Abschnitt „Die Sicherung zurückspielen“.";
+}
 std::string serverStopped()
 {
     return "Ausnahmefehler in Connect: [BGData][FB]Unable to complete network request to host \"localhost\".\r\n"
@@ -291,8 +298,20 @@ protected:
     {
         std::vector<std::string> out;
         for (const auto& e : fs::directory_iterator(base.path()))
-            if (fixture::startsWith(e.path().filename().string(), "Daten\\BELEGDB-vor-Korrektur-")) out.push_back(e.path().string());
+            for (const char* kind : {"Daten\\BELEGDB-vor-Korrektur-", "Daten\\BELEGDB-Zwischenstand-"})
+                if (fixture::startsWith(e.path().filename().string(), kind)) out.push_back(e.path().string());
         return out;
+    }
+
+    // On Windows the program sees the backups where the server writes them; here the Linux server
+    // writes "Daten\\<name>" beside the folder, and the program looks inside it: a link per backup.
+    void showBackupsToTheProgram() const
+    {
+        for (const std::string& b : backups()) {
+            const std::string name = fs::path(b).filename().string().substr(std::string("Daten\\").size());
+            std::error_code ec;
+            fs::create_symlink(b, data + "/" + name, ec);
+        }
     }
 
     // A run that failed: one warning with `text` and the panel's report of problems.
@@ -308,7 +327,8 @@ protected:
 
     // A finished repair: the one note naming the backup, every value as meant, nothing of the run
     // left, the backup restorable to the state before; then a second start has nothing to do.
-    void expectRepaired(const Seen& s, const Contents& expected, const fixture::Schema& before)
+    // `interim`: the run found the database half changed, and its backup is of that state.
+    void expectRepaired(const Seen& s, const Contents& expected, const fixture::Schema& before, bool interim = false)
     {
         ASSERT_EQ(s.panel, shown::kDone) << s.log;
         const auto made = backups();
@@ -316,7 +336,10 @@ protected:
         const std::string name = fs::path(made[0]).filename().string();
         ASSERT_EQ(s.boxes.size(), 1u) << s.log;
         EXPECT_EQ(s.boxes[0].first, "Hinweis");
-        EXPECT_EQ(s.boxes[0].second, shown::backupNote(base.path() + "/" + name));
+        EXPECT_EQ(s.boxes[0].second, interim ? shown::interimNote(base.path() + "/" + name)
+                                             : shown::backupNote(base.path() + "/" + name));
+        EXPECT_TRUE(fixture::startsWith(name, interim ? "Daten\\BELEGDB-Zwischenstand-" : "Daten\\BELEGDB-vor-Korrektur-"))
+            << name;
         EXPECT_EQ(s.exitCode, "0") << s.log;
         EXPECT_TRUE(fixture::sameContents(expected, fixture::readAll(data)));
         EXPECT_TRUE(fixture::cleanSchema(data));
@@ -374,7 +397,7 @@ TEST_F(RealClient, RepairsTheOldDatabaseAlsoAfterThePlainSequenceStoppedHalfway)
         }
         const fixture::Schema before = fixture::schema(data);
         settings(data);
-        expectRepaired(start(), expected, before);
+        expectRepaired(start(), expected, before, stop > 0);
     }
 }
 
@@ -398,6 +421,7 @@ TEST_F(RealClient, ARunKilledInTheMiddleIsFinishedByTheNext)
     }
     ASSERT_TRUE(admitted) << "the killed run's attachment did not go";
     EXPECT_FALSE(fixture::cleanSchema(data)) << "the kill came after the end: " << killed.log;
+    showBackupsToTheProgram();
 
     const Seen next = start();
     ASSERT_EQ(next.panel, shown::kDone) << next.log;
