@@ -6,19 +6,13 @@
 
 #include "../DataModule/Belegando.h"
 #include "../DataModule/Cp1252.h"
+#include "Catalogue.h"
 #include "Statements.h"
 #include "Text.h"
 
 namespace {
 
 constexpr std::size_t kNamedRows = 10;
-
-std::string trimmed(const fbdata::Value& v)
-{
-    if (!v) return {};
-    const auto e = v->find_last_not_of(' ');
-    return fbdata::fromCp1252(e == std::string::npos ? std::string() : v->substr(0, e + 1));
-}
 
 // Ends the first look at a byte to report: the row-by-row look names it.
 struct BadByte {};
@@ -228,7 +222,7 @@ bool checkBytes(Executor& run, RepairPlan& plan)
                     }
                     if (offending.size() >= kNamedRows) continue;
                     const std::string where = row[2] ? fbdata::fromCp1252(*row[2]) : "Datensatz " + hex(*row[1]);
-                    offending.push_back(table + "." + trimmed(row[0]) + " bei " + where);
+                    offending.push_back(table + "." + catalogue::name(row[0]) + " bei " + where);
                 }
             }
         }, names);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "../DataModule/Cp1252.h"
 #include "../DataModule/FbConnection.h"
+#include "Catalogue.h"
 #include "Executor.h"
 #include "Statements.h"
 #include "Text.h"
@@ -15,18 +15,12 @@ namespace {
 constexpr int kLastFormat = 254;
 constexpr int kVarchar = 37;
 
-// A name or text from the catalogue, without the padding of its CHAR column.
-std::string text(const fbdata::Value& v)
-{
-    if (!v) return {};
-    const auto b = v->find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    return fbdata::fromCp1252(std::string_view(*v).substr(b, v->find_last_not_of(' ') - b + 1));
-}
+// Every name and text the inspection reads goes without blanks at either end.
+using catalogue::trimmed;
 
 long long number(const fbdata::Value& v)
 {
-    const std::string t = text(v);
+    const std::string t = trimmed(v);
     return t.empty() ? 0 : std::stoll(t);
 }
 
@@ -186,13 +180,13 @@ private:
 
         std::map<std::string, bool> wholeNumbers;
         for (const auto& row : db_.Rows(sql::primaryKeyColumns(tableNames_))) {
-            plan.primaryKeys[text(row[0])].push_back(text(row[1]));
+            plan.primaryKeys[trimmed(row[0])].push_back(trimmed(row[1]));
             const long long type = number(row[2]);
-            wholeNumbers[text(row[0])] = type == 7 || type == 8 || type == 16;  // smallint, integer, bigint
+            wholeNumbers[trimmed(row[0])] = type == 7 || type == 8 || type == 16;  // smallint, integer, bigint
         }
         for (const auto& [table, key] : plan.primaryKeys)
             if (key.size() == 1 && wholeNumbers[table]) plan.wholeNumberKeys[table] = key[0];
-        for (const auto& row : db_.Rows(sql::activeTriggers(tableNames_))) plan.triggers.push_back(text(row[0]));
+        for (const auto& row : db_.Rows(sql::activeTriggers(tableNames_))) plan.triggers.push_back(trimmed(row[0]));
         return {};
     }
 
@@ -201,7 +195,7 @@ private:
         std::vector<std::string> names = domainNames_;
         for (const TempDomain& d : kTempDomains) addOnce(names, d.name);
         for (const auto& row : db_.Rows(sql::domains(names)))
-            domains_[text(row[0])] = {static_cast<int>(number(row[1])), static_cast<int>(number(row[2])), text(row[3])};
+            domains_[trimmed(row[0])] = {static_cast<int>(number(row[1])), static_cast<int>(number(row[2])), trimmed(row[3])};
 
         std::vector<std::string> problems, unswitched;
         for (const TempDomain& d : kTempDomains) {
@@ -212,13 +206,13 @@ private:
             plan.tempDomains.insert(d.name);
         }
         for (const auto& row : db_.Rows(sql::tableColumns(tableNames_))) {
-            Table& t = tables_[text(row[0])];
+            Table& t = tables_[trimmed(row[0])];
             t.format = static_cast<int>(number(row[1]));
-            if (row[2]) t.columnDomains[text(row[2])] = text(row[3]);
+            if (row[2]) t.columnDomains[trimmed(row[2])] = trimmed(row[3]);
         }
         std::map<std::string, std::string> collations = remembered_;
         for (const auto& row : db_.Rows(sql::columnCollations(tableNames_)))
-            collations[text(row[0]) + "." + text(row[1])] = text(row[2]);
+            collations[trimmed(row[0]) + "." + trimmed(row[1])] = trimmed(row[2]);
 
         for (const auto& e : list_) {
             addOnce(plan.tables, e->FTableName);
@@ -310,23 +304,23 @@ private:
                 // A CHECK rule is two triggers of the server's own and a computed column a field named
                 // RDB$n: both are named as the user made them.
                 if (row.at(2)) {
-                    addOnce(lines, column + " wird von der berechneten Spalte " + text(row[2]) + "." + text(row[3]) +
+                    addOnce(lines, column + " wird von der berechneten Spalte " + trimmed(row[2]) + "." + trimmed(row[3]) +
                                        " verwendet.");
                     continue;
                 }
                 if (row.at(4)) {
-                    const std::string rule = text(row[5]);
+                    const std::string rule = trimmed(row[5]);
                     addOnce(lines, column + " wird von " +
                                        (rule.rfind("INTEG_", 0) == 0 ? std::string("einer Prüfregel") : "der Prüfregel " + rule) +
-                                       " der Tabelle " + text(row[4]) + " verwendet (" + text(row[6]) + ").");
+                                       " der Tabelle " + trimmed(row[4]) + " verwendet (" + trimmed(row[6]) + ").");
                     continue;
                 }
                 const auto kind = kinds.find(number(row[1]));
                 addOnce(lines, column + " wird von " + (kind != kinds.end() ? kind->second : std::string("dem Objekt")) +
-                                   " " + text(row[0]) + " verwendet.");
+                                   " " + trimmed(row[0]) + " verwendet.");
             }
             for (const auto& row : db_.Rows(sql::indicesOn(e.FTableName, names)))
-                lines.push_back(e.FTableName + "." + e.FFieldName + " gehört zum Index " + text(row[0]) + ".");
+                lines.push_back(e.FTableName + "." + e.FFieldName + " gehört zum Index " + trimmed(row[0]) + ".");
         }
         if (lines.empty()) return {};
         return refusal("Die Korrektur kann diese Spalten nicht umbauen, solange sie verwendet werden:", lines,
@@ -341,7 +335,7 @@ private:
             if (plan.of(table).empty()) continue;
             std::vector<std::string> others;
             for (const auto& row : db_.Rows(sql::textColumns({table}))) {
-                const std::string column = text(row[1]);
+                const std::string column = trimmed(row[1]);
                 const bool ours = std::any_of(list_.begin(), list_.end(), [&](const auto& e) {
                     return e->FTableName == table && (e->FFieldName == column || e->FTempFieldName == column);
                 });
@@ -361,7 +355,7 @@ private:
     {
         std::vector<std::string> lines;
         for (const auto& row : db_.Rows(sql::checkConstraints(tableNames_))) {
-            const std::string table = text(row[0]), name = text(row[1]), source = text(row[2]);
+            const std::string table = trimmed(row[0]), name = trimmed(row[1]), source = trimmed(row[2]);
             if (plan.of(table).empty()) continue;
             const std::string condition = checkCondition(source);
             long long violating = 0;
@@ -399,10 +393,10 @@ private:
             if (names.empty()) continue;
             for (const auto& row : db_.Rows(sql::nullFlags(table, names)))
                 for (ColumnPlan* c : cols)
-                    if (c->entry->FFieldName == text(row[0])) c->notNull = number(row[1]) == 1;
+                    if (c->entry->FFieldName == trimmed(row[0])) c->notNull = number(row[1]) == 1;
             for (const auto& row : db_.Rows(sql::columnGrants(table, names))) {
-                ColumnGrant g{text(row[0]), text(row[1]), text(row[2]), static_cast<int>(number(row[3])),
-                              number(row[4]) == 1, text(row[5])};
+                ColumnGrant g{trimmed(row[0]), trimmed(row[1]), trimmed(row[2]), static_cast<int>(number(row[3])),
+                              number(row[4]) == 1, trimmed(row[5])};
                 if (sql::granteeKind(g.userType).empty() || (g.privilege != "U" && g.privilege != "R")) {
                     lost.push_back(table + "." + g.column + ": Recht " + g.privilege + " für " + g.user);
                     continue;
@@ -453,7 +447,7 @@ private:
     {
         std::map<std::string, std::vector<std::string>> byTable;
         for (const auto& row : db_.Rows(sql::columnsOnDomains(domainNames_, tableNames_)))
-            byTable[text(row[0])].push_back(text(row[1]));
+            byTable[trimmed(row[0])].push_back(trimmed(row[1]));
         std::vector<std::string> damaged;
         for (const auto& [table, columns] : byTable)
             for (const std::string& column : unreadable(table, columns)) damaged.push_back(table + "." + column);

@@ -338,6 +338,24 @@ std::string someUncopied(const std::vector<ColumnPlan*>& columns)
     return "(" + join(some, " or ") + ")";
 }
 
+// The byte check's own variables, each with what it holds while the block runs over the rows.
+const char* const kByteCheckVariables[] = {
+    "declare n integer = 0;",          // rows named so far: the block ends at ten
+    "declare failed smallint;",        // 1 where the row's values did not read under WIN1251
+    "declare rv bigint;",              // the row's record version: the transaction that wrote it
+    "declare lo bigint;",              // last old: the youngest row with a byte only old rows hold
+    "declare hi bigint;",              // first new: the oldest row whose values did not read
+    "declare f88 bigint;",             // the oldest row with 0x88
+    "declare l88 bigint;",             // the youngest row with 0x88
+    "declare kv bigint;",              // the row's whole-number key, or null
+    "declare kf bigint;",              // key first: the lowest kv of the rows with a value to copy
+    "declare kl bigint;",              // key last: the highest such kv
+    "declare s bigint = 0;",           // rows up to mx, to compare with the rows the first look saw
+    "declare skip smallint = 0;",      // 1 where those are exactly its rows: they need no look here
+    "declare p bigint = 0;",           // rows with a value still to copy
+    "declare mp bigint;",              // the youngest of them
+};
+
 }  // namespace
 
 std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& columns,
@@ -345,95 +363,99 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
                       const FirstLook& seen)
 {
     const std::string t = ident(table);
-    std::vector<std::string> decl, values, into, reset, joined, report;
+    // Per column i, b<i> holds its value as octets, null where copied or not read; a holds all of
+    // a row's values joined, for one search of their bytes; k the row's db_key, pk its key as text.
+    std::vector<std::string> declarations, values, intoValues, clearValues, joinedValues, nameColumn;
     int total = 0;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const std::string b = "b" + std::to_string(i);
-        decl.push_back("declare " + b + " varchar(1000) character set octets;");
+        declarations.push_back("declare " + b + " varchar(1000) character set octets;");
         values.push_back(uncopied(columns[i]));
-        into.push_back(":" + b);
-        reset.push_back(b + " = null;");
-        joined.push_back("coalesce(" + b + ", '')");
-        report.push_back("if (" + badBytes(b) + ") then begin col = " + literal(columns[i]->entry->FFieldName) +
-                         "; suspend; n = n + 1; if (n >= 10) then exit; end");
+        intoValues.push_back(":" + b);
+        clearValues.push_back(b + " = null;");
+        joinedValues.push_back("coalesce(" + b + ", '')");
+        nameColumn.push_back("if (" + badBytes(b) + ") then begin col = " + literal(columns[i]->entry->FFieldName) +
+                             "; suspend; n = n + 1; if (n >= 10) then exit; end");
         total += std::stoi(columns[i]->entry->FFieldLength);
     }
     // One look at all of a row's values. A value that does not read under WIN1251 was written
     // since the domains say WIN1252, and so was its whole row: the server rewrites a row in the
     // new form whenever it is saved. The row's other values then read in the new form too and
     // hold none of the bytes looked for below, so they need no look of their own.
-    const std::string look = "begin " + join(reset, " ") + " select " + join(values, ", ") + " from " + t +
-                             " where rdb$db_key = :k into " + join(into, ", ") + "; " + kCaught + " begin failed = 1; " +
-                             join(reset, " ") + " end end";
+    const std::string readValues = "begin " + join(clearValues, " ") + " select " + join(values, ", ") + " from " + t +
+                                   " where rdb$db_key = :k into " + join(intoValues, ", ") + "; " + kCaught +
+                                   " begin failed = 1; " + join(clearValues, " ") + " end end";
     std::vector<std::string> key;
     for (const std::string& k : keyColumns) key.push_back(literal(k + " = ") + " || " + ident(k));
     const std::string keyText = key.empty() ? "null" : "substring(" + join(key, " || ', ' || ") + " from 1 for 1000)";
     // One search over the row's bytes; only a row with a hit is searched value by value, and
     // only such a row is named by its key.
-    const std::string search = "a = " + join(joined, " || ") + "; if (" + badBytes("a") + ") then begin select " +
-                               keyText + " from " + t + " where rdb$db_key = :k into :pk; " + join(report, " ") + " end";
-    const std::string oldBytes = "if ((lo is null or rv > lo) and (" + holdsAny("a", kBytesOfOldRows) + ")) then lo = rv; "
-                                 "if (" + holds("a", "88") + ") then begin if (f88 is null or rv < f88) then f88 = rv; "
-                                 "if (l88 is null or rv > l88) then l88 = rv; end";
+    const std::string nameBadValues = "a = " + join(joinedValues, " || ") + "; if (" + badBytes("a") +
+                                      ") then begin select " + keyText + " from " + t +
+                                      " where rdb$db_key = :k into :pk; " + join(nameColumn, " ") + " end";
+    const std::string noteOldAnd88 = "if ((lo is null or rv > lo) and (" + holdsAny("a", kBytesOfOldRows) + ")) then lo = rv; "
+                                     "if (" + holds("a", "88") + ") then begin if (f88 is null or rv < f88) then f88 = rv; "
+                                     "if (l88 is null or rv > l88) then l88 = rv; end";
     // The rows with a value still to copy, for the count that guards the drop: a value that did
     // not read is one.
-    std::vector<std::string> some;
-    for (std::size_t i = 0; i < columns.size(); ++i) some.push_back("b" + std::to_string(i) + " is not null");
+    std::vector<std::string> someLeft;
+    for (std::size_t i = 0; i < columns.size(); ++i) someLeft.push_back("b" + std::to_string(i) + " is not null");
     // The span of their whole-number key, for the relabelling in parts, comes with the same pass.
-    const std::string counted = "begin p = p + 1; if (mp is null or rv > mp) then mp = rv; if (kv is not null) then begin "
-                                "if (kf is null or kv < kf) then kf = kv; if (kl is null or kv > kl) then kl = kv; end end";
-    const std::string pending = "if (" + join(some, " or ") + ") then " + counted;
-    decl.push_back("declare a varchar(" + std::to_string(total) + ") character set octets;");
+    const std::string countPending = "begin p = p + 1; if (mp is null or rv > mp) then mp = rv; if (kv is not null) then begin "
+                                     "if (kf is null or kv < kf) then kf = kv; if (kl is null or kv > kl) then kl = kv; end end";
+    const std::string countIfPending = "if (" + join(someLeft, " or ") + ") then " + countPending;
+    declarations.push_back("declare a varchar(" + std::to_string(total) + ") character set octets;");
     const std::string keyValue = wholeKey.empty() ? "null" : ident(wholeKey);
     // Row by row. With `later`, a row from the transaction of the first row that did not read on
     // is not looked at: such rows are read after the check, through the columns' own domains,
     // where rows written since the switch read (laterRows); each look here that fails costs a
     // caught error. Rows counted from that transaction on are counted again then, before it.
-    std::string rowByRow = "failed = 0; " + look + " if (failed = 1) then begin if (hi is null or rv < hi) then hi = rv; " +
-                           counted + " end else begin " + search + " " + oldBytes + " " + pending + " end";
-    std::string recount;
+    const std::string lookAtRead = nameBadValues + " " + noteOldAnd88 + " " + countIfPending;
+    std::string eachRow = "failed = 0; " + readValues + " if (failed = 1) then begin if (hi is null or rv < hi) then hi = rv; " +
+                          countPending + " end else begin " + lookAtRead + " end";
+    std::string recountBeforeNew;
     if (later) {
-        rowByRow = "if (hi is null or rv < hi) then begin failed = 0; " + look + " if (failed = 1) then hi = rv; "
-                   "else begin " + search + " " + oldBytes + " " + pending + " end end";
-        recount = "if (hi is not null and mp >= hi) then select count(*), " +
-                  (wholeKey.empty() ? std::string("null, null") : "min(" + keyValue + "), max(" + keyValue + ")") + " from " + t +
-                  " where rdb$record_version < :hi and " + someUncopied(columns) + " into :p, :kf, :kl; ";
+        eachRow = "if (hi is null or rv < hi) then begin failed = 0; " + readValues + " if (failed = 1) then hi = rv; "
+                  "else begin " + lookAtRead + " end end";
+        recountBeforeNew = "if (hi is not null and mp >= hi) then select count(*), " +
+                           (wholeKey.empty() ? std::string("null, null") : "min(" + keyValue + "), max(" + keyValue + ")") +
+                           " from " + t + " where rdb$record_version < :hi and " + someUncopied(columns) + " into :p, :kf, :kl; ";
     }
     // After a value that did not read, the rows the first look saw need no second look, provided
     // they are exactly the rows up to the highest db_key it saw (its bytes reversed, the record
     // number comes first): counted in the same pass that looks at the rest, not assumed. Otherwise,
     // and after a byte to report, which the first look cannot name, those rows are looked at too.
     const bool resumed = !seen.badByte && seen.rows > 0;
-    std::string rest, joinSeen;
+    std::string lookAfterSeen, addSeen;
     if (resumed) {
-        rest = "for select rdb$db_key, rdb$record_version, " + keyValue + " from " + t +
-               " into :k, :rv, :kv do begin if (reverse(k) <= mx) then s = s + 1; else begin " + rowByRow +
-               " end end if (s = " + std::to_string(seen.rows) + ") then skip = 1; ";
-        const auto least = [](const char* v, const std::optional<long long>& x) {
+        lookAfterSeen = "for select rdb$db_key, rdb$record_version, " + keyValue + " from " + t +
+                        " into :k, :rv, :kv do begin if (reverse(k) <= mx) then s = s + 1; else begin " + eachRow +
+                        " end end if (s = " + std::to_string(seen.rows) + ") then skip = 1; ";
+        const auto lowerTo = [](const char* v, const std::optional<long long>& x) {
             return x ? "if (" + std::string(v) + " is null or " + v + " > " + std::to_string(*x) + ") then " + v + " = " +
                            std::to_string(*x) + "; " : std::string();
         };
-        const auto most = [](const char* v, const std::optional<long long>& x) {
+        const auto raiseTo = [](const char* v, const std::optional<long long>& x) {
             return x ? "if (" + std::string(v) + " is null or " + v + " < " + std::to_string(*x) + ") then " + v + " = " +
                            std::to_string(*x) + "; " : std::string();
         };
-        joinSeen = "if (skip = 1) then begin " + most("lo", seen.lastOld) + least("f88", seen.first88) +
-                   most("l88", seen.last88) + least("kf", seen.keyFirst) + most("kl", seen.keyLast) +
-                   most("mp", seen.lastPending) + "p = p + " + std::to_string(seen.pending) + "; end ";
+        addSeen = "if (skip = 1) then begin " + raiseTo("lo", seen.lastOld) + lowerTo("f88", seen.first88) +
+                  raiseTo("l88", seen.last88) + lowerTo("kf", seen.keyFirst) + raiseTo("kl", seen.keyLast) +
+                  raiseTo("mp", seen.lastPending) + "p = p + " + std::to_string(seen.pending) + "; end ";
     }
-    const std::string upToMx = resumed ? " where reverse(rdb$db_key) <= :mx" : "";
-    return "execute block returns (col varchar(63), k char(8) character set octets, pk varchar(1000), last_old bigint, "
-           "first_new bigint, first88 bigint, last88 bigint, key_first bigint, key_last bigint, pending bigint) as " +
-           join(decl, " ") + " declare n integer = 0; declare failed smallint; "
-           "declare rv bigint; declare lo bigint; declare hi bigint; declare f88 bigint; declare l88 bigint; "
-           "declare kv bigint; declare kf bigint; declare kl bigint; declare s bigint = 0; declare skip smallint = 0; "
-           "declare p bigint = 0; declare mp bigint; declare mx varchar(8) character set octets = " +
-           (seen.highestKey.empty() ? std::string("null") : "x'" + hex(seen.highestKey) + "'") + "; "
-           "begin " + rest + joinSeen +
-           "if (skip = 0) then for select rdb$db_key, rdb$record_version, " + keyValue + " from " + t + upToMx +
-           " into :k, :rv, :kv do begin " + rowByRow + " end " + recount +
-           "col = null; k = null; pk = null; last_old = lo; first_new = hi; first88 = f88; last88 = l88; key_first = kf; key_last = kl; "
-           "pending = p; suspend; end";
+    // mx: the highest db_key the first look saw, its bytes reversed; null where it saw none.
+    const std::string highestSeen = seen.highestKey.empty() ? std::string("null") : "x'" + hex(seen.highestKey) + "'";
+    const std::string onlyUpToSeen = resumed ? " where reverse(rdb$db_key) <= :mx" : "";
+    // A row named (col, k, pk), and last one of nulls and what the rows showed.
+    const std::string returns = "returns (col varchar(63), k char(8) character set octets, pk varchar(1000), last_old bigint, "
+                                "first_new bigint, first88 bigint, last88 bigint, key_first bigint, key_last bigint, pending bigint)";
+    const std::string summary = "col = null; k = null; pk = null; last_old = lo; first_new = hi; first88 = f88; last88 = l88; "
+                                "key_first = kf; key_last = kl; pending = p; suspend;";
+    return "execute block " + returns + " as " + join(declarations, " ") + " " +
+           join(std::vector<std::string>(std::begin(kByteCheckVariables), std::end(kByteCheckVariables)), " ") +
+           " declare mx varchar(8) character set octets = " + highestSeen + "; begin " + lookAfterSeen + addSeen +
+           "if (skip = 0) then for select rdb$db_key, rdb$record_version, " + keyValue + " from " + t + onlyUpToSeen +
+           " into :k, :rv, :kv do begin " + eachRow + " end " + recountBeforeNew + summary + " end";
 }
 
 std::string firstLook(std::string_view table, const std::vector<ColumnPlan*>& columns, std::string_view wholeKey)

@@ -5,19 +5,13 @@
 #include <stdexcept>
 
 #include "../DataModule/Belegando.h"
+#include "Catalogue.h"
 #include "Statements.h"
 #include "Text.h"
 
 namespace {
 
 long long number(const fbdata::Value& v) { return v ? std::stoll(*v) : 0; }
-
-std::string trimmed(const fbdata::Value& v)
-{
-    if (!v) return {};
-    const auto e = v->find_last_not_of(' ');
-    return e == std::string::npos ? std::string() : v->substr(0, e + 1);
-}
 
 // 1.
 bool prepareColumns(Executor& run, const std::string& table, const std::vector<ColumnPlan*>& toCopy)
@@ -144,7 +138,7 @@ bool carryAttributes(Executor& run, const std::string& table, const std::vector<
     std::vector<std::string> order;
     if (!run.guarded(Step::CarryAttributes, labels(carried), [&] {
             fbdata::TFbSnapshot db(dmBG->fdConBG);
-            for (const auto& row : db.Rows(sql::columnPositions(table))) order.push_back(trimmed(row[0]));
+            for (const auto& row : db.Rows(sql::columnPositions(table))) order.push_back(catalogue::name(row[0]));
         }))
         return false;
     // Each copy right before its original: once the original is gone, it stands where it stood.

@@ -87,32 +87,40 @@ void setFaultInjector(FaultInjector injector)
 {
     std::lock_guard lock(gFaultMutex);
     gFault = std::move(injector);
+    // The injector itself is read under the lock: the flag only spares the lock where none is set.
+    detail::gFaultInjectorSet.store(static_cast<bool>(gFault), std::memory_order_relaxed);
 }
 
-void callClient(ClientCall kind, const std::string& sql, const std::function<void(ISC_STATUS*)>& call)
+namespace detail {
+
+std::atomic<bool> gFaultInjectorSet{false};
+
+Fault injectedFault(ClientCall kind, const std::string& sql)
 {
     FaultInjector f;
     {
         std::lock_guard lock(gFaultMutex);
         f = gFault;
     }
-    ISC_STATUS_ARRAY status{};
-    const Fault fault = f ? f(kind, sql) : Fault{};
-    if (fault.code) {
-        // As the client reports a failure: the code, and for isc_random its one text.
-        ISC_STATUS* p = status;
-        *p++ = isc_arg_gds;
-        *p++ = fault.code;
-        if (fault.code == isc_random) {
-            *p++ = isc_arg_string;
-            *p++ = reinterpret_cast<ISC_STATUS>(fault.message.c_str());
-        }
-        *p = isc_arg_end;
-    } else if (!fault.skip) {
-        call(status);
-    }
-    check(status);
+    return f ? f(kind, sql) : Fault{};
 }
+
+void raiseFault(const Fault& fault)
+{
+    // As the client reports a failure: the code, and for isc_random its one text.
+    ISC_STATUS_ARRAY status{};
+    ISC_STATUS* p = status;
+    *p++ = isc_arg_gds;
+    *p++ = fault.code;
+    if (fault.code == isc_random) {
+        *p++ = isc_arg_string;
+        *p++ = reinterpret_cast<ISC_STATUS>(fault.message.c_str());
+    }
+    *p = isc_arg_end;
+    throw statusError(status);
+}
+
+}  // namespace detail
 
 void setClientLibraryNamesForTesting(std::vector<std::string> names)
 {

@@ -2,9 +2,12 @@
 // The Firebird client library, loaded at the first connect of the process and kept loaded.
 #include <ibase.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "FbError.h"
 
 namespace fbdata {
 
@@ -63,8 +66,28 @@ struct Fault {
 using FaultInjector = std::function<Fault(ClientCall call, const std::string& sql)>;
 void setFaultInjector(FaultInjector injector);
 
+namespace detail {
+// Set while an injector is: every client call reads it, so a call without one costs one load.
+extern std::atomic<bool> gFaultInjectorSet;
+// What the injector set now asks of this call; called outside the lock, so it may set another.
+Fault injectedFault(ClientCall kind, const std::string& sql);
+// Raises `fault.code` as the client reports a failure.
+[[noreturn]] void raiseFault(const Fault& fault);
+}  // namespace detail
+
 // Makes one client call, unless a test has it fail; raises what the call reported.
-void callClient(ClientCall kind, const std::string& sql, const std::function<void(ISC_STATUS*)>& call);
+template <typename Call>
+void callClient(ClientCall kind, const std::string& sql, Call&& call)
+{
+    if (detail::gFaultInjectorSet.load(std::memory_order_relaxed)) {
+        const Fault fault = detail::injectedFault(kind, sql);
+        if (fault.code) detail::raiseFault(fault);
+        if (fault.skip) return;
+    }
+    ISC_STATUS_ARRAY status{};
+    call(status);
+    check(status);
+}
 
 // Tests point the loader at other names (empty: the platform's list again); takes effect only
 // while nothing is loaded yet.
