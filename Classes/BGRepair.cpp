@@ -81,7 +81,8 @@ std::string backupFile(const std::string& folder, const char* what)
 std::string connectAdvice(const fbdata::EFbError* fb, const std::string& folder)
 {
     if (!fb) return {};
-    if (fb->has(isc_network_error))
+    // A server that is just ending (or starting) still takes the connection and then rejects it.
+    if (fb->has(isc_network_error) || fb->has(isc_connect_reject))
         return "Der Firebird-Server auf diesem Rechner antwortet nicht. Bitte prüfen Sie, ob er läuft (unter Windows der "
                "Dienst „Firebird Server“), und starten Sie die Korrektur erneut.";
     if (fb->has(isc_io_error))

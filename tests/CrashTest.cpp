@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include "Classes/BGRepair.h"
@@ -21,6 +22,16 @@ pid_t serverPid()
     pid_t pid = 0;
     f >> pid;
     return pid;
+}
+
+// Gone, or a zombie whose files (its listening socket among them) are closed.
+bool ended(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string rest;
+    if (!std::getline(stat, rest)) return true;
+    const auto close = rest.rfind(')');
+    return close == std::string::npos || rest.compare(close, 3, ") Z") == 0;
 }
 
 void startServer()
@@ -47,6 +58,9 @@ TEST(Crash, ServerKilledDuringTheCopyThenRestarted)
             killer = std::thread([pid] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(400));
                 kill(pid, SIGKILL);
+                // A process with a thread in the middle of a disk write ends only once that write
+                // is done, and until then its port still takes connections: down means ended.
+                for (int i = 0; i < 600 && !ended(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
             });
         }
     };
