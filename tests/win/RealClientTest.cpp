@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 
@@ -410,14 +411,26 @@ TEST_F(RealClient, ARunKilledInTheMiddleIsFinishedByTheNext)
     ASSERT_TRUE(killed.killed) << killed.log;
     // The server lets go of the killed run's attachment once it notices; until then the database,
     // shut down for the run, admits no other (the program's own wait for it is tested on Linux).
-    bool admitted = false;
-    for (int i = 0; i < 120 && !admitted; ++i) {
-        try {
-            fixture::Db probe(data);
-            admitted = true;
-        } catch (const fbdata::EFbError&) {
-            usleep(500000);
+    // Under Wine the killed program's socket can outlive it for minutes, and the server never hears
+    // of its end: then the server is restarted, as an administrator would, which drops it.
+    const auto admittedWithin = [this](int halfSeconds) {
+        for (int i = 0; i < halfSeconds; ++i) {
+            try {
+                fixture::Db probe(data);
+                return true;
+            } catch (const fbdata::EFbError&) {
+                usleep(500000);
+            }
         }
+        return false;
+    };
+    bool admitted = admittedWithin(40);
+    if (!admitted) {
+        std::cout << "[ RESTART  ] the killed run's attachment stays: the server is restarted" << std::endl;
+        std::string output;
+        ASSERT_EQ(fixture::runProgram({BG_SOURCE_DIR "/scripts/fbserver", "stop", fixture::serverDir()}, &output), 0) << output;
+        ASSERT_EQ(fixture::runProgram({BG_SOURCE_DIR "/scripts/fbserver", "start", fixture::serverDir()}, &output), 0) << output;
+        admitted = admittedWithin(60);
     }
     ASSERT_TRUE(admitted) << "the killed run's attachment did not go";
     EXPECT_FALSE(fixture::cleanSchema(data)) << "the kill came after the end: " << killed.log;
