@@ -13,13 +13,14 @@
 #include "Safeguards.h"
 #include "Statements.h"
 #include "TableRepair.h"
+#include "Texts.h"
 
 // A run: clean up after a stopped run (Safeguards); look at everything in one read-only snapshot
 // (Inspection) and refuse before any change when something is not as expected; keep the other
 // workstations out and make a backup (Safeguards); look again, now alone; check the bytes and the
 // rows' ages (ByteCheck); repair table by table (TableRepair); drop the temporary domains; let
 // the workstations in again; disconnect. A database that needs nothing is not touched at all.
-// The statements come from Statements, the boxes and the progress from Executor.
+// The statements come from Statements, the boxes and the progress from Executor, the texts from Texts.
 
 namespace {
 
@@ -77,36 +78,24 @@ std::string backupFile(const std::string& folder, const char* what)
     return name;
 }
 
-// What to do when the connect fails for one of the common reasons, in German; empty otherwise.
+// What to do when the connect fails for one of the common reasons; empty otherwise.
 std::string connectAdvice(const fbdata::EFbError* fb, const std::string& folder)
 {
     if (!fb) return {};
     // A server that is just ending (or starting) still takes the connection and then rejects it.
     if (fb->has(isc_network_error) || fb->has(isc_connect_reject))
-        return "Der Firebird-Server auf diesem Rechner antwortet nicht. Bitte prüfen Sie, ob er läuft (unter Windows der "
-               "Dienst „Firebird Server“), und starten Sie die Korrektur erneut.";
+        return text::kServerNotAnswering;
     if (fb->has(isc_io_error))
-        return "Im eingestellten Ordner „" + folder + "“ gibt es keine Datenbankdatei " + kDatabaseFile +
-               ", oder der Firebird-Server darf sie nicht öffnen. Der Ordner ist " + platform::folderSettingPlace() +
-               " eingestellt; bitte prüfen Sie ihn.";
+        return text::noDatabaseFile(folder, kDatabaseFile);
     if (fb->has(isc_shutdown))
-        return "Die Datenbank ist für andere Arbeitsplätze gesperrt, und eine andere Verbindung hält sie noch – etwa "
-               "eine Korrektur, die gerade an einem anderen Arbeitsplatz oder in einem zweiten Fenster läuft. Bitte "
-               "warten Sie, bis sie fertig ist, oder beenden Sie die andere Verbindung, und starten Sie die Korrektur "
-               "erneut.";
+        return text::kHeldElsewhere;
     if (fb->has(isc_login) && !dmBG->PasswordGiven)
-        return "Der Firebird-Server hat die Anmeldung als „" + dmBG->fdConBG.Param("User_Name") +
-               "“ ohne Passwort abgelehnt: Es ist kein Datenbankpasswort eingestellt. " + platform::passwordAdvice();
+        return text::loginWithoutPassword(dmBG->fdConBG.Param("User_Name"));
     if (fb->has(isc_login))
-        return "Der Firebird-Server hat die Anmeldung als „" + dmBG->fdConBG.Param("User_Name") +
-               "“ abgelehnt. Benutzer und Passwort sind " + platform::loginSettingPlace() + " eingestellt; bitte prüfen "
-               "Sie sie.";
+        return text::loginRefused(dmBG->fdConBG.Param("User_Name"));
     // The server opens a file it may not write read-only and then refuses the attachment.
     if (fb->has(isc_no_priv))
-        return "Der Firebird-Server darf die Datenbankdatei " + std::string(kDatabaseFile) + " im Ordner „" + folder +
-               "“ nur lesen, nicht schreiben: Die Datei oder ihr Laufwerk ist schreibgeschützt, oder dem Benutzer, unter "
-               "dem der Server läuft, fehlt das Schreibrecht auf sie. Bitte geben Sie ihm das Schreibrecht auf die Datei "
-               "und ihren Ordner und starten Sie die Korrektur erneut. " + kUnchanged;
+        return text::fileReadOnly(kDatabaseFile, folder);
     return {};
 }
 
@@ -137,18 +126,12 @@ std::string failureAdvice(Step step, const std::exception& e, const std::string&
     if (step == Step::Connect) return connectAdvice(fb, folder);
     if (!fb) return {};
     if (diskFull(*fb))
-        return "Auf dem Laufwerk der Datenbank ist kein Platz mehr frei. Bitte schaffen Sie im Ordner „" + folder +
-               "“ Platz" + (needed ? " – die Korrektur braucht dort etwa " + megabytes(needed, true) + " –" : std::string()) +
-               " und starten Sie die Korrektur erneut." +
-               (changesNothingWhenFailing(step) ? std::string(" ") + kUnchanged : std::string());
+        return text::driveFull(folder, needed, changesNothingWhenFailing(step));
     // In single-user shutdown the server admits one attachment: when the run lets go of its own
     // for a moment, a workstation logging in as the same user can take it.
     if (fb->has(isc_shutdown) && (step == Step::Reconnect || step == Step::BringOnline || step == Step::TriggersOn ||
                                   step == Step::DropMarker))
-        return "Ein anderer Arbeitsplatz hat sich mit der Datenbank verbunden, als die Korrektur sie einen Augenblick "
-               "losließ, und hält nun die einzige Verbindung, die die Sperre zulässt; der Firebird-Server selbst ist "
-               "erreichbar. Bitte schließen Sie Belegando an allen Arbeitsplätzen und starten Sie die Korrektur erneut; sie "
-               "gibt die Datenbank dann frei.";
+        return text::kOtherTookTheAttachment;
     return {};
 }
 
@@ -172,21 +155,6 @@ bool roomForTheRun(Executor& run, const std::string& folder, std::uint64_t& need
     if (refusal.empty()) return true;
     warn(refusal);
     return false;
-}
-
-// The closing note on the backups: the one from before the first change, and one of a state an
-// earlier run left, where this run took one.
-std::string backupNote(const std::string& before, const std::string& interim)
-{
-    const std::string restore = " Wie sie sich zurückspielen lässt, steht in " + platform::restoreGuide() + ".";
-    if (before.empty())
-        return "Eine Sicherung vom Stand vor der ersten Änderung gibt es nicht; gesichert wurde der Zwischenstand, den "
-               "eine unterbrochene Korrektur hinterlassen hatte: " + interim + "." + restore;
-    std::string note = "Vor der Korrektur wurde die Datenbank gesichert: " + before + " (Stand vor der Korrektur)." + restore;
-    if (!interim.empty())
-        note += " Den Zwischenstand, den eine unterbrochene Korrektur hinterlassen hatte, hält eine zweite Sicherung: " +
-                interim + ".";
-    return note;
 }
 
 }  // namespace
@@ -238,7 +206,7 @@ bool TBGRepair::StartRepair()
     if (!dropTempDomains(run, plan)) return false;
     guard.finished();
     if (!guard.release()) return false;
-    FNotes.push_back(backupNote(guard.backupFile(), guard.interimBackupFile()));
+    FNotes.push_back(text::backupNote(guard.backupFile(), guard.interimBackupFile()));
     FNotes.insert(FNotes.end(), plan.notes.begin(), plan.notes.end());
     return Disconnect(run);
 }
@@ -247,9 +215,7 @@ bool TBGRepair::GetDBLocation()
 {
     std::string folder = platform::toUtf8(platform::readDatabaseFolder());
     if (folder.empty()) {
-        warn("Es konnte kein Datenbankpfad ermittelt werden.\n\nDer Ordner der Belegando-Datenbank ist nicht "
-             "eingestellt. Bitte tragen Sie ihn " + platform::folderSettingPlace() +
-             " ein und starten Sie die Korrektur erneut.");
+        warn(text::noFolderSet());
         return false;
     }
     const char separator = static_cast<char>(platform::folderSeparator());
@@ -283,9 +249,7 @@ bool TBGRepair::CheckDatabase(Executor& run, RepairPlan& plan, const Safeguards&
         }))
         return false;
     if (shutDown) {
-        warn(std::string("Die Datenbank ist heruntergefahren; so lässt sie sich nicht sicher korrigieren. Bitte "
-                         "nehmen Sie sie wieder in Betrieb (zum Beispiel mit „gfix -online“) und starten Sie die "
-                         "Korrektur erneut. ") + kUnchanged);
+        warn(text::databaseShutDown());
         return false;
     }
     if (!found.refusal.empty()) {

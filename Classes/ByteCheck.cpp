@@ -9,6 +9,7 @@
 #include "Catalogue.h"
 #include "Statements.h"
 #include "Text.h"
+#include "Texts.h"
 
 namespace {
 
@@ -221,8 +222,8 @@ bool checkBytes(Executor& run, RepairPlan& plan)
                         continue;
                     }
                     if (offending.size() >= kNamedRows) continue;
-                    const std::string where = row[2] ? fbdata::fromCp1252(*row[2]) : "Datensatz " + hex(*row[1]);
-                    offending.push_back(table + "." + catalogue::name(row[0]) + " bei " + where);
+                    const std::string where = row[2] ? fbdata::fromCp1252(*row[2]) : text::recordKey(hex(*row[1]));
+                    offending.push_back(text::valueAt(table + "." + catalogue::name(row[0]), where));
                 }
             }
         }, names);
@@ -265,13 +266,10 @@ bool checkBytes(Executor& run, RepairPlan& plan)
     for (const std::string& d : made) drop.push_back(sql::dropDomain(d));
     if (!run.together(Step::DropByteCheckDomains, {}, drop)) return false;
     if (!offending.empty())
-        refuse(cols, "Diese Einträge enthalten Bytes, die in Windows-1252 kein Zeichen bedeuten (0x81, 0x8D, 0x8F, 0x90 oder 0x9D); "
-             "sie würden nach der Korrektur abgeschnitten:\n" + join(offending, "\n") +
-             "\n\nBitte lassen Sie diese Einträge bereinigen und starten Sie die Korrektur erneut. " + kUnchanged);
+        refuse(cols, text::undefinedBytes(offending));
     else
         // Old and new rows are told apart by when they were written; here some old row is younger
         // than some new one, so no value could be relabelled with certainty.
-        refuse(cols, "In diesen Tabellen lassen sich alte und neu geschriebene Zeilen nicht sicher voneinander trennen: " +
-             join(mixedUp, ", ") + ".\n\n" + kAskTheMaker + " " + kUnchanged);
+        refuse(cols, text::agesMixedUp(mixedUp));
     return false;
 }

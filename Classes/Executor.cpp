@@ -5,59 +5,9 @@
 #include "../DataModule/Belegando.h"
 #include "../Platform/Utf.h"
 #include "../Platform/WarningBox.h"
+#include "Texts.h"
 
 namespace {
-
-struct StepText {
-    Step step;
-    const char* label;     // names the step in its box
-    const char* progress;  // shown before each of its statements; "%s" stands for the table
-    const char* advice = "";  // what to do, after the message of a failure
-};
-
-constexpr char kStillLocked[] =
-    "Die Datenbank bleibt für die anderen Arbeitsplätze gesperrt, bis die Korrektur erneut gelaufen ist. Bitte starten "
-    "Sie sie erneut, sobald der Firebird-Server wieder erreichbar ist.";
-constexpr char kBackupAdvice[] =
-    "Ohne Sicherung ändert die Korrektur nichts an der Datenbank. Bitte prüfen Sie, ob im Ordner der Datenbank genug "
-    "Platz frei ist und der Firebird-Server dort schreiben darf, und starten Sie die Korrektur erneut. Die Datenbank "
-    "wurde nicht verändert.";
-
-constexpr StepText kSteps[] = {
-    {Step::Connect, "Connect", ""},
-    {Step::RecoverStoppedRun, "RecoverStoppedRun", "Eine unterbrochene Korrektur wird aufgeräumt …"},
-    {Step::CheckDatabase, "CheckDatabase", ""},
-    {Step::SetMarker, "SetMarker", "Die Korrektur wird in der Datenbank vermerkt …"},
-    {Step::ShutDown, "ShutdownDatabase", "Die Datenbank wird für andere Arbeitsplätze gesperrt …", kCloseEverywhere},
-    {Step::Backup, "BackupDatabase", "Die Datenbank wird gesichert: %s …", kBackupAdvice},
-    {Step::Reconnect, "Connect", "", kStillLocked},
-    {Step::AddTempDomains, "AddTempDomains", "Die Umschlüsselung wird vorbereitet …"},
-    {Step::SwitchForByteCheck, "ChangeColumnsToTempDomains", "Die Texte werden zur Prüfung bereitgestellt …"},
-    {Step::CheckBytes, "CheckBytes", "Die Texte werden geprüft …"},
-    {Step::RestoreDomains, "RestoreColumnDomains", "Die Prüfung wird abgeschlossen …"},
-    {Step::DropByteCheckDomains, "DeleteTempDomains", "Die Vorbereitung wird zurückgenommen …"},
-    {Step::TriggersOff, "DeactivateTriggers", "Die Trigger von Belegando werden für die Korrektur angehalten …"},
-    {Step::PrepareColumns, "ChageCharSet", "%s: Neue Spalten werden angelegt …"},
-    {Step::CopyNewRows, "CopyNewRows", "%s: Richtig gespeicherte Texte werden übernommen …"},
-    {Step::SwitchToTempDomains, "ChangeColumnsToTempDomains", "%s: Alte Texte werden zum Umschlüsseln bereitgestellt …"},
-    {Step::CopyRelabelled, "TransferWithReplace", "%s: Alte Texte werden umgeschlüsselt …"},
-    {Step::VerifyCopy, "VerifyCopy", ""},
-    {Step::CommitRelabelled, "CommitTransferWithReplace", ""},
-    {Step::CarryAttributes, "CopyColumnAttributes", "%s: Eigenschaften der Spalten werden übernommen …"},
-    {Step::DropOriginals, "DeleteTempColumns", "%s: Alte Spalten werden entfernt …"},
-    {Step::RenameCopies, "ReCreateOriginalColumns", "%s: Neue Spalten erhalten die alten Namen …"},
-    {Step::DropTempDomains, "DeleteTempDomains", "Aufräumen …"},
-    {Step::Undo, "UndoChanges", "%s: Die Änderungen der Korrektur werden zurückgenommen …"},
-    {Step::TriggersOn, "ActivateTriggers", "Die Trigger von Belegando werden wieder eingeschaltet …", kStillLocked},
-    {Step::BringOnline, "OnlineDatabase", "Die Datenbank wird wieder für alle Arbeitsplätze freigegeben …", kStillLocked},
-    {Step::DropMarker, "RemoveMarker", "Der Vermerk der Korrektur wird entfernt …"},
-    {Step::Disconnect, "Disconnect", ""},
-};
-
-const StepText& textOf(Step step)
-{
-    return *std::find_if(std::begin(kSteps), std::end(kSteps), [step](const StepText& t) { return t.step == step; });
-}
 
 bool isLockConflict(const std::exception& e)
 {
@@ -72,16 +22,15 @@ void warn(const std::string& message) { platform::warningBox().show(platform::fr
 
 void Executor::warnException(Step step, const std::string& columns, const std::exception& e, const std::string& given)
 {
-    std::string text = "Ausnahmefehler in " + std::string(textOf(step).label);
-    if (!columns.empty()) text += " (" + columns + ")";
-    text += ": " + std::string(e.what());
+    const std::string message = text::exceptionIn(step, columns, e.what());
     std::string advice = !given.empty() ? given : Advice ? Advice(step, e) : std::string();
-    if (advice.empty()) advice = *textOf(step).advice ? textOf(step).advice : isLockConflict(e) ? kCloseEverywhere : "";
+    const char* own = text::stepAdvice(step);
+    if (advice.empty()) advice = *own ? own : isLockConflict(e) ? text::kCloseEverywhere : "";
     if (holding_) {
-        held_.push_back({text, advice, given.empty() && advice == kStillLocked});
+        held_.push_back({message, advice, given.empty() && advice == text::kStillLocked});
         return;
     }
-    warn(advice.empty() ? text : text + "\n\n" + advice);
+    warn(advice.empty() ? message : message + "\n\n" + advice);
 }
 
 bool Executor::showHeld(const std::string& outcome)
@@ -103,10 +52,7 @@ bool Executor::showHeld(const std::string& outcome)
 
 std::string describe(const StepProgress& progress)
 {
-    std::string what = textOf(progress.step).progress;
-    if (const auto at = what.find("%s"); at != std::string::npos) what.replace(at, 2, progress.subject);
-    if (progress.percent >= 0) what += " " + std::to_string(progress.percent) + " %";
-    return what;
+    return text::progress(progress.step, progress.subject, progress.percent);
 }
 
 void Executor::setTotal(int total)

@@ -1,7 +1,7 @@
 #pragma once
 // Runs the steps of a repair: each step's statements, its progress text and, when something
-// fails, its warning box. Every step of the run is a row of one table, so each box label and
-// each progress text is written once.
+// fails, its warning box. Every step of the run is a row of one table (in Texts), so each box
+// label and each progress text is written once.
 #include <functional>
 #include <string>
 #include <vector>
@@ -113,7 +113,3 @@ private:
 
 // Shows `message` in the warning box and waits until it is dismissed.
 void warn(const std::string& message);
-
-// The advice after a refusal or a lock conflict: the other workstations are to close Belegando.
-inline constexpr char kCloseEverywhere[] =
-    "Bitte schließen Sie Belegando an allen Arbeitsplätzen und starten Sie die Korrektur erneut.";

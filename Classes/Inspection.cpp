@@ -7,6 +7,7 @@
 #include "Executor.h"
 #include "Statements.h"
 #include "Text.h"
+#include "Texts.h"
 
 namespace {
 
@@ -33,11 +34,6 @@ bool isUnreadable(const std::exception& e)
 void addOnce(std::vector<std::string>& list, const std::string& line)
 {
     if (std::find(list.begin(), list.end(), line) == list.end()) list.push_back(line);
-}
-
-std::string refusal(const std::string& what, const std::vector<std::string>& lines, const std::string& advice)
-{
-    return what + "\n" + join(lines, "\n") + "\n\n" + advice + " " + kUnchanged;
 }
 
 struct Domain {
@@ -145,14 +141,9 @@ private:
     std::string check(RepairPlan& plan)
     {
         if (const long long others = number(db_.Rows(sql::otherAttachments()).at(0).at(0)); others > 0)
-            return (others == 1 ? std::string("Die Datenbank wird noch von einer anderen Verbindung benutzt. ")
-                                : "Die Datenbank wird noch von " + std::to_string(others) +
-                                      " anderen Verbindungen benutzt. ") +
-                   kCloseEverywhere;
+            return text::otherConnections(others);
         if (number(db_.Rows(sql::backupState()).at(0).at(0)) != 0)
-            return std::string("Die Datenbank ist für eine Sicherung gesperrt (nbackup -L), und so lässt sich vor der "
-                               "Korrektur keine Sicherung anlegen. Bitte heben Sie die Sperre auf (nbackup -N) und "
-                               "starten Sie die Korrektur erneut. ") + kUnchanged;
+            return text::lockedForBackup();
         if (std::string r = readSchema(plan); !r.empty()) return r;
         if (std::string r = lookAlikes(plan); !r.empty()) return r;
 
@@ -201,8 +192,7 @@ private:
         for (const TempDomain& d : kTempDomains) {
             if (!domains_.count(d.name)) continue;
             if (!isVarchar(d.name, d.length, "WIN1251"))
-                problems.push_back("Die Domäne " + std::string(d.name) + " gibt es schon, aber nicht als varchar(" +
-                                   std::to_string(d.length) + ") im Zeichensatz WIN1251.");
+                problems.push_back(text::tempDomainNotAsExpected(d.name, d.length));
             plan.tempDomains.insert(d.name);
         }
         for (const auto& row : db_.Rows(sql::tableColumns(tableNames_))) {
@@ -220,7 +210,7 @@ private:
             c.entry = e.get();
             const auto table = tables_.find(e->FTableName);
             if (table == tables_.end()) {
-                addOnce(problems, "Die Tabelle " + e->FTableName + " fehlt.");
+                addOnce(problems, text::tableMissing(e->FTableName));
                 plan.columns.push_back(c);
                 continue;
             }
@@ -234,31 +224,23 @@ private:
             if (isVarchar(e->FDomainName, std::stoi(e->FFieldLength), "WIN1251"))
                 addOnce(unswitched, e->FDomainName);
             else if (!isVarchar(e->FDomainName, std::stoi(e->FFieldLength), "WIN1252"))
-                addOnce(problems, "Die Domäne " + e->FDomainName + " ist nicht varchar(" + e->FFieldLength +
-                                      ") im Zeichensatz WIN1252.");
-            if (!c.hasOriginal && !c.hasCopy) addOnce(problems, "Die Spalte " + name + " fehlt.");
+                addOnce(problems, text::domainNotWin1252(e->FDomainName, e->FFieldLength));
+            if (!c.hasOriginal && !c.hasCopy) addOnce(problems, text::columnMissing(name));
             if (c.hasOriginal && c.domain != e->FDomainName && c.domain != e->FTempDomainName)
-                addOnce(problems, "Die Spalte " + name + " hat die Domäne " + c.domain + " statt " + e->FDomainName + ".");
+                addOnce(problems, text::columnOnOtherDomain(name, c.domain, e->FDomainName));
             if (c.hasCopy && copy->second != e->FDomainName)
-                addOnce(problems, "Die Spalte " + tmpName + " gibt es schon, aber mit der Domäne " + copy->second +
-                                      " statt " + e->FDomainName + ".");
+                addOnce(problems, text::copyOnOtherDomain(tmpName, copy->second, e->FDomainName));
             plan.columns.push_back(c);
         }
         if (!problems.empty()) {
-            for (const std::string& d : unswitched) problems.push_back("Die Domäne " + d + " sagt noch WIN1251.");
-            return refusal("Die Datenbank hat nicht den Aufbau, den die Korrektur erwartet:", problems,
-                           "Bitte prüfen Sie, ob der eingestellte Ordner die Belegando-Datenbank enthält.");
+            for (const std::string& d : unswitched) problems.push_back(text::domainStillWin1251(d));
+            return text::unexpectedSchema(problems);
         }
         if (unswitched.empty()) return {};
         // The application's switch to WIN1252 left these out (Firebird refuses it, for one, where an
         // index uses a column of the domain): their values read, with Cyrillic letters for umlauts,
         // and the repair of the damage that switch causes has nothing to start from.
-        return refusal("Die Umstellung von Belegando auf den Zeichensatz WIN1252 hat diese Domänen nicht erreicht; sie "
-                       "sagen noch WIN1251:",
-                       unswitched,
-                       "Die Korrektur setzt die Umstellung voraus. Bitte lassen Sie sie vom Hersteller von Belegando für "
-                       "diese Domänen nachholen – hat ein Index auf einer ihrer Spalten sie verhindert, muss er dafür "
-                       "zuerst weichen – und starten Sie die Korrektur danach erneut.");
+        return text::domainsNotSwitched(unswitched);
     }
 
     // A column with a temporary name is an earlier run's copy only where that run's temporary
@@ -271,11 +253,10 @@ private:
             if (!c.hasCopy || plan.tempDomains.count(c.entry->FTempDomainName)) continue;
             c.hasCopy = false;
             foreignCopies_.push_back(&c);
-            if (!c.hasOriginal) missing.push_back("Die Spalte " + c.entry->FTableName + "." + c.entry->FFieldName + " fehlt.");
+            if (!c.hasOriginal) missing.push_back(text::columnMissing(c.entry->FTableName + "." + c.entry->FFieldName));
         }
         if (missing.empty()) return {};
-        return refusal("Die Datenbank hat nicht den Aufbau, den die Korrektur erwartet:", missing,
-                       "Bitte prüfen Sie, ob der eingestellte Ordner die Belegando-Datenbank enthält.");
+        return text::unexpectedSchema(missing);
     }
 
     // The user's own column under a temporary name stands in the way only of a column to repair.
@@ -285,15 +266,11 @@ private:
         for (const ColumnPlan* c : foreignCopies_)
             if (c->needsWork) lines.push_back(c->entry->FTableName + "." + c->entry->FTempFieldName);
         if (lines.empty()) return {};
-        return refusal("Diese Spalten tragen den Namen, den die Korrektur für ihre Hilfsspalten braucht, stammen aber "
-                       "nicht von einer früheren Korrektur:",
-                       lines, "Bitte lassen Sie diese Spalten umbenennen und starten Sie die Korrektur erneut.");
+        return text::foreignCopies(lines);
     }
 
     std::string uses(RepairPlan& plan)
     {
-        static const std::map<long long, std::string> kinds = {
-            {1, "der Sicht"}, {2, "dem Trigger"}, {5, "der Prozedur"}, {15, "der Funktion"}};
         std::vector<std::string> lines;
         for (const ColumnPlan& c : plan.columns) {
             if (!c.needsWork) continue;
@@ -304,27 +281,22 @@ private:
                 // A CHECK rule is two triggers of the server's own and a computed column a field named
                 // RDB$n: both are named as the user made them.
                 if (row.at(2)) {
-                    addOnce(lines, column + " wird von der berechneten Spalte " + trimmed(row[2]) + "." + trimmed(row[3]) +
-                                       " verwendet.");
+                    addOnce(lines, text::usedByComputedColumn(column, trimmed(row[2]) + "." + trimmed(row[3])));
                     continue;
                 }
                 if (row.at(4)) {
                     const std::string rule = trimmed(row[5]);
-                    addOnce(lines, column + " wird von " +
-                                       (rule.rfind("INTEG_", 0) == 0 ? std::string("einer Prüfregel") : "der Prüfregel " + rule) +
-                                       " der Tabelle " + trimmed(row[4]) + " verwendet (" + trimmed(row[6]) + ").");
+                    addOnce(lines, text::usedByRule(column, rule.rfind("INTEG_", 0) == 0 ? std::string() : rule,
+                                                    trimmed(row[4]), trimmed(row[6])));
                     continue;
                 }
-                const auto kind = kinds.find(number(row[1]));
-                addOnce(lines, column + " wird von " + (kind != kinds.end() ? kind->second : std::string("dem Objekt")) +
-                                   " " + trimmed(row[0]) + " verwendet.");
+                addOnce(lines, text::usedByObject(column, number(row[1]), trimmed(row[0])));
             }
             for (const auto& row : db_.Rows(sql::indicesOn(e.FTableName, names)))
-                lines.push_back(e.FTableName + "." + e.FFieldName + " gehört zum Index " + trimmed(row[0]) + ".");
+                lines.push_back(text::inIndex(e.FTableName + "." + e.FFieldName, trimmed(row[0])));
         }
         if (lines.empty()) return {};
-        return refusal("Die Korrektur kann diese Spalten nicht umbauen, solange sie verwendet werden:", lines,
-                       kAskTheMaker);
+        return text::columnsInUse(lines);
     }
 
     // Every copy rewrites whole rows, and a row is rewritten only when all its values read.
@@ -345,9 +317,7 @@ private:
                 lines.push_back(table + "." + column);
         }
         if (lines.empty()) return {};
-        return refusal("In diesen Spalten, die die Korrektur nicht kennt, lassen sich Werte nicht lesen; die Korrektur "
-                       "müsste ihre Zeilen umschreiben und würde daran scheitern:",
-                       lines, kAskTheMaker);
+        return text::otherUnreadableColumns(lines);
     }
 
     // Rows that break a CHECK of their table would be refused at their rewrite.
@@ -367,16 +337,12 @@ private:
                 why = e.what();
             }
             if (violating > 0)
-                lines.push_back(table + ": " + std::to_string(violating) + (violating == 1 ? " Zeile verletzt" : " Zeilen verletzen") +
-                                " die Prüfregel " + name + " (" + source + ").");
+                lines.push_back(text::rowsBreakRule(table, violating, name, source));
             else if (violating < 0)
-                lines.push_back(table + ": Die Prüfregel " + name + " (" + source + ") lässt sich nicht prüfen" +
-                                (why.empty() ? "." : "; der Firebird-Server meldet:\n" + why));
+                lines.push_back(text::ruleNotCheckable(table, name, source, why));
         }
         if (lines.empty()) return {};
-        return refusal("Die Korrektur schreibt jede Zeile neu, und diese Zeilen verstoßen gegen Regeln der Datenbank:",
-                       lines, "Bitte lassen Sie diese Zeilen in Belegando berichtigen und starten Sie die Korrektur "
-                              "erneut.");
+        return text::rowsBreakRules(lines);
     }
 
     // What each copy takes over from its original beyond the domain.
@@ -398,7 +364,7 @@ private:
                 ColumnGrant g{trimmed(row[0]), trimmed(row[1]), trimmed(row[2]), static_cast<int>(number(row[3])),
                               number(row[4]) == 1, trimmed(row[5])};
                 if (sql::granteeKind(g.userType).empty() || (g.privilege != "U" && g.privilege != "R")) {
-                    lost.push_back(table + "." + g.column + ": Recht " + g.privilege + " für " + g.user);
+                    lost.push_back(text::grantLost(table + "." + g.column, g.privilege, g.user));
                     continue;
                 }
                 for (ColumnPlan* c : cols) {
@@ -408,8 +374,7 @@ private:
             }
         }
         if (lost.empty()) return {};
-        return refusal("Diese Rechte an den Spalten kann die Korrektur nicht auf die neuen Spalten übertragen:", lost,
-                       kAskTheMaker);
+        return text::grantsLost(lost);
     }
 
     std::string formats(RepairPlan& plan)
@@ -421,12 +386,10 @@ private:
             const int format = tables_[table].format;
             const int needed = formatsNeeded(cols);
             if (format + needed > kLastFormat)
-                full.push_back(table + " (" + std::to_string(format) + " von " + std::to_string(kLastFormat) +
-                               " verbraucht, die Korrektur braucht " + std::to_string(needed) + ")");
+                full.push_back(text::formatsUsed(table, format, kLastFormat, needed));
         }
         if (full.empty()) return {};
-        return "Diese Tabellen haben zu viele ihrer möglichen Formatversionen verbraucht, als dass die Korrektur sie "
-               "umbauen könnte: " + join(full, ", ") + ".\n\n" + kAskTheMaker + " " + kUnchanged;
+        return text::tooManyFormats(full);
     }
 
     // An old value with 0x98 reads as NUL, one with 0x88 as "€", without an error. A NUL never
@@ -452,9 +415,7 @@ private:
         for (const auto& [table, columns] : byTable)
             for (const std::string& column : unreadable(table, columns)) damaged.push_back(table + "." + column);
         if (damaged.empty()) return;
-        plan.notes.push_back("Diese Spalten anderer Tabellen haben dieselben Domänen und lassen sich ebenfalls nicht "
-                             "lesen; die Korrektur kennt sie nicht, und Belegando kann an ihnen weiterhin scheitern: " +
-                             join(damaged, ", ") + ". " + kAskTheMaker);
+        plan.notes.push_back(text::otherTablesDamaged(damaged));
     }
 
     // The columns of `table` among `columns` holding a value that does not read.

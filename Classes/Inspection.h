@@ -107,8 +107,3 @@ std::vector<const TempDomain*> missingTempDomains(const RepairPlan& plan, const 
 inline constexpr int kSecuringSteps = 5;
 int byteCheckSteps(const RepairPlan& plan);
 int repairSteps(RepairPlan& plan);
-
-// The German line that ends every refusal.
-inline constexpr char kUnchanged[] = "Die Datenbank wurde nicht verändert.";
-// The advice where only the maker of the invoice application can help.
-inline constexpr char kAskTheMaker[] = "Bitte wenden Sie sich an den Hersteller von Belegando.";

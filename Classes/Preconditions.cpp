@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "Inspection.h"
+#include "Texts.h"
 
 std::optional<std::pair<int, int>> firebirdVersion(const std::string& serverVersion)
 {
@@ -28,12 +28,7 @@ std::string serverRefusal(const std::string& serverVersion)
 {
     const auto version = firebirdVersion(serverVersion);
     if (!version || version->first >= 3) return {};
-    return "Der Firebird-Server auf diesem Rechner ist zu alt für die Korrektur: Er ist Firebird " +
-           std::to_string(version->first) + "." + std::to_string(version->second) + " („" + serverVersion +
-           "“). Die Korrektur braucht Firebird 3.0 oder neuer, denn sie unterscheidet alte und neue Zeilen nach der "
-           "Transaktion, die sie geschrieben hat (RDB$RECORD_VERSION), und die nennt erst Firebird 3.0. Bitte wenden "
-           "Sie sich an den Hersteller von Belegando: Die Datenbank muss dafür auf einen Firebird-Server ab Version 3.0 "
-           "umziehen. " + kUnchanged;
+    return text::serverTooOld(version->first, version->second, serverVersion);
 }
 
 std::uint64_t bytesNeeded(std::uint64_t size)
@@ -56,25 +51,14 @@ std::string megabytes(std::uint64_t bytes, bool roundUp)
 std::string roomRefusal(const DatabaseFacts& facts, const std::string& folder, const platform::FolderRoom& room)
 {
     if (facts.readOnly)
-        return std::string("Die Datenbank ist schreibgeschützt (Firebird-Modus „read only“), so kann die Korrektur sie "
-                           "nicht ändern. Bitte stellen Sie sie auf Lesen und Schreiben um (zum Beispiel mit „gfix -mode "
-                           "read_write“) und starten Sie die Korrektur erneut. ") + kUnchanged;
+        return text::readOnlyDatabase();
     if (facts.dialect != 3)
-        return "Die Datenbank ist im SQL-Dialekt " + std::to_string(facts.dialect) +
-               " angelegt; ihre Spalten und Domänen baut die Korrektur nur in einer Datenbank des Dialekts 3 um. " +
-               kAskTheMaker + " " + kUnchanged;
+        return text::wrongDialect(facts.dialect);
     if (!room.exists) return {};
     if (!room.writable)
-        return "Der Firebird-Server darf im Ordner „" + folder + "“ keine Dateien anlegen (der Ordner oder sein "
-               "Laufwerk ist schreibgeschützt, oder dem Benutzer, unter dem der Server läuft, fehlt dort das "
-               "Schreibrecht). Dort legt er vor der ersten Änderung die Sicherung an. Bitte geben Sie ihm das "
-               "Schreibrecht auf den Ordner und starten Sie die Korrektur erneut. " + kUnchanged;
+        return text::folderNotWritable(folder);
     const std::uint64_t needed = bytesNeeded(facts.size);
     if (room.freeBytes && *room.freeBytes < needed)
-        return "Im Ordner „" + folder + "“ ist zu wenig Platz frei: Die Korrektur braucht dort etwa " +
-               megabytes(needed, true) + " – für die Sicherung, so groß wie die Datenbank (" +
-               megabytes(facts.size, true) + "), und noch einmal so viel, um das die Datenbank während der Korrektur "
-               "wachsen kann –, frei sind " + megabytes(*room.freeBytes, false) + ". Bitte schaffen Sie dort Platz und "
-               "starten Sie die Korrektur erneut. " + kUnchanged;
+        return text::tooLittleRoom(folder, needed, facts.size, *room.freeBytes);
     return {};
 }

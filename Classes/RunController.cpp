@@ -10,16 +10,15 @@ namespace runtext {
 std::u16string databaseHint()
 {
     std::u16string folder = platform::readDatabaseFolder();
-    if (folder.empty()) return u"Es ist noch keine Datenbank eingestellt.";
+    if (folder.empty()) return kNoDatabase;
     // As the run puts it together (TBGRepair::GetDBLocation).
     if (folder.back() != platform::folderSeparator()) folder += platform::folderSeparator();
-    return u"Datenbank: localhost:" + folder + u"BELEGDB.GDB";
+    return databaseIs(u"localhost:" + folder + u"BELEGDB.GDB");
 }
 
 std::u16string progressLine(const StepProgress& progress)
 {
-    return u"Schritt " + platform::fromUtf8(std::to_string(progress.number)) + u" von " +
-           platform::fromUtf8(std::to_string(progress.total)) + u": " + platform::fromUtf8(describe(progress));
+    return stepOf(progress.number, progress.total, platform::fromUtf8(describe(progress)));
 }
 
 std::u16string withLineBreaks(const std::u16string& text, const std::u16string& lineBreak)

@@ -12,22 +12,9 @@
 #include <vector>
 
 #include "BGRepair.h"
+#include "Texts.h"
 
-// The texts of the window, the same on every platform.
-namespace runtext {
-inline constexpr char16_t kCaption[] = u"Zeichensatz-Reparatur Belegando";
-inline constexpr char16_t kStart[] = u"Start";
-inline constexpr char16_t kReady[] = u"bereit.";
-inline constexpr char16_t kChecking[] = u"Die Datenbank wird geprüft …";
-inline constexpr char16_t kDone[] = u"Die Korrektur wurde durchgeführt.";
-inline constexpr char16_t kProblems[] = u"Bei der Korrektur traten Probleme auf.";
-inline constexpr char16_t kNothingToDo[] = u"Keine Korrektur nötig; die Datenbank wurde nicht verändert.";
-inline constexpr char16_t kNotesTitle[] = u"Hinweis";
-inline constexpr char16_t kWarningTitle[] = u"Warnung";
-inline constexpr char16_t kUnknownError[] = u"Unbekannter Ausnahmefehler";
-}  // namespace runtext
-
-// The rules both windows apply to the texts they show.
+// The rules both windows apply to the texts they show; the texts themselves stand in Texts.h.
 namespace runtext {
 // Which database a click on "Start" will change, as the tooltips name it beforehand: the
 // connection string the run builds from the settings, or that none is set. Never the login.

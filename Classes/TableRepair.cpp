@@ -8,6 +8,7 @@
 #include "Catalogue.h"
 #include "Statements.h"
 #include "Text.h"
+#include "Texts.h"
 
 namespace {
 
@@ -113,17 +114,13 @@ bool copyValues(Executor& run, RepairPlan& plan, const std::string& table, const
             left = number(read.Open(sql::verifyCopy(table, toCopy)).at(0).at(0));
         }
         if (left > 0)
-            throw std::runtime_error("Es fehlen noch in " + std::to_string(left) +
-                                     " Datensätzen Werte; die alten Spalten bleiben erhalten.");
+            throw std::runtime_error(text::rowsStillMissing(left));
         if (left < 0)
-            throw std::runtime_error("Es wurden " + std::to_string(-left) + " Datensätze mehr übernommen, als die "
-                                     "Prüfung gezählt hatte; die alten Spalten bleiben erhalten.");
+            throw std::runtime_error(text::rowsTooMany(-left));
     });
     if (copied) plan.relabelled.insert(table);
     if (copied && !kept.empty())
-        plan.notes.push_back("Bei diesen Werten ließ sich nicht feststellen, ob sie vor der Umstellung geschrieben wurden; "
-                             "ihr Zeichen 0x88 kann ein „€“ oder ein „ˆ“ bedeuten. Sie blieben, wie sie sich lesen (mit "
-                             "„€“): " + join(kept, ", ") + ". Bitte prüfen Sie diese Einträge in Belegando.");
+        plan.notes.push_back(text::keptAsRead(kept));
     return copied;
 }
 

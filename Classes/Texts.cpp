@@ -1,0 +1,402 @@
+#include "Texts.h"
+
+#include <algorithm>
+#include <map>
+
+#include "../Platform/Settings.h"
+#include "../Platform/Utf.h"
+#include "Executor.h"
+#include "Preconditions.h"
+#include "Text.h"
+
+namespace runtext {
+
+std::u16string databaseIs(const std::u16string& connection) { return u"Datenbank: " + connection; }
+
+std::u16string stepOf(int number, int total, const std::u16string& what)
+{
+    return u"Schritt " + platform::fromUtf8(std::to_string(number)) + u" von " +
+           platform::fromUtf8(std::to_string(total)) + u": " + what;
+}
+
+}  // namespace runtext
+
+namespace text {
+
+namespace {
+
+// Every step of the run is a row, so that each box label and each progress text is written once.
+struct StepText {
+    Step step;
+    const char* label;        // names the step in its box
+    const char* progress;     // shown before each of its statements; "%s" stands for the table
+    const char* advice = "";  // what to do, after the message of a failure
+};
+
+constexpr StepText kSteps[] = {
+    {Step::Connect, "Connect", ""},
+    {Step::RecoverStoppedRun, "RecoverStoppedRun", "Eine unterbrochene Korrektur wird aufgeräumt …"},
+    {Step::CheckDatabase, "CheckDatabase", ""},
+    {Step::SetMarker, "SetMarker", "Die Korrektur wird in der Datenbank vermerkt …"},
+    {Step::ShutDown, "ShutdownDatabase", "Die Datenbank wird für andere Arbeitsplätze gesperrt …", kCloseEverywhere},
+    {Step::Backup, "BackupDatabase", "Die Datenbank wird gesichert: %s …", kBackupAdvice},
+    {Step::Reconnect, "Connect", "", kStillLocked},
+    {Step::AddTempDomains, "AddTempDomains", "Die Umschlüsselung wird vorbereitet …"},
+    {Step::SwitchForByteCheck, "ChangeColumnsToTempDomains", "Die Texte werden zur Prüfung bereitgestellt …"},
+    {Step::CheckBytes, "CheckBytes", "Die Texte werden geprüft …"},
+    {Step::RestoreDomains, "RestoreColumnDomains", "Die Prüfung wird abgeschlossen …"},
+    {Step::DropByteCheckDomains, "DeleteTempDomains", "Die Vorbereitung wird zurückgenommen …"},
+    {Step::TriggersOff, "DeactivateTriggers", "Die Trigger von Belegando werden für die Korrektur angehalten …"},
+    {Step::PrepareColumns, "ChageCharSet", "%s: Neue Spalten werden angelegt …"},
+    {Step::CopyNewRows, "CopyNewRows", "%s: Richtig gespeicherte Texte werden übernommen …"},
+    {Step::SwitchToTempDomains, "ChangeColumnsToTempDomains",
+     "%s: Alte Texte werden zum Umschlüsseln bereitgestellt …"},
+    {Step::CopyRelabelled, "TransferWithReplace", "%s: Alte Texte werden umgeschlüsselt …"},
+    {Step::VerifyCopy, "VerifyCopy", ""},
+    {Step::CommitRelabelled, "CommitTransferWithReplace", ""},
+    {Step::CarryAttributes, "CopyColumnAttributes", "%s: Eigenschaften der Spalten werden übernommen …"},
+    {Step::DropOriginals, "DeleteTempColumns", "%s: Alte Spalten werden entfernt …"},
+    {Step::RenameCopies, "ReCreateOriginalColumns", "%s: Neue Spalten erhalten die alten Namen …"},
+    {Step::DropTempDomains, "DeleteTempDomains", "Aufräumen …"},
+    {Step::Undo, "UndoChanges", "%s: Die Änderungen der Korrektur werden zurückgenommen …"},
+    {Step::TriggersOn, "ActivateTriggers", "Die Trigger von Belegando werden wieder eingeschaltet …", kStillLocked},
+    {Step::BringOnline, "OnlineDatabase", "Die Datenbank wird wieder für alle Arbeitsplätze freigegeben …",
+     kStillLocked},
+    {Step::DropMarker, "RemoveMarker", "Der Vermerk der Korrektur wird entfernt …"},
+    {Step::Disconnect, "Disconnect", ""},
+};
+
+const StepText& textOf(Step step)
+{
+    return *std::find_if(std::begin(kSteps), std::end(kSteps), [step](const StepText& t) { return t.step == step; });
+}
+
+// A refusal naming what it found, a line each: the finding, the lines, then what to do.
+std::string listed(const std::string& what, const std::vector<std::string>& lines, const std::string& advice)
+{
+    return what + "\n" + join(lines, "\n") + "\n\n" + advice + " " + kUnchanged;
+}
+
+std::string unchanged(const std::string& refusal) { return refusal + " " + kUnchanged; }
+
+}  // namespace
+
+// ---- Progress ----
+
+std::string progress(Step step, const std::string& subject, int percent)
+{
+    std::string what = textOf(step).progress;
+    if (const auto at = what.find("%s"); at != std::string::npos) what.replace(at, 2, subject);
+    if (percent >= 0) what += " " + std::to_string(percent) + " %";
+    return what;
+}
+
+// ---- The box of a failed step ----
+
+std::string exceptionIn(Step step, const std::string& columns, const std::string& message)
+{
+    std::string text = "Ausnahmefehler in " + std::string(textOf(step).label);
+    if (!columns.empty()) text += " (" + columns + ")";
+    return text + ": " + message;
+}
+
+const char* stepAdvice(Step step) { return textOf(step).advice; }
+
+// ---- Refusals before any change ----
+
+std::string noFolderSet()
+{
+    return "Es konnte kein Datenbankpfad ermittelt werden.\n\nDer Ordner der Belegando-Datenbank ist nicht "
+           "eingestellt. Bitte tragen Sie ihn " + platform::folderSettingPlace() +
+           " ein und starten Sie die Korrektur erneut.";
+}
+
+std::string serverTooOld(int major, int minor, const std::string& version)
+{
+    return "Der Firebird-Server auf diesem Rechner ist zu alt für die Korrektur: Er ist Firebird " +
+           std::to_string(major) + "." + std::to_string(minor) + " („" + version +
+           "“). Die Korrektur braucht Firebird 3.0 oder neuer, denn sie unterscheidet alte und neue Zeilen nach der "
+           "Transaktion, die sie geschrieben hat (RDB$RECORD_VERSION), und die nennt erst Firebird 3.0. Bitte wenden "
+           "Sie sich an den Hersteller von Belegando: Die Datenbank muss dafür auf einen Firebird-Server ab Version "
+           "3.0 umziehen. " + kUnchanged;
+}
+
+std::string databaseShutDown()
+{
+    return unchanged("Die Datenbank ist heruntergefahren; so lässt sie sich nicht sicher korrigieren. Bitte "
+                     "nehmen Sie sie wieder in Betrieb (zum Beispiel mit „gfix -online“) und starten Sie die "
+                     "Korrektur erneut.");
+}
+
+std::string otherConnections(long long others)
+{
+    return (others == 1 ? std::string("Die Datenbank wird noch von einer anderen Verbindung benutzt. ")
+                        : "Die Datenbank wird noch von " + std::to_string(others) + " anderen Verbindungen benutzt. ") +
+           kCloseEverywhere;
+}
+
+std::string lockedForBackup()
+{
+    return unchanged("Die Datenbank ist für eine Sicherung gesperrt (nbackup -L), und so lässt sich vor der "
+                     "Korrektur keine Sicherung anlegen. Bitte heben Sie die Sperre auf (nbackup -N) und "
+                     "starten Sie die Korrektur erneut.");
+}
+
+std::string unexpectedSchema(const std::vector<std::string>& problems)
+{
+    return listed("Die Datenbank hat nicht den Aufbau, den die Korrektur erwartet:", problems,
+                  "Bitte prüfen Sie, ob der eingestellte Ordner die Belegando-Datenbank enthält.");
+}
+
+std::string tableMissing(const std::string& table) { return "Die Tabelle " + table + " fehlt."; }
+
+std::string columnMissing(const std::string& column) { return "Die Spalte " + column + " fehlt."; }
+
+std::string tempDomainNotAsExpected(const std::string& domain, int length)
+{
+    return "Die Domäne " + domain + " gibt es schon, aber nicht als varchar(" + std::to_string(length) +
+           ") im Zeichensatz WIN1251.";
+}
+
+std::string domainNotWin1252(const std::string& domain, const std::string& length)
+{
+    return "Die Domäne " + domain + " ist nicht varchar(" + length + ") im Zeichensatz WIN1252.";
+}
+
+std::string domainStillWin1251(const std::string& domain) { return "Die Domäne " + domain + " sagt noch WIN1251."; }
+
+std::string columnOnOtherDomain(const std::string& column, const std::string& domain, const std::string& expected)
+{
+    return "Die Spalte " + column + " hat die Domäne " + domain + " statt " + expected + ".";
+}
+
+std::string copyOnOtherDomain(const std::string& column, const std::string& domain, const std::string& expected)
+{
+    return "Die Spalte " + column + " gibt es schon, aber mit der Domäne " + domain + " statt " + expected + ".";
+}
+
+std::string domainsNotSwitched(const std::vector<std::string>& domains)
+{
+    return listed("Die Umstellung von Belegando auf den Zeichensatz WIN1252 hat diese Domänen nicht erreicht; sie "
+                  "sagen noch WIN1251:",
+                  domains,
+                  "Die Korrektur setzt die Umstellung voraus. Bitte lassen Sie sie vom Hersteller von Belegando für "
+                  "diese Domänen nachholen – hat ein Index auf einer ihrer Spalten sie verhindert, muss er dafür "
+                  "zuerst weichen – und starten Sie die Korrektur danach erneut.");
+}
+
+std::string foreignCopies(const std::vector<std::string>& columns)
+{
+    return listed("Diese Spalten tragen den Namen, den die Korrektur für ihre Hilfsspalten braucht, stammen aber "
+                  "nicht von einer früheren Korrektur:",
+                  columns, "Bitte lassen Sie diese Spalten umbenennen und starten Sie die Korrektur erneut.");
+}
+
+std::string columnsInUse(const std::vector<std::string>& uses)
+{
+    return listed("Die Korrektur kann diese Spalten nicht umbauen, solange sie verwendet werden:", uses, kAskTheMaker);
+}
+
+std::string usedByComputedColumn(const std::string& column, const std::string& computed)
+{
+    return column + " wird von der berechneten Spalte " + computed + " verwendet.";
+}
+
+std::string usedByRule(const std::string& column, const std::string& rule, const std::string& table,
+                       const std::string& source)
+{
+    return column + " wird von " + (rule.empty() ? std::string("einer Prüfregel") : "der Prüfregel " + rule) +
+           " der Tabelle " + table + " verwendet (" + source + ").";
+}
+
+std::string usedByObject(const std::string& column, long long dependentType, const std::string& name)
+{
+    static const std::map<long long, std::string> kinds = {
+        {1, "der Sicht"}, {2, "dem Trigger"}, {5, "der Prozedur"}, {15, "der Funktion"}};
+    const auto kind = kinds.find(dependentType);
+    return column + " wird von " + (kind != kinds.end() ? kind->second : std::string("dem Objekt")) + " " + name +
+           " verwendet.";
+}
+
+std::string inIndex(const std::string& column, const std::string& index)
+{
+    return column + " gehört zum Index " + index + ".";
+}
+
+std::string otherUnreadableColumns(const std::vector<std::string>& columns)
+{
+    return listed("In diesen Spalten, die die Korrektur nicht kennt, lassen sich Werte nicht lesen; die Korrektur "
+                  "müsste ihre Zeilen umschreiben und würde daran scheitern:",
+                  columns, kAskTheMaker);
+}
+
+std::string rowsBreakRules(const std::vector<std::string>& lines)
+{
+    return listed("Die Korrektur schreibt jede Zeile neu, und diese Zeilen verstoßen gegen Regeln der Datenbank:",
+                  lines, "Bitte lassen Sie diese Zeilen in Belegando berichtigen und starten Sie die Korrektur "
+                         "erneut.");
+}
+
+std::string rowsBreakRule(const std::string& table, long long rows, const std::string& rule, const std::string& source)
+{
+    return table + ": " + std::to_string(rows) + (rows == 1 ? " Zeile verletzt" : " Zeilen verletzen") +
+           " die Prüfregel " + rule + " (" + source + ").";
+}
+
+std::string ruleNotCheckable(const std::string& table, const std::string& rule, const std::string& source,
+                             const std::string& why)
+{
+    return table + ": Die Prüfregel " + rule + " (" + source + ") lässt sich nicht prüfen" +
+           (why.empty() ? "." : "; der Firebird-Server meldet:\n" + why);
+}
+
+std::string grantsLost(const std::vector<std::string>& lines)
+{
+    return listed("Diese Rechte an den Spalten kann die Korrektur nicht auf die neuen Spalten übertragen:", lines,
+                  kAskTheMaker);
+}
+
+std::string grantLost(const std::string& column, const std::string& privilege, const std::string& user)
+{
+    return column + ": Recht " + privilege + " für " + user;
+}
+
+std::string tooManyFormats(const std::vector<std::string>& tables)
+{
+    return "Diese Tabellen haben zu viele ihrer möglichen Formatversionen verbraucht, als dass die Korrektur sie "
+           "umbauen könnte: " + join(tables, ", ") + ".\n\n" + kAskTheMaker + " " + kUnchanged;
+}
+
+std::string formatsUsed(const std::string& table, int used, int last, int needed)
+{
+    return table + " (" + std::to_string(used) + " von " + std::to_string(last) +
+           " verbraucht, die Korrektur braucht " + std::to_string(needed) + ")";
+}
+
+std::string readOnlyDatabase()
+{
+    return unchanged("Die Datenbank ist schreibgeschützt (Firebird-Modus „read only“), so kann die Korrektur sie "
+                     "nicht ändern. Bitte stellen Sie sie auf Lesen und Schreiben um (zum Beispiel mit „gfix -mode "
+                     "read_write“) und starten Sie die Korrektur erneut.");
+}
+
+std::string wrongDialect(int dialect)
+{
+    return "Die Datenbank ist im SQL-Dialekt " + std::to_string(dialect) +
+           " angelegt; ihre Spalten und Domänen baut die Korrektur nur in einer Datenbank des Dialekts 3 um. " +
+           kAskTheMaker + " " + kUnchanged;
+}
+
+std::string folderNotWritable(const std::string& folder)
+{
+    return "Der Firebird-Server darf im Ordner „" + folder + "“ keine Dateien anlegen (der Ordner oder sein "
+           "Laufwerk ist schreibgeschützt, oder dem Benutzer, unter dem der Server läuft, fehlt dort das "
+           "Schreibrecht). Dort legt er vor der ersten Änderung die Sicherung an. Bitte geben Sie ihm das "
+           "Schreibrecht auf den Ordner und starten Sie die Korrektur erneut. " + kUnchanged;
+}
+
+std::string tooLittleRoom(const std::string& folder, std::uint64_t needed, std::uint64_t size, std::uint64_t free)
+{
+    return "Im Ordner „" + folder + "“ ist zu wenig Platz frei: Die Korrektur braucht dort etwa " +
+           megabytes(needed, true) + " – für die Sicherung, so groß wie die Datenbank (" +
+           megabytes(size, true) + "), und noch einmal so viel, um das die Datenbank während der Korrektur "
+           "wachsen kann –, frei sind " + megabytes(free, false) + ". Bitte schaffen Sie dort Platz und "
+           "starten Sie die Korrektur erneut. " + kUnchanged;
+}
+
+std::string undefinedBytes(const std::vector<std::string>& values)
+{
+    return "Diese Einträge enthalten Bytes, die in Windows-1252 kein Zeichen bedeuten (0x81, 0x8D, 0x8F, 0x90 oder "
+           "0x9D); sie würden nach der Korrektur abgeschnitten:\n" + join(values, "\n") +
+           "\n\nBitte lassen Sie diese Einträge bereinigen und starten Sie die Korrektur erneut. " + kUnchanged;
+}
+
+std::string valueAt(const std::string& column, const std::string& where) { return column + " bei " + where; }
+
+std::string recordKey(const std::string& hexKey) { return "Datensatz " + hexKey; }
+
+std::string agesMixedUp(const std::vector<std::string>& tables)
+{
+    return "In diesen Tabellen lassen sich alte und neu geschriebene Zeilen nicht sicher voneinander trennen: " +
+           join(tables, ", ") + ".\n\n" + kAskTheMaker + " " + kUnchanged;
+}
+
+// ---- Advice after a failure ----
+
+std::string noDatabaseFile(const std::string& folder, const std::string& file)
+{
+    return "Im eingestellten Ordner „" + folder + "“ gibt es keine Datenbankdatei " + file +
+           ", oder der Firebird-Server darf sie nicht öffnen. Der Ordner ist " + platform::folderSettingPlace() +
+           " eingestellt; bitte prüfen Sie ihn.";
+}
+
+std::string loginWithoutPassword(const std::string& user)
+{
+    return "Der Firebird-Server hat die Anmeldung als „" + user +
+           "“ ohne Passwort abgelehnt: Es ist kein Datenbankpasswort eingestellt. " + platform::passwordAdvice();
+}
+
+std::string loginRefused(const std::string& user)
+{
+    return "Der Firebird-Server hat die Anmeldung als „" + user + "“ abgelehnt. Benutzer und Passwort sind " +
+           platform::loginSettingPlace() + " eingestellt; bitte prüfen Sie sie.";
+}
+
+std::string fileReadOnly(const std::string& file, const std::string& folder)
+{
+    return "Der Firebird-Server darf die Datenbankdatei " + file + " im Ordner „" + folder +
+           "“ nur lesen, nicht schreiben: Die Datei oder ihr Laufwerk ist schreibgeschützt, oder dem Benutzer, unter "
+           "dem der Server läuft, fehlt das Schreibrecht auf sie. Bitte geben Sie ihm das Schreibrecht auf die Datei "
+           "und ihren Ordner und starten Sie die Korrektur erneut. " + kUnchanged;
+}
+
+std::string driveFull(const std::string& folder, std::uint64_t needed, bool asItWas)
+{
+    const std::string room = needed ? " – die Korrektur braucht dort etwa " + megabytes(needed, true) + " –" : "";
+    return "Auf dem Laufwerk der Datenbank ist kein Platz mehr frei. Bitte schaffen Sie im Ordner „" + folder +
+           "“ Platz" + room + " und starten Sie die Korrektur erneut." +
+           (asItWas ? std::string(" ") + kUnchanged : std::string());
+}
+
+std::string rowsStillMissing(long long rows)
+{
+    return "Es fehlen noch in " + std::to_string(rows) + " Datensätzen Werte; die alten Spalten bleiben erhalten.";
+}
+
+std::string rowsTooMany(long long rows)
+{
+    return "Es wurden " + std::to_string(rows) + " Datensätze mehr übernommen, als die Prüfung gezählt hatte; die "
+           "alten Spalten bleiben erhalten.";
+}
+
+// ---- Notes after a run ----
+
+std::string backupNote(const std::string& before, const std::string& interim)
+{
+    const std::string restore = " Wie sie sich zurückspielen lässt, steht in " + platform::restoreGuide() + ".";
+    if (before.empty())
+        return "Eine Sicherung vom Stand vor der ersten Änderung gibt es nicht; gesichert wurde der Zwischenstand, den "
+               "eine unterbrochene Korrektur hinterlassen hatte: " + interim + "." + restore;
+    std::string note =
+        "Vor der Korrektur wurde die Datenbank gesichert: " + before + " (Stand vor der Korrektur)." + restore;
+    if (!interim.empty())
+        note += " Den Zwischenstand, den eine unterbrochene Korrektur hinterlassen hatte, hält eine zweite "
+                "Sicherung: " + interim + ".";
+    return note;
+}
+
+std::string keptAsRead(const std::vector<std::string>& counts)
+{
+    return "Bei diesen Werten ließ sich nicht feststellen, ob sie vor der Umstellung geschrieben wurden; ihr Zeichen "
+           "0x88 kann ein „€“ oder ein „ˆ“ bedeuten. Sie blieben, wie sie sich lesen (mit „€“): " + join(counts, ", ") +
+           ". Bitte prüfen Sie diese Einträge in Belegando.";
+}
+
+std::string otherTablesDamaged(const std::vector<std::string>& columns)
+{
+    return "Diese Spalten anderer Tabellen haben dieselben Domänen und lassen sich ebenfalls nicht lesen; die "
+           "Korrektur kennt sie nicht, und Belegando kann an ihnen weiterhin scheitern: " + join(columns, ", ") + ". " +
+           kAskTheMaker;
+}
+
+}  // namespace text

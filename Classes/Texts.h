@@ -1,0 +1,171 @@
+#pragma once
+// The core's German texts, together and in the order the user meets them: the window and its panel,
+// the progress of each step, the box of a failed step, the refusals before any change, the advice
+// after a failure, and the notes after a run. A text with parts filled in is a function, so that
+// its whole sentence stands here. The windows' own few texts stand in Forms/win/Texts.h.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class Step;
+
+// The window and its panel, the same in both windows.
+namespace runtext {
+inline constexpr char16_t kCaption[] = u"Zeichensatz-Reparatur Belegando";
+inline constexpr char16_t kStart[] = u"Start";
+inline constexpr char16_t kReady[] = u"bereit.";
+inline constexpr char16_t kChecking[] = u"Die Datenbank wird geprüft …";
+inline constexpr char16_t kDone[] = u"Die Korrektur wurde durchgeführt.";
+inline constexpr char16_t kProblems[] = u"Bei der Korrektur traten Probleme auf.";
+inline constexpr char16_t kNothingToDo[] = u"Keine Korrektur nötig; die Datenbank wurde nicht verändert.";
+inline constexpr char16_t kNotesTitle[] = u"Hinweis";
+inline constexpr char16_t kWarningTitle[] = u"Warnung";
+// The error box, for an exception that carries no text.
+inline constexpr char16_t kUnknownError[] = u"Unbekannter Ausnahmefehler";
+
+// The tooltips: which database a click on "Start" will change.
+inline constexpr char16_t kNoDatabase[] = u"Es ist noch keine Datenbank eingestellt.";
+std::u16string databaseIs(const std::u16string& connection);
+// The panel during a run: "Schritt 31 von 96: " and what the step does.
+std::u16string stepOf(int number, int total, const std::u16string& what);
+}  // namespace runtext
+
+namespace text {
+
+// ---- Progress of each step, shown before each of its statements ----
+
+// What `step` does; `subject` is the table or file it works on, `percent` how far it got through
+// its parts (-1 for a step in one piece).
+std::string progress(Step step, const std::string& subject, int percent);
+
+// ---- The box of a failed step ----
+
+// "Ausnahmefehler in <step's label> (<columns>): <message>"; the advice follows after a blank line.
+std::string exceptionIn(Step step, const std::string& columns, const std::string& message);
+// The step's own advice after its failure; empty where it has none.
+const char* stepAdvice(Step step);
+
+// ---- Endings several texts share ----
+
+// Ends every refusal, and every advice after a failure that left the database as it was.
+inline constexpr char kUnchanged[] = "Die Datenbank wurde nicht verändert.";
+// Where only the maker of the invoice application can help.
+inline constexpr char kAskTheMaker[] = "Bitte wenden Sie sich an den Hersteller von Belegando.";
+// After a refusal for other connections or a lock conflict.
+inline constexpr char kCloseEverywhere[] =
+    "Bitte schließen Sie Belegando an allen Arbeitsplätzen und starten Sie die Korrektur erneut.";
+
+// ---- Refusals before any change ----
+
+// No database folder in the settings.
+std::string noFolderSet();
+// A server before Firebird 3.0, which does not tell the rows' ages; `version` as it names itself.
+std::string serverTooOld(int major, int minor, const std::string& version);
+// The database is shut down, and not by a stopped run of this tool.
+std::string databaseShutDown();
+std::string otherConnections(long long others);
+std::string lockedForBackup();
+
+// The database does not look as expected, one line each.
+std::string unexpectedSchema(const std::vector<std::string>& problems);
+std::string tableMissing(const std::string& table);
+std::string columnMissing(const std::string& column);
+std::string tempDomainNotAsExpected(const std::string& domain, int length);
+std::string domainNotWin1252(const std::string& domain, const std::string& length);
+std::string domainStillWin1251(const std::string& domain);
+std::string columnOnOtherDomain(const std::string& column, const std::string& domain, const std::string& expected);
+std::string copyOnOtherDomain(const std::string& column, const std::string& domain, const std::string& expected);
+// The application's switch to WIN1252 missed these domains.
+std::string domainsNotSwitched(const std::vector<std::string>& domains);
+// The user's own columns under the names of the helper columns.
+std::string foreignCopies(const std::vector<std::string>& columns);
+
+// Columns to repair that other objects use, one line each.
+std::string columnsInUse(const std::vector<std::string>& uses);
+std::string usedByComputedColumn(const std::string& column, const std::string& computed);
+// `rule` empty for a CHECK the server named itself.
+std::string usedByRule(const std::string& column, const std::string& rule, const std::string& table,
+                       const std::string& source);
+// `dependentType` as RDB$DEPENDENCIES has it: a view, a trigger, a procedure, a function.
+std::string usedByObject(const std::string& column, long long dependentType, const std::string& name);
+std::string inIndex(const std::string& column, const std::string& index);
+
+// Other text columns of the five tables whose values do not read.
+std::string otherUnreadableColumns(const std::vector<std::string>& columns);
+
+// Rows that break a CHECK of their table, one line each.
+std::string rowsBreakRules(const std::vector<std::string>& lines);
+std::string rowsBreakRule(const std::string& table, long long rows, const std::string& rule, const std::string& source);
+// `why`: the server's message, empty where the rule is not of a form that can be checked.
+std::string ruleNotCheckable(const std::string& table, const std::string& rule, const std::string& source,
+                             const std::string& why);
+
+// Column privileges the copies cannot take over, one line each.
+std::string grantsLost(const std::vector<std::string>& lines);
+std::string grantLost(const std::string& column, const std::string& privilege, const std::string& user);
+
+// Tables too close to their last record format, one line each.
+std::string tooManyFormats(const std::vector<std::string>& tables);
+std::string formatsUsed(const std::string& table, int used, int last, int needed);
+
+// The database or its folder does not allow the run.
+std::string readOnlyDatabase();
+std::string wrongDialect(int dialect);
+std::string folderNotWritable(const std::string& folder);
+std::string tooLittleRoom(const std::string& folder, std::uint64_t needed, std::uint64_t size, std::uint64_t free);
+
+// The look at the bytes, after the columns went back to their domains.
+std::string undefinedBytes(const std::vector<std::string>& values);
+// A value named by its table, column and key; a row without a key by its record's key, in hex.
+std::string valueAt(const std::string& column, const std::string& where);
+std::string recordKey(const std::string& hexKey);
+std::string agesMixedUp(const std::vector<std::string>& tables);
+
+// ---- Advice after a failure, below the server's message ----
+
+// After a failed connect, by the server's reason.
+inline constexpr char kServerNotAnswering[] =
+    "Der Firebird-Server auf diesem Rechner antwortet nicht. Bitte prüfen Sie, ob er läuft (unter Windows der "
+    "Dienst „Firebird Server“), und starten Sie die Korrektur erneut.";
+std::string noDatabaseFile(const std::string& folder, const std::string& file);
+inline constexpr char kHeldElsewhere[] =
+    "Die Datenbank ist für andere Arbeitsplätze gesperrt, und eine andere Verbindung hält sie noch – etwa "
+    "eine Korrektur, die gerade an einem anderen Arbeitsplatz oder in einem zweiten Fenster läuft. Bitte "
+    "warten Sie, bis sie fertig ist, oder beenden Sie die andere Verbindung, und starten Sie die Korrektur "
+    "erneut.";
+std::string loginWithoutPassword(const std::string& user);
+std::string loginRefused(const std::string& user);
+std::string fileReadOnly(const std::string& file, const std::string& folder);
+
+// After a step that leaves the database closed to the others when it fails.
+inline constexpr char kStillLocked[] =
+    "Die Datenbank bleibt für die anderen Arbeitsplätze gesperrt, bis die Korrektur erneut gelaufen ist. Bitte starten "
+    "Sie sie erneut, sobald der Firebird-Server wieder erreichbar ist.";
+inline constexpr char kBackupAdvice[] =
+    "Ohne Sicherung ändert die Korrektur nichts an der Datenbank. Bitte prüfen Sie, ob im Ordner der Datenbank genug "
+    "Platz frei ist und der Firebird-Server dort schreiben darf, und starten Sie die Korrektur erneut. Die Datenbank "
+    "wurde nicht verändert.";
+// The drive filled up; `needed` 0 where not known, `asItWas` where the failing step left nothing changed.
+std::string driveFull(const std::string& folder, std::uint64_t needed, bool asItWas);
+// A workstation took the one attachment the shutdown allows while the run let go of its own.
+inline constexpr char kOtherTookTheAttachment[] =
+    "Ein anderer Arbeitsplatz hat sich mit der Datenbank verbunden, als die Korrektur sie einen Augenblick "
+    "losließ, und hält nun die einzige Verbindung, die die Sperre zulässt; der Firebird-Server selbst ist "
+    "erreichbar. Bitte schließen Sie Belegando an allen Arbeitsplätzen und starten Sie die Korrektur erneut; sie "
+    "gibt die Datenbank dann frei.";
+
+// The check after the relabelling found other than the rows the byte check counted; it undoes the copy.
+std::string rowsStillMissing(long long rows);
+std::string rowsTooMany(long long rows);
+
+// ---- Notes after a run that succeeded ----
+
+// Where the backups are: the one from before the first change, and one of a state an earlier run
+// left, where this run took one.
+std::string backupNote(const std::string& before, const std::string& interim);
+// Values with 0x88 whose age could not be told, as "TABLE.COLUMN: count".
+std::string keptAsRead(const std::vector<std::string>& counts);
+// Columns of other tables on the same domains that do not read either.
+std::string otherTablesDamaged(const std::vector<std::string>& columns);
+
+}  // namespace text
