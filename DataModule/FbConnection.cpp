@@ -219,8 +219,11 @@ void TFbConnection::Open()
     const bool utf8 = c.supportsUtf8FileName();
     const std::string database = Param("Database");
     const std::string file = utf8 ? database : platform::toLocal8Bit(database);
-    std::string dpb(1, static_cast<char>(isc_dpb_version1));
-    // The parameter block holds the password: wipe our copies whatever happens.
+    // The parameter block holds the password: wipe our copies whatever happens. Room for every
+    // item up front (each at most 257 bytes), so that no growing leaves a copy in a freed buffer.
+    std::string dpb;
+    dpb.reserve(1024);
+    dpb += static_cast<char>(isc_dpb_version1);
     struct Wipe {
         std::string& s;
         ~Wipe() { wipe(s); }

@@ -17,8 +17,6 @@ bool sameName(const std::string& a, const std::string& b)
 
 }  // namespace
 
-void wipe(std::string& s) { std::fill(s.begin(), s.end(), '\0'); }
-
 TFbParams::~TFbParams()
 {
     for (auto& line : lines_) wipe(line.second);

@@ -94,7 +94,9 @@ void TFbService::run(const char* action, const std::string& request)
     } forget{params_};
     if (BeforeConnect) BeforeConnect(*this);
 
+    // Room for every item up front, so that no growing leaves a copy of the password behind.
     std::string spb;
+    spb.reserve(1024);
     spb += static_cast<char>(isc_spb_version);
     spb += static_cast<char>(isc_spb_current_version);
     struct Wipe {

@@ -40,25 +40,24 @@ struct LocalBlob {
 
 std::string errorText(DWORD code) { return " (Fehler " + std::to_string(code) + ")"; }
 
-std::u16string lineOf(std::u16string text)
+// Only the first line is the password; everything read is wiped.
+Secret<char16_t> lineOf(std::u16string& text)
 {
-    if (!text.empty() && text.front() == u'\uFEFF') text.erase(0, 1);
-    const auto end = text.find_first_of(u"\r\n");
-    if (end != std::u16string::npos) {
-        // Only the first line is the password; the rest is wiped with the copy.
-        std::u16string line = text.substr(0, end);
-        wipe(text);
-        return line;
-    }
-    return text;
+    const std::size_t begin = !text.empty() && text.front() == u'\uFEFF' ? 1 : 0;
+    const auto end = text.find_first_of(u"\r\n", begin);
+    Secret<char16_t> line(text.substr(begin, end == std::u16string::npos ? std::u16string::npos : end - begin));
+    wipe(text);
+    return line;
 }
 
-std::u16string readConsoleLine(HANDLE input, DWORD mode)
+Secret<char16_t> readConsoleLine(HANDLE input, DWORD mode)
 {
     // No echo, so the password is not shown while it is typed.
     SetConsoleMode(input, (mode & ~ENABLE_ECHO_INPUT) | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT);
-    std::u16string text;
     wchar_t buf[256];
+    // Room for all that is read, so that no growing leaves a copy behind in a freed buffer.
+    std::u16string text;
+    text.reserve(kMaxInputBytes + std::size(buf));
     bool ok = true;
     while (text.find_first_of(u"\r\n") == std::u16string::npos) {
         DWORD got = 0;
@@ -67,19 +66,20 @@ std::u16string readConsoleLine(HANDLE input, DWORD mode)
         text.append(reinterpret_cast<const char16_t*>(buf), got);
         if (text.size() > kMaxInputBytes) { ok = false; break; }
     }
-    SecureZeroMemory(buf, sizeof buf);
+    wipeBytes(buf, sizeof buf);
     SetConsoleMode(input, mode);
     if (!ok) {
         wipe(text);
         throw SettingsError("Das Passwort konnte nicht von der Konsole gelesen werden oder ist zu lang.");
     }
-    return lineOf(std::move(text));
+    return lineOf(text);
 }
 
-std::u16string readByteLine(HANDLE input)
+Secret<char16_t> readByteLine(HANDLE input)
 {
-    std::string bytes;
     char buf[512];
+    std::string bytes;
+    bytes.reserve(kMaxInputBytes + sizeof buf);
     bool ok = true;
     for (;;) {
         DWORD got = 0;
@@ -93,26 +93,14 @@ std::u16string readByteLine(HANDLE input)
         if (bytes.size() > kMaxInputBytes) { ok = false; break; }
         if (bytes.find('\n') != std::string::npos) break;
     }
-    SecureZeroMemory(buf, sizeof buf);
+    wipeBytes(buf, sizeof buf);
     std::u16string text = ok ? fromUtf8(bytes) : std::u16string();
-    SecureZeroMemory(bytes.data(), bytes.size());
+    wipe(bytes);
     if (!ok) throw SettingsError("Das Passwort konnte nicht von der Standardeingabe gelesen werden oder ist zu lang.");
-    return lineOf(std::move(text));
+    return lineOf(text);
 }
 
 }  // namespace
-
-void wipe(std::u16string& text)
-{
-    SecureZeroMemory(text.data(), text.size() * sizeof(char16_t));
-    text.clear();
-}
-
-void wipe(std::vector<unsigned char>& bytes)
-{
-    SecureZeroMemory(bytes.data(), bytes.size());
-    bytes.clear();
-}
 
 std::vector<unsigned char> protectPassword(const std::u16string& password)
 {
@@ -124,7 +112,7 @@ std::vector<unsigned char> protectPassword(const std::u16string& password)
     return std::vector<unsigned char>(out.blob.pbData, out.blob.pbData + out.blob.cbData);
 }
 
-std::optional<std::u16string> unprotectPassword(const std::vector<unsigned char>& blob)
+std::optional<Secret<char16_t>> unprotectPassword(const std::vector<unsigned char>& blob)
 {
     if (blob.empty()) return std::nullopt;
     DATA_BLOB in = blobOf(blob.data(), blob.size());
@@ -136,7 +124,7 @@ std::optional<std::u16string> unprotectPassword(const std::vector<unsigned char>
     if (out.blob.cbData % sizeof(char16_t) != 0) return std::nullopt;
     std::u16string password(out.blob.cbData / sizeof(char16_t), u'\0');
     if (!password.empty()) std::memcpy(password.data(), out.blob.pbData, out.blob.cbData);
-    return password;
+    return Secret<char16_t>(std::move(password));
 }
 
 void storePassword(const std::u16string& password)
@@ -152,7 +140,7 @@ void storePassword(const std::u16string& password)
                             " gespeichert werden" + errorText(static_cast<DWORD>(rc)) + ".");
 }
 
-std::u16string readPasswordLine(void* input)
+Secret<char16_t> readPasswordLine(void* input)
 {
     const HANDLE h = static_cast<HANDLE>(input);
     if (h == nullptr || h == INVALID_HANDLE_VALUE) throw SettingsError("Es ist keine Eingabe vorhanden.");

@@ -72,7 +72,7 @@ std::u16string readText(HKEY key, const wchar_t* name)
 
 std::string passwordValueText() { return std::string(win::kSettingsKeyText) + ", Wert \u201EPasswort\u201C"; }
 
-std::u16string readPassword(HKEY key)
+Secret<char16_t> readPassword(HKEY key)
 {
     LSTATUS status = ERROR_SUCCESS;
     auto v = queryValue(key, win::kPasswordValue, status);
@@ -82,7 +82,7 @@ std::u16string readPassword(HKEY key)
                             ") konnte nicht gelesen werden (Fehler " + std::to_string(status) + ").");
     }
     if (isText(v->type)) {
-        win::wipe(v->data);
+        wipe(v->data);
         throw SettingsError("Das Datenbankpasswort steht unverschlüsselt in der Registrierung (" + passwordValueText() +
                             ") und wird deshalb nicht verwendet. Bitte speichern Sie es verschlüsselt mit dem "
                             "Hilfsprogramm " + win::kPasswordToolName +
@@ -90,9 +90,9 @@ std::u16string readPassword(HKEY key)
                             "geben Sie das Passwort ein, wenn es danach fragt; der unverschlüsselte Wert wird dabei "
                             "ersetzt. Starten Sie die Korrektur danach erneut.");
     }
-    std::optional<std::u16string> password;
+    std::optional<Secret<char16_t>> password;
     if (v->type == REG_BINARY) password = win::unprotectPassword(v->data);
-    win::wipe(v->data);
+    wipe(v->data);
     if (!password)
         throw SettingsError("Das Datenbankpasswort (" + passwordValueText() +
                             ") lässt sich unter diesem Benutzerkonto nicht entschlüsseln. Bitte speichern Sie es "

@@ -65,7 +65,7 @@ TEST_F(Login, StoredPasswordReadsBackAndIsNotPlainInRegistry)
         const std::string utf8 = platform::toUtf8(pw);
         EXPECT_FALSE(contains(stored, Bytes(utf8.begin(), utf8.end())));
         // Compared without printing: a failure must not show the password.
-        EXPECT_TRUE(platform::readCredentials().password == pw);
+        EXPECT_TRUE(platform::readCredentials().password.text() == pw);
     }
 }
 
@@ -74,7 +74,7 @@ TEST_F(Login, StoringReplacesAPlainTextValue)
     setValue(platform::win::kPasswordValue, REG_SZ, utf16Bytes(makePassword() + u'\0'));
     const std::u16string pw = makePassword();
     platform::win::storePassword(pw);
-    EXPECT_TRUE(platform::readCredentials().password == pw);
+    EXPECT_TRUE(platform::readCredentials().password.text() == pw);
 }
 
 TEST_F(Login, PlainTextPasswordIsRefusedWithHowToStoreIt)
@@ -158,7 +158,7 @@ protected:
             HANDLE h;
             ~Closer() { CloseHandle(h); }
         } closer{r};
-        return platform::win::readPasswordLine(r);
+        return platform::win::readPasswordLine(r).text();
     }
 };
 
@@ -267,7 +267,7 @@ TEST_F(StorePasswordTool, PipedLineLosesTheBlanksAtItsEndAndSaysSo)
         EXPECT_EQ(r.out, "Das Passwort wurde verschlüsselt gespeichert (HKEY_CURRENT_USER\\Software\\Kestrelmark\\"
                          "Belegando\\Dateiablage, Wert \"Passwort\").\r\n");
         // Compared without printing: a failure must not show the password.
-        EXPECT_TRUE(platform::toUtf8(platform::readCredentials().password) == c.stored);
+        EXPECT_TRUE(platform::toUtf8(platform::readCredentials().password.text()) == c.stored);
         EXPECT_EQ(r.err.find(password), std::string::npos);
         EXPECT_EQ(r.out.find(password), std::string::npos);
     }

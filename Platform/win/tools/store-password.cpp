@@ -3,7 +3,6 @@
 // The password is read from standard input, never from the command line, where other users'
 // process lists would show it: typed at the console without echo, twice; or the first line of a
 // pipe or file, without the blanks at its end that cmd's `echo geheim | store-password.exe` adds.
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -13,15 +12,14 @@
 
 namespace {
 
-// Drops the blanks at the end of a piped line; true when there were any.
-bool dropTrailingBlanks(std::u16string& password)
+// The piped line without the blanks at its end; `dropped` tells whether there were any.
+platform::Secret<char16_t> withoutTrailingBlanks(platform::Secret<char16_t> password, bool& dropped)
 {
-    const auto last = password.find_last_not_of(u" \t");
+    const auto last = password.text().find_last_not_of(u" \t");
     const std::size_t keep = last == std::u16string::npos ? 0 : last + 1;
-    if (keep == password.size()) return false;
-    std::fill(password.begin() + static_cast<std::ptrdiff_t>(keep), password.end(), u'\0');
-    password.resize(keep);
-    return true;
+    dropped = keep != password.text().size();
+    if (!dropped) return password;
+    return platform::Secret<char16_t>(password.text().substr(0, keep));
 }
 
 }  // namespace
@@ -52,26 +50,25 @@ int main(int argc, char** argv)
     DWORD mode = 0;
     const bool console = GetFileType(in) == FILE_TYPE_CHAR && GetConsoleMode(in, &mode);
     try {
-        std::u16string password;
+        // Wiped on every way out, a refusal of the system included.
+        platform::Secret<char16_t> password;
         if (console) {
             // Typed blind, so typed twice: a typing error would lock the correction out.
             std::fputs("Datenbankpasswort (wird nicht angezeigt): ", stderr);
             password = readPasswordLine(in);
             std::fputs("\nNoch einmal zur Bestätigung: ", stderr);
-            std::u16string again = readPasswordLine(in);
+            const platform::Secret<char16_t> again = readPasswordLine(in);
             std::fputs("\n", stderr);
-            const bool same = password == again;
-            wipe(again);
-            if (!same) {
-                wipe(password);
+            if (password.text() != again.text()) {
                 std::fputs("Die beiden Eingaben stimmen nicht überein; nichts gespeichert. Bitte rufen Sie "
                            "store-password.exe erneut auf.\n",
                            stderr);
                 return 1;
             }
         } else {
-            password = readPasswordLine(in);
-            if (dropTrailingBlanks(password))
+            bool dropped = false;
+            password = withoutTrailingBlanks(readPasswordLine(in), dropped);
+            if (dropped)
                 std::fputs("Hinweis: Die Leerzeichen am Ende der Eingabe gehören nicht zum Passwort und wurden "
                            "entfernt (die Eingabeaufforderung hängt sie bei „echo … | store-password.exe“ an). Ein "
                            "Passwort, das auf Leerzeichen endet, tippen Sie bitte ein, statt es zu übergeben.\n",
@@ -81,8 +78,7 @@ int main(int argc, char** argv)
             std::fputs("Es wurde kein Passwort eingegeben; nichts gespeichert.\n", stderr);
             return 1;
         }
-        storePassword(password);
-        wipe(password);
+        storePassword(password.text());
     } catch (const platform::SettingsError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
