@@ -193,7 +193,7 @@ TFbConnection::~TFbConnection()
 void TFbConnection::SetParam(const std::string& name, const std::string& value)
 {
     // Assigned first: a close that fails must not keep the new value out.
-    params_.Set(name, value);
+    params_.set(name, value);
     // The close is a side effect of the assignment, not a step of its own: it never raises, and
     // it leaves the connection closed whatever the server says.
     try {
@@ -202,7 +202,7 @@ void TFbConnection::SetParam(const std::string& name, const std::string& value)
     }
 }
 
-std::string TFbConnection::Param(const std::string& name) const { return params_.Get(name); }
+std::string TFbConnection::Param(const std::string& name) const { return params_.get(name); }
 
 void TFbConnection::Open()
 {
@@ -210,7 +210,7 @@ void TFbConnection::Open()
     // The password is needed for the attach only: gone from the list on every path out of here.
     struct ForgetPassword {
         TFbConnection& c;
-        ~ForgetPassword() { c.params_.Erase("Password"); }
+        ~ForgetPassword() { c.params_.erase("Password"); }
     } forget{*this};
 
     const FbClient& c = fbClient();

@@ -53,7 +53,7 @@ public:
 private:
     friend class TFbTransaction;
 
-    TFbParams params_;
+    FbParams params_;
     isc_db_handle db_ = 0;
     std::string serverVersion_;
     TFbTransaction* defaultTransaction_ = nullptr;

@@ -11,18 +11,18 @@ namespace fbdata {
 // Lines name=value; names compare without regard to case. A value is overwritten before it is
 // replaced or dropped, so a password does not linger in freed memory; a line never moves in memory
 // (a list), so no growing leaves a copy behind either.
-class TFbParams {
+class FbParams {
 public:
-    TFbParams() = default;
-    ~TFbParams();
-    TFbParams(const TFbParams&) = delete;
-    TFbParams& operator=(const TFbParams&) = delete;
+    FbParams() = default;
+    ~FbParams();
+    FbParams(const FbParams&) = delete;
+    FbParams& operator=(const FbParams&) = delete;
 
     // Replaces the line `name` or appends it.
-    void Set(const std::string& name, const std::string& value);
+    void set(const std::string& name, const std::string& value);
     // The value of `name`; empty when there is none.
-    std::string Get(const std::string& name) const;
-    void Erase(const std::string& name);
+    std::string get(const std::string& name) const;
+    void erase(const std::string& name);
 
 private:
     std::list<std::pair<std::string, std::string>> lines_;

@@ -112,7 +112,7 @@ TEST_F(MainWindow, ClickRepairsADamagedDatabaseTwiceInARow)
     EXPECT_EQ(note.panel, kDone);
     EXPECT_FALSE(note.running);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_FALSE(frm.Running());
+    EXPECT_FALSE(frm.running());
 }
 
 // While the worker stands in the middle of the run: the window paints the progress, shows the
@@ -255,11 +255,11 @@ TEST_F(MainWindow, ProgressFitsThePanelWithALongBackupPath)
     // Whatever is too wide is cut at its end only.
     const QString wide = QStringLiteral("Schritt 12 von 96: Die Datenbank wird gesichert: ") +
                          QString::fromStdString(f.path()) + QStringLiteral("/BELEGDB-vor-Korrektur-2026-12-19-112233.nbk …");
-    const QString fitted = frm.PanelFitted(wide);
+    const QString fitted = frm.panelFitted(wide);
     EXPECT_LE(frm.Panel1->fontMetrics().horizontalAdvance(fitted), room);
     ASSERT_TRUE(fitted.endsWith(QStringLiteral("…"))) << fitted.toStdString();
     EXPECT_TRUE(wide.startsWith(fitted.chopped(1))) << fitted.toStdString();
-    EXPECT_EQ(frm.PanelFitted(kDone), kDone);
+    EXPECT_EQ(frm.panelFitted(kDone), kDone);
 }
 
 TEST_F(MainWindow, TooltipNamesTheDatabaseTheRunWillChange)
@@ -432,7 +432,7 @@ TEST_F(MainWindow, UncaughtExceptionShowsTheErrorBoxAndLeavesThePanel)
     frm.Panel1->setText(kProblems);
     for (const auto& [message, shown] : messages) {
         SCOPED_TRACE(message.toStdString());
-        frm.Run.CreateRepair = [m = message]() -> std::unique_ptr<TBGRepair> { throw std::runtime_error(m.toStdString()); };
+        frm.run.CreateRepair = [m = message]() -> std::unique_ptr<TBGRepair> { throw std::runtime_error(m.toStdString()); };
         BoxWatcher boxes(frm, Dismiss::Escape);
         click(frm);
         EXPECT_EQ(frm.Panel1->text(), kProblems);

@@ -73,7 +73,7 @@ protected:
     const xcb_window_t window = static_cast<xcb_window_t>(frm.winId());
 
     // The run and every box after it have ended.
-    bool idle() const { return !frm.Running() && !QApplication::activeModalWidget(); }
+    bool idle() const { return !frm.running() && !QApplication::activeModalWidget(); }
     std::string state(const Counts& c) const
     {
         return "runs made: " + std::to_string(c.made) + ", panel: " + frm.Panel1->text().toStdString() +
@@ -161,7 +161,7 @@ TEST(InputFence, DrainsWhatTheServerDeliveredBeforeTheEnd)
     ASSERT_TRUE(waitFor([&] { return w.isActiveWindow() && QApplication::focusWidget() == &w.button; }, 60s));
     const QPoint button = centreOf(w.button);
 
-    const std::unique_ptr<TInputFence> fence = TInputFence::create(w);
+    const std::unique_ptr<InputFence> fence = InputFence::create(w);
     ASSERT_NE(fence, nullptr);
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
