@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "../Secret.h"
+#include "../Texts.h"
 #include "../Utf.h"
 
 namespace platform {
@@ -171,10 +172,7 @@ Credentials readCredentials()
     if (const auto* user = lookup(ini, "Verbindung", "Benutzer"); user && !user->empty()) c.user = fromUtf8(*user);
     if (const auto* pw = lookup(ini, "Verbindung", "Passwort")) {
         if (ini.mode & (S_IRWXG | S_IRWXO))
-            throw SettingsError("Die Einstellungsdatei " + ini.path +
-                                " enthält das Datenbankpasswort und darf nur für ihren Besitzer lesbar sein. "
-                                "Bitte schränken Sie die Rechte ein (chmod 600 " + ini.path +
-                                ") und starten Sie die Korrektur erneut.");
+            throw SettingsError(text::readablePasswordFile(ini.path));
         // fromUtf8 reserves its result whole, so no growing leaves a copy behind.
         c.password = Secret<char16_t>(fromUtf8(*pw));
     }
@@ -183,29 +181,12 @@ Credentials readCredentials()
 
 char16_t folderSeparator() { return u'/'; }
 
-std::string folderSettingPlace()
-{
-    return "in der Datei " + settingsPath() + " in der Gruppe [Dateiablage] als \u201EDatenbank\u201C";
-}
+std::string folderSettingPlace() { return text::fileFolderPlace(settingsPath()); }
 
-std::string loginSettingPlace()
-{
-    return "in der Datei " + settingsPath() +
-           " in der Gruppe [Verbindung] als \u201EBenutzer\u201C und \u201EPasswort\u201C (die Datei darf dann nur f\u00FCr "
-           "ihren Besitzer lesbar sein)";
-}
+std::string loginSettingPlace() { return text::fileLoginPlace(settingsPath()); }
 
-std::string restoreGuide()
-{
-    return "README.md des Werkzeugs, Abschnitt \u201EEine echte Datenbank einstellen\u201C";
-}
+std::string restoreGuide() { return text::kFileRestoreGuide; }
 
-std::string passwordAdvice()
-{
-    const std::string path = settingsPath();
-    return "Bitte tragen Sie es in der Datei " + path + " in der Gruppe [Verbindung] als \u201EPasswort\u201C ein, "
-           "machen Sie die Datei nur f\u00FCr ihren Besitzer lesbar (chmod 600 " + path +
-           ") und starten Sie die Korrektur erneut.";
-}
+std::string passwordAdvice() { return text::filePasswordAdvice(settingsPath()); }
 
 }  // namespace platform

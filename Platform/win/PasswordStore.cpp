@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../Settings.h"
+#include "../Texts.h"
 #include "../Utf.h"
 #include "Registry.h"
 // After Registry.h: it needs the types of windows.h.
@@ -15,7 +16,6 @@ namespace {
 
 // Not a secret: it keeps other programs' DPAPI data of the same user from passing as the password.
 constexpr char kEntropy[] = "Kestrelmark Belegando Verbindung Passwort";
-constexpr wchar_t kDescription[] = L"Belegando Datenbankpasswort";
 // A password is one short line; more than this is not one.
 constexpr std::size_t kMaxInputBytes = 4096;
 
@@ -37,8 +37,6 @@ struct LocalBlob {
         LocalFree(blob.pbData);
     }
 };
-
-std::string errorText(DWORD code) { return " (Fehler " + std::to_string(code) + ")"; }
 
 // Only the first line is the password; everything read is wiped.
 Secret<char16_t> lineOf(std::u16string& text)
@@ -70,7 +68,7 @@ Secret<char16_t> readConsoleLine(HANDLE input, DWORD mode)
     SetConsoleMode(input, mode);
     if (!ok) {
         wipe(text);
-        throw SettingsError("Das Passwort konnte nicht von der Konsole gelesen werden oder ist zu lang.");
+        throw SettingsError(text::kConsoleUnreadable);
     }
     return lineOf(text);
 }
@@ -96,7 +94,7 @@ Secret<char16_t> readByteLine(HANDLE input)
     wipeBytes(buf, sizeof buf);
     std::u16string text = ok ? fromUtf8(bytes) : std::u16string();
     wipe(bytes);
-    if (!ok) throw SettingsError("Das Passwort konnte nicht von der Standardeingabe gelesen werden oder ist zu lang.");
+    if (!ok) throw SettingsError(text::kInputUnreadable);
     return lineOf(text);
 }
 
@@ -107,8 +105,9 @@ std::vector<unsigned char> protectPassword(const std::u16string& password)
     DATA_BLOB in = blobOf(password.data(), password.size() * sizeof(char16_t));
     DATA_BLOB entropy = blobOf(kEntropy, sizeof kEntropy - 1);
     LocalBlob out;
-    if (!CryptProtectData(&in, kDescription, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out.blob))
-        throw SettingsError("Das Passwort konnte nicht verschlüsselt werden" + errorText(GetLastError()) + ".");
+    if (!CryptProtectData(&in, text::kPasswordDescription, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                          &out.blob))
+        throw SettingsError(text::notEncrypted(GetLastError()));
     return std::vector<unsigned char>(out.blob.pbData, out.blob.pbData + out.blob.cbData);
 }
 
@@ -136,14 +135,13 @@ void storePassword(const std::u16string& password)
     if (rc == ERROR_SUCCESS)
         rc = RegSetValueExW(key.get(), kPasswordValue, 0, REG_BINARY, blob.data(), static_cast<DWORD>(blob.size()));
     if (rc != ERROR_SUCCESS)
-        throw SettingsError(std::string("Das Passwort konnte nicht in ") + kSettingsKeyText +
-                            " gespeichert werden" + errorText(static_cast<DWORD>(rc)) + ".");
+        throw SettingsError(text::notStored(static_cast<DWORD>(rc)));
 }
 
 Secret<char16_t> readPasswordLine(void* input)
 {
     const HANDLE h = static_cast<HANDLE>(input);
-    if (h == nullptr || h == INVALID_HANDLE_VALUE) throw SettingsError("Es ist keine Eingabe vorhanden.");
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) throw SettingsError(text::kNoInput);
     DWORD mode = 0;
     if (GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode)) return readConsoleLine(h, mode);
     return readByteLine(h);

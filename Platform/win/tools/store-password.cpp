@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "../../Settings.h"
+#include "../../Texts.h"
 #include "../PasswordStore.h"
 #include "../Registry.h"
 
@@ -27,6 +28,7 @@ platform::Secret<char16_t> withoutTrailingBlanks(platform::Secret<char16_t> pass
 int main(int argc, char** argv)
 {
     using namespace platform::win;
+    namespace text = platform::text;
     // The texts are UTF-8; without this the console would show them in its OEM code page.
     // The console keeps its code page after we end, so the old one is put back.
     struct Utf8Console {
@@ -36,14 +38,7 @@ int main(int argc, char** argv)
     } utf8Console;
     if (argc > 1) {
         const bool help = std::strcmp(argv[1], "/?") == 0 || std::strcmp(argv[1], "--help") == 0;
-        std::fprintf(help ? stdout : stderr,
-                     "Aufruf: %s\n"
-                     "Fragt nach dem Datenbankpasswort (zweimal, ohne es anzuzeigen) oder liest es von einer Pipe\n"
-                     "oder Datei (die erste Zeile, ohne Leerzeichen an ihrem Ende) und speichert es verschlüsselt\n"
-                     "für das angemeldete Benutzerkonto unter\n"
-                     "%s, Wert \"Passwort\".\n"
-                     "Das Passwort wird nie auf der Befehlszeile übergeben.\n",
-                     kPasswordToolName, kSettingsKeyText);
+        std::fprintf(help ? stdout : stderr, text::kToolUsage, text::kPasswordToolName, text::kSettingsKeyText);
         return help ? 0 : 2;
     }
     const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
@@ -54,28 +49,22 @@ int main(int argc, char** argv)
         platform::Secret<char16_t> password;
         if (console) {
             // Typed blind, so typed twice: a typing error would lock the correction out.
-            std::fputs("Datenbankpasswort (wird nicht angezeigt): ", stderr);
+            std::fputs(text::kToolAsk, stderr);
             password = readPasswordLine(in);
-            std::fputs("\nNoch einmal zur Bestätigung: ", stderr);
+            std::fputs(text::kToolAskAgain, stderr);
             const platform::Secret<char16_t> again = readPasswordLine(in);
             std::fputs("\n", stderr);
             if (password.text() != again.text()) {
-                std::fputs("Die beiden Eingaben stimmen nicht überein; nichts gespeichert. Bitte rufen Sie "
-                           "store-password.exe erneut auf.\n",
-                           stderr);
+                std::fputs(text::kToolMismatch, stderr);
                 return 1;
             }
         } else {
             bool dropped = false;
             password = withoutTrailingBlanks(readPasswordLine(in), dropped);
-            if (dropped)
-                std::fputs("Hinweis: Die Leerzeichen am Ende der Eingabe gehören nicht zum Passwort und wurden "
-                           "entfernt (die Eingabeaufforderung hängt sie bei „echo … | store-password.exe“ an). Ein "
-                           "Passwort, das auf Leerzeichen endet, tippen Sie bitte ein, statt es zu übergeben.\n",
-                           stderr);
+            if (dropped) std::fputs(text::kToolBlanksDropped, stderr);
         }
         if (password.empty()) {
-            std::fputs("Es wurde kein Passwort eingegeben; nichts gespeichert.\n", stderr);
+            std::fputs(text::kToolNothingEntered, stderr);
             return 1;
         }
         storePassword(password.text());
@@ -83,6 +72,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::printf("Das Passwort wurde verschlüsselt gespeichert (%s, Wert \"Passwort\").\n", kSettingsKeyText);
+    std::printf(text::kToolStored, text::kSettingsKeyText);
     return 0;
 }
