@@ -166,7 +166,8 @@ long long changedRows(const FbClient& c, isc_stmt_handle* stmt)
     const char* p = buf + 3;
     while (p < buf + sizeof buf && *p != isc_info_end) {
         const char kind = *p++;
-        const short len = static_cast<short>(static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8));
+        const auto byte = [](char b) { return static_cast<unsigned char>(b); };
+        const short len = static_cast<short>(byte(p[0]) | (byte(p[1]) << 8));
         p += 2;
         long long v = 0;
         for (short k = len - 1; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(p[k]);
@@ -359,7 +360,7 @@ TransactionGuard::~TransactionGuard()
     }
 }
 
-void TransactionGuard::Commit()
+void TransactionGuard::commit()
 {
     if (!owned_) return;
     try {
@@ -399,7 +400,7 @@ long long TFbQuery::ExecTogether(const std::vector<std::string>& statements,
         changed += run(s, nullptr);
     }
     if (after) after(changed);
-    together.Commit();
+    together.commit();
     return changed;
 }
 
@@ -451,14 +452,15 @@ long long TFbQuery::run(const std::string& sql, const RowSink* rows)
         if (returnsRows && !singleton) {
             for (;;) {
                 ISC_STATUS rc = 0;
-                call(ClientCall::Fetch, sql, [&](ISC_STATUS* st) { rc = c.dsql_fetch(st, stmt->get(), kDialect, out.da()); });
+                call(ClientCall::Fetch, sql,
+                     [&](ISC_STATUS* st) { rc = c.dsql_fetch(st, stmt->get(), kDialect, out.da()); });
                 if (rc == 100) break;
                 (*rows)(readRow(out));
             }
         }
         changed = changedRows(c, stmt->get());
     }
-    own.Commit();
+    own.commit();
     return changed;
 }
 

@@ -99,7 +99,7 @@ public:
     TransactionGuard(const TransactionGuard&) = delete;
     TransactionGuard& operator=(const TransactionGuard&) = delete;
     // Commits what the guard started; a failed commit is rolled back and raised.
-    void Commit();
+    void commit();
 
 private:
     TFbTransaction& tx_;

@@ -30,7 +30,8 @@ public:
     ServiceHandle(const std::string& name, const std::string& spb)
     {
         callClient(ClientCall::Service, "attach", [&](ISC_STATUS* st) {
-            fbClient().service_attach(st, 0, name.c_str(), &handle_, static_cast<unsigned short>(spb.size()), spb.data());
+            fbClient().service_attach(st, 0, name.c_str(), &handle_, static_cast<unsigned short>(spb.size()),
+                                      spb.data());
         });
     }
     ~ServiceHandle()

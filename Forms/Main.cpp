@@ -88,8 +88,8 @@ public:
 
     void showNotes(const std::u16string& title, const std::u16string& text) override
     {
-        ScreenCentredBox box(QMessageBox::Information, QString::fromStdU16String(title), QString::fromStdU16String(text),
-                              &w);
+        ScreenCentredBox box(QMessageBox::Information, QString::fromStdU16String(title),
+                             QString::fromStdU16String(text), &w);
         box.exec();
     }
     void showError(const std::u16string& message) override { showErrorBox(&w, QString::fromStdU16String(message)); }

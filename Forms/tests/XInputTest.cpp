@@ -32,7 +32,10 @@ using namespace std::chrono_literals;
 // Counts the PropertyNotify events of XInput::mark on one window as the program's connection handles them.
 class MarkWatch final : public QAbstractNativeEventFilter {
 public:
-    MarkWatch(xcb_window_t window, xcb_atom_t atom) : window_(window), atom_(atom) { qApp->installNativeEventFilter(this); }
+    MarkWatch(xcb_window_t window, xcb_atom_t atom) : window_(window), atom_(atom)
+    {
+        qApp->installNativeEventFilter(this);
+    }
     ~MarkWatch() override { qApp->removeNativeEventFilter(this); }
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
     {
@@ -182,7 +185,8 @@ TEST(InputFence, DrainsWhatTheServerDeliveredBeforeTheEnd)
     // Lowered, the fence lets everything through.
     x.click(button.x(), button.y());
     x.requestClose(window);
-    EXPECT_TRUE(waitFor([&] { return w.clicks == 1 && w.closes == 1; }, 60s)) << w.clicks << " clicks, " << w.closes << " closes";
+    EXPECT_TRUE(waitFor([&] { return w.clicks == 1 && w.closes == 1; }, 60s))
+        << w.clicks << " clicks, " << w.closes << " closes";
 }
 
 // The threads of process `pid`; a run adds its worker.

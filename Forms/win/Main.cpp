@@ -57,7 +57,8 @@ TTTOOLINFOW toolOf(HWND window, HWND control)
 
 HICON programIcon(int size)
 {
-    return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, LR_SHARED));
+    return static_cast<HICON>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, LR_SHARED));
 }
 
 }  // namespace
@@ -185,12 +186,14 @@ void TfrmMain::createControls(const RECT& workArea)
 {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     // In this order: the button first in the tab order, the panel second.
+    const auto id = [](int control) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(control)); };
     btnStart = CreateWindowExW(0, L"BUTTON", winui::wide(runtext::kStart).c_str(),
-                               WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, handle_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStartId)), instance, nullptr);
+                               WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, handle_, id(kStartId),
+                               instance, nullptr);
     // SS_NOTIFY: the panel takes the mouse, so that its tooltip sees the pointer.
     Panel1 = CreateWindowExW(0, L"STATIC", winui::wide(runtext::kReady).c_str(),
-                             WS_CHILD | WS_VISIBLE | SS_CENTER | SS_CENTERIMAGE | SS_SUNKEN | SS_NOPREFIX | SS_NOTIFY, 0, 0,
-                             0, 0, handle_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kPanelId)), instance, nullptr);
+                             WS_CHILD | WS_VISIBLE | SS_CENTER | SS_CENTERIMAGE | SS_SUNKEN | SS_NOPREFIX | SS_NOTIFY,
+                             0, 0, 0, 0, handle_, id(kPanelId), instance, nullptr);
     if (!btnStart || !Panel1) throw std::runtime_error(winui::text::kNoControls);
     // The tooltip names the database a click will change; TTS_NOPREFIX shows an "&" in a folder's name as it is.
     const INITCOMMONCONTROLSEX tooltips{sizeof tooltips, ICC_BAR_CLASSES};
