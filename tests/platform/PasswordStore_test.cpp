@@ -100,7 +100,8 @@ TEST_F(Login, PlainTextPasswordIsRefusedWithHowToStoreIt)
             EXPECT_NE(text.find("unverschlüsselt"), std::string::npos) << c.name << ": " << text;
             EXPECT_NE(text.find("store-password.exe"), std::string::npos) << c.name << ": " << text;
             EXPECT_NE(text.find("Benutzerkonto"), std::string::npos) << c.name << ": " << text;
-            EXPECT_EQ(text.find(platform::toUtf8(pw)), std::string::npos) << c.name << ": the message shows the password";
+            EXPECT_EQ(text.find(platform::toUtf8(pw)), std::string::npos)
+                << c.name << ": the message shows the password";
         }
     }
 }
@@ -214,12 +215,13 @@ protected:
         std::wstring command = L"\"" + exe + L"\"";
         PROCESS_INFORMATION pi{};
         Result r;
-        const bool started = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                            nullptr, &si, &pi);
+        const bool started = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                            nullptr, nullptr, &si, &pi);
         EXPECT_TRUE(started) << bgtest::narrow(exe);
         for (HANDLE theirs : {inRead, outWrite, errWrite}) CloseHandle(theirs);
         DWORD written = 0;
-        if (started && !input.empty()) WriteFile(inWrite, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
+        if (started && !input.empty())
+            WriteFile(inWrite, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
         CloseHandle(inWrite);
         const auto drain = [](HANDLE h) {
             std::string text;
@@ -246,8 +248,8 @@ TEST_F(StorePasswordTool, PipedLineLosesTheBlanksAtItsEndAndSaysSo)
     const std::string password = platform::toUtf8(makePassword(u"Grüße "));
     const std::string note =
         "Hinweis: Die Leerzeichen am Ende der Eingabe gehören nicht zum Passwort und wurden entfernt (die "
-        "Eingabeaufforderung hängt sie bei „echo … | store-password.exe“ an). Ein Passwort, das auf Leerzeichen endet, "
-        "tippen Sie bitte ein, statt es zu übergeben.\r\n";
+        "Eingabeaufforderung hängt sie bei „echo … | store-password.exe“ an). Ein Passwort, das auf "
+        "Leerzeichen endet, tippen Sie bitte ein, statt es zu übergeben.\r\n";
     const struct {
         const char* name;
         std::string input;
@@ -274,7 +276,8 @@ TEST_F(StorePasswordTool, PipedLineLosesTheBlanksAtItsEndAndSaysSo)
 
     // Only blanks: no password, nothing stored.
     platform::win::RegKey key;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, platform::win::kSettingsKey, 0, KEY_SET_VALUE, key.receive()), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, platform::win::kSettingsKey, 0, KEY_SET_VALUE, key.receive()),
+              ERROR_SUCCESS);
     RegDeleteValueW(key.get(), platform::win::kPasswordValue);
     const Result blank = run("   \r\n");
     EXPECT_EQ(blank.exitCode, 1u);
