@@ -1,7 +1,5 @@
 #include "Belegando.h"
 
-#include <algorithm>
-
 #include "../Platform/Settings.h"
 #include "../Platform/Utf.h"
 
@@ -13,14 +11,11 @@ namespace {
 template <typename Attachment>
 bool passLogin(Attachment& to)
 {
-    platform::Credentials login = platform::readCredentials();
+    const platform::Credentials login = platform::readCredentials();
     to.SetParam("User_Name", platform::toUtf8(login.user));
-    std::string password = platform::toUtf8(login.password);
-    const bool given = !password.empty();
-    to.SetParam("Password", password);
-    std::fill(password.begin(), password.end(), '\0');
-    std::fill(login.password.begin(), login.password.end(), u'\0');
-    return given;
+    const platform::Secret<char> password(platform::toUtf8(login.password.text()));
+    to.SetParam("Password", password.text());
+    return !password.empty();
 }
 
 }  // namespace

@@ -166,7 +166,8 @@ long long changedRows(const FbClient& c, isc_stmt_handle* stmt)
     const char* p = buf + 3;
     while (p < buf + sizeof buf && *p != isc_info_end) {
         const char kind = *p++;
-        const short len = static_cast<short>(static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8));
+        const auto byte = [](char b) { return static_cast<unsigned char>(b); };
+        const short len = static_cast<short>(byte(p[0]) | (byte(p[1]) << 8));
         p += 2;
         long long v = 0;
         for (short k = len - 1; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(p[k]);
@@ -193,7 +194,7 @@ TFbConnection::~TFbConnection()
 void TFbConnection::SetParam(const std::string& name, const std::string& value)
 {
     // Assigned first: a close that fails must not keep the new value out.
-    params_.Set(name, value);
+    params_.set(name, value);
     // The close is a side effect of the assignment, not a step of its own: it never raises, and
     // it leaves the connection closed whatever the server says.
     try {
@@ -202,7 +203,7 @@ void TFbConnection::SetParam(const std::string& name, const std::string& value)
     }
 }
 
-std::string TFbConnection::Param(const std::string& name) const { return params_.Get(name); }
+std::string TFbConnection::Param(const std::string& name) const { return params_.get(name); }
 
 void TFbConnection::Open()
 {
@@ -210,7 +211,7 @@ void TFbConnection::Open()
     // The password is needed for the attach only: gone from the list on every path out of here.
     struct ForgetPassword {
         TFbConnection& c;
-        ~ForgetPassword() { c.params_.Erase("Password"); }
+        ~ForgetPassword() { c.params_.erase("Password"); }
     } forget{*this};
 
     const FbClient& c = fbClient();
@@ -219,8 +220,11 @@ void TFbConnection::Open()
     const bool utf8 = c.supportsUtf8FileName();
     const std::string database = Param("Database");
     const std::string file = utf8 ? database : platform::toLocal8Bit(database);
-    std::string dpb(1, static_cast<char>(isc_dpb_version1));
-    // The parameter block holds the password: wipe our copies whatever happens.
+    // The parameter block holds the password: wipe our copies whatever happens. Room for every
+    // item up front (each at most 257 bytes), so that no growing leaves a copy in a freed buffer.
+    std::string dpb;
+    dpb.reserve(1024);
+    dpb += static_cast<char>(isc_dpb_version1);
     struct Wipe {
         std::string& s;
         ~Wipe() { wipe(s); }
@@ -356,7 +360,7 @@ TransactionGuard::~TransactionGuard()
     }
 }
 
-void TransactionGuard::Commit()
+void TransactionGuard::commit()
 {
     if (!owned_) return;
     try {
@@ -396,7 +400,7 @@ long long TFbQuery::ExecTogether(const std::vector<std::string>& statements,
         changed += run(s, nullptr);
     }
     if (after) after(changed);
-    together.Commit();
+    together.commit();
     return changed;
 }
 
@@ -448,14 +452,15 @@ long long TFbQuery::run(const std::string& sql, const RowSink* rows)
         if (returnsRows && !singleton) {
             for (;;) {
                 ISC_STATUS rc = 0;
-                call(ClientCall::Fetch, sql, [&](ISC_STATUS* st) { rc = c.dsql_fetch(st, stmt->get(), kDialect, out.da()); });
+                call(ClientCall::Fetch, sql,
+                     [&](ISC_STATUS* st) { rc = c.dsql_fetch(st, stmt->get(), kDialect, out.da()); });
                 if (rc == 100) break;
                 (*rows)(readRow(out));
             }
         }
         changed = changedRows(c, stmt->get());
     }
-    own.Commit();
+    own.commit();
     return changed;
 }
 

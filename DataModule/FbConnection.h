@@ -53,7 +53,7 @@ public:
 private:
     friend class TFbTransaction;
 
-    TFbParams params_;
+    FbParams params_;
     isc_db_handle db_ = 0;
     std::string serverVersion_;
     TFbTransaction* defaultTransaction_ = nullptr;
@@ -99,7 +99,7 @@ public:
     TransactionGuard(const TransactionGuard&) = delete;
     TransactionGuard& operator=(const TransactionGuard&) = delete;
     // Commits what the guard started; a failed commit is rolled back and raised.
-    void Commit();
+    void commit();
 
 private:
     TFbTransaction& tx_;

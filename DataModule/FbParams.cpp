@@ -17,14 +17,12 @@ bool sameName(const std::string& a, const std::string& b)
 
 }  // namespace
 
-void wipe(std::string& s) { std::fill(s.begin(), s.end(), '\0'); }
-
-TFbParams::~TFbParams()
+FbParams::~FbParams()
 {
     for (auto& line : lines_) wipe(line.second);
 }
 
-void TFbParams::Set(const std::string& name, const std::string& value)
+void FbParams::set(const std::string& name, const std::string& value)
 {
     auto it = std::find_if(lines_.begin(), lines_.end(), [&](const auto& p) { return sameName(p.first, name); });
     if (it != lines_.end()) {
@@ -35,14 +33,14 @@ void TFbParams::Set(const std::string& name, const std::string& value)
     }
 }
 
-std::string TFbParams::Get(const std::string& name) const
+std::string FbParams::get(const std::string& name) const
 {
     for (const auto& [n, v] : lines_)
         if (sameName(n, name)) return v;
     return {};
 }
 
-void TFbParams::Erase(const std::string& name)
+void FbParams::erase(const std::string& name)
 {
     for (auto it = lines_.begin(); it != lines_.end();) {
         if (sameName(it->first, name)) {

@@ -1,32 +1,35 @@
 #pragma once
 // The parameter list of a connection or a service attachment, and the parameter blocks built from it.
+#include <list>
 #include <string>
 #include <utility>
-#include <vector>
+
+#include "../Platform/Secret.h"
 
 namespace fbdata {
 
 // Lines name=value; names compare without regard to case. A value is overwritten before it is
-// replaced or dropped, so a password does not linger in freed memory.
-class TFbParams {
+// replaced or dropped, so a password does not linger in freed memory; a line never moves in memory
+// (a list), so no growing leaves a copy behind either.
+class FbParams {
 public:
-    TFbParams() = default;
-    ~TFbParams();
-    TFbParams(const TFbParams&) = delete;
-    TFbParams& operator=(const TFbParams&) = delete;
+    FbParams() = default;
+    ~FbParams();
+    FbParams(const FbParams&) = delete;
+    FbParams& operator=(const FbParams&) = delete;
 
     // Replaces the line `name` or appends it.
-    void Set(const std::string& name, const std::string& value);
+    void set(const std::string& name, const std::string& value);
     // The value of `name`; empty when there is none.
-    std::string Get(const std::string& name) const;
-    void Erase(const std::string& name);
+    std::string get(const std::string& name) const;
+    void erase(const std::string& name);
 
 private:
-    std::vector<std::pair<std::string, std::string>> lines_;
+    std::list<std::pair<std::string, std::string>> lines_;
 };
 
-// Overwrites `s` with zeros.
-void wipe(std::string& s);
+// Zeros over a text before its memory goes back; the one helper of the platform layer.
+using platform::wipe;
 
 // Appends one item of a parameter block: the item, a one-byte length, the value.
 void addString(std::string& block, char item, const std::string& value);

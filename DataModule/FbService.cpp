@@ -30,7 +30,8 @@ public:
     ServiceHandle(const std::string& name, const std::string& spb)
     {
         callClient(ClientCall::Service, "attach", [&](ISC_STATUS* st) {
-            fbClient().service_attach(st, 0, name.c_str(), &handle_, static_cast<unsigned short>(spb.size()), spb.data());
+            fbClient().service_attach(st, 0, name.c_str(), &handle_, static_cast<unsigned short>(spb.size()),
+                                      spb.data());
         });
     }
     ~ServiceHandle()
@@ -89,27 +90,29 @@ void TFbService::run(const char* action, const std::string& request)
 {
     const FbClient& c = fbClient();
     struct ForgetPassword {
-        TFbParams& p;
-        ~ForgetPassword() { p.Erase("Password"); }
+        FbParams& p;
+        ~ForgetPassword() { p.erase("Password"); }
     } forget{params_};
     if (BeforeConnect) BeforeConnect(*this);
 
+    // Room for every item up front, so that no growing leaves a copy of the password behind.
     std::string spb;
+    spb.reserve(1024);
     spb += static_cast<char>(isc_spb_version);
     spb += static_cast<char>(isc_spb_current_version);
     struct Wipe {
         std::string& s;
         ~Wipe() { wipe(s); }
     } wipeSpb{spb};
-    std::string password = params_.Get("Password");
+    std::string password = params_.get("Password");
     Wipe wipePassword{password};
-    addString(spb, isc_spb_user_name, params_.Get("User_Name"));
+    addString(spb, isc_spb_user_name, params_.get("User_Name"));
     addString(spb, isc_spb_password, password);
     // File names in the request are UTF-8, whatever the process locale.
     spb += static_cast<char>(isc_spb_utf8_filename);
     spb += static_cast<char>(0);
 
-    const std::string server = params_.Get("Server");
+    const std::string server = params_.get("Server");
     ServiceHandle service((server.empty() ? std::string() : server + ":") + "service_mgr", spb);
     callClient(ClientCall::Service, action, [&](ISC_STATUS* st) {
         c.service_start(st, service.get(), nullptr, static_cast<unsigned short>(request.size()), request.data());

@@ -12,8 +12,8 @@ class TFbService {
 public:
     // "Server" (the host as in the connection string, e.g. "localhost"), "User_Name", "Password";
     // the password leaves the list with each attach, as at the connection.
-    void SetParam(const std::string& name, const std::string& value) { params_.Set(name, value); }
-    std::string Param(const std::string& name) const { return params_.Get(name); }
+    void SetParam(const std::string& name, const std::string& value) { params_.set(name, value); }
+    std::string Param(const std::string& name) const { return params_.get(name); }
     // Runs right before each attach: the place to hand the login to the parameter list.
     std::function<void(TFbService&)> BeforeConnect;
 
@@ -30,7 +30,7 @@ public:
 
 private:
     void run(const char* action, const std::string& request);
-    TFbParams params_;
+    FbParams params_;
 };
 
 }  // namespace fbdata

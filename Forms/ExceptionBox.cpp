@@ -8,9 +8,8 @@
 
 QString applicationTitle(const QString& executableName)
 {
-    return QString::fromStdU16String(runtext::applicationTitle(executableName.toStdU16String(), [](const std::u16string& t) {
-        return QString::fromStdU16String(t).toLower().toStdU16String();
-    }));
+    const auto lower = [](const std::u16string& t) { return QString::fromStdU16String(t).toLower().toStdU16String(); };
+    return QString::fromStdU16String(runtext::applicationTitle(executableName.toStdU16String(), lower));
 }
 
 QString withFullStop(const QString& message)

@@ -35,98 +35,98 @@ bool isInputOfXInput2(std::uint16_t type)
 
 }  // namespace
 
-std::unique_ptr<TInputFence> TInputFence::create(QWidget& window)
+std::unique_ptr<InputFence> InputFence::create(QWidget& window)
 {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !x11->connection()) return nullptr;
-    return std::unique_ptr<TInputFence>(new TInputFence(window, x11->connection()));
+    return std::unique_ptr<InputFence>(new InputFence(window, x11->connection()));
 }
 
-TInputFence::TInputFence(QWidget& window, xcb_connection_t* connection) : FWindow(window), FConnection(connection)
+InputFence::InputFence(QWidget& window, xcb_connection_t* connection) : window_(window), connection_(connection)
 {
-    const auto protocols = intern(FConnection, "WM_PROTOCOLS");
-    const auto deleteWindow = intern(FConnection, "WM_DELETE_WINDOW");
-    const auto marker = intern(FConnection, "_ZEICHENSATZ_REPARATUR_LAUF_ENDE");
+    const auto protocols = intern(connection_, "WM_PROTOCOLS");
+    const auto deleteWindow = intern(connection_, "WM_DELETE_WINDOW");
+    const auto marker = intern(connection_, "_ZEICHENSATZ_REPARATUR_LAUF_ENDE");
     static const char kInput[] = "XInputExtension";
-    const auto input = xcb_query_extension(FConnection, sizeof kInput - 1, kInput);
-    FProtocols = reply(FConnection, protocols);
-    FDeleteWindow = reply(FConnection, deleteWindow);
-    FMarker = reply(FConnection, marker);
-    if (xcb_query_extension_reply_t* r = xcb_query_extension_reply(FConnection, input, nullptr)) {
-        if (r->present) FInputOpcode = r->major_opcode;
+    const auto input = xcb_query_extension(connection_, sizeof kInput - 1, kInput);
+    protocols_ = reply(connection_, protocols);
+    deleteWindow_ = reply(connection_, deleteWindow);
+    marker_ = reply(connection_, marker);
+    if (xcb_query_extension_reply_t* r = xcb_query_extension_reply(connection_, input, nullptr)) {
+        if (r->present) inputOpcode_ = r->major_opcode;
         std::free(r);
     }
 }
 
-TInputFence::~TInputFence() { lower(); }
+InputFence::~InputFence() { lower(); }
 
-void TInputFence::raise()
+void InputFence::raise()
 {
-    FWindowId = static_cast<std::uint32_t>(FWindow.winId());
-    ++FRun;
-    FMarkerBack = false;
-    if (!FRaised) QCoreApplication::instance()->installNativeEventFilter(this);
-    FRaised = true;
+    windowId_ = static_cast<std::uint32_t>(window_.winId());
+    ++run_;
+    markerBack_ = false;
+    if (!raised_) QCoreApplication::instance()->installNativeEventFilter(this);
+    raised_ = true;
 }
 
-void TInputFence::drain(int limitMs)
+void InputFence::drain(int limitMs)
 {
-    if (!FRaised) return;
+    if (!raised_) return;
     // The server sends the marker behind everything it delivered to the window before: until it is
     // back, whatever arrives is from the run.
     xcb_client_message_event_t marker{};
     marker.response_type = XCB_CLIENT_MESSAGE;
     marker.format = 32;
-    marker.window = FWindowId;
-    marker.type = FMarker;
-    marker.data.data32[0] = FRun;
-    xcb_send_event(FConnection, 0, FWindowId, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&marker));
-    xcb_flush(FConnection);
+    marker.window = windowId_;
+    marker.type = marker_;
+    marker.data.data32[0] = run_;
+    xcb_send_event(connection_, 0, windowId_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&marker));
+    xcb_flush(connection_);
 
     QEventLoop wait;
     QTimer::singleShot(limitMs, &wait, &QEventLoop::quit);
-    FWait = &wait;
-    if (!FMarkerBack) wait.exec();
-    FWait = nullptr;
+    wait_ = &wait;
+    if (!markerBack_) wait.exec();
+    wait_ = nullptr;
 }
 
-void TInputFence::lower()
+void InputFence::lower()
 {
-    if (FRaised) QCoreApplication::instance()->removeNativeEventFilter(this);
-    FRaised = false;
+    if (raised_) QCoreApplication::instance()->removeNativeEventFilter(this);
+    raised_ = false;
 }
 
-bool TInputFence::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+bool InputFence::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
 {
     if (eventType != "xcb_generic_event_t") return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     switch (event->response_type & 0x7f) {
     case XCB_KEY_PRESS:
     case XCB_KEY_RELEASE:
-        return reinterpret_cast<const xcb_key_press_event_t*>(event)->event == FWindowId;
+        return reinterpret_cast<const xcb_key_press_event_t*>(event)->event == windowId_;
     case XCB_BUTTON_PRESS:
     case XCB_BUTTON_RELEASE:
-        return reinterpret_cast<const xcb_button_press_event_t*>(event)->event == FWindowId;
+        return reinterpret_cast<const xcb_button_press_event_t*>(event)->event == windowId_;
     case XCB_CLIENT_MESSAGE: {
         const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(event);
-        if (m->window != FWindowId || m->format != 32) return false;
-        if (m->type == FMarker) {
-            if (m->data.data32[0] == FRun) {
-                FMarkerBack = true;
-                if (FWait) FWait->quit();
+        if (m->window != windowId_ || m->format != 32) return false;
+        if (m->type == marker_) {
+            if (m->data.data32[0] == run_) {
+                markerBack_ = true;
+                if (wait_) wait_->quit();
             }
             return true;
         }
         // The close box, as the window manager reports it.
-        return m->type == FProtocols && m->data.data32[0] == FDeleteWindow;
+        return m->type == protocols_ && m->data.data32[0] == deleteWindow_;
     }
     case XCB_GE_GENERIC: {
         const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
-        if (!FInputOpcode || ge->extension != FInputOpcode || !isInputOfXInput2(ge->event_type)) return false;
+        if (!inputOpcode_ || ge->extension != inputOpcode_ || !isInputOfXInput2(ge->event_type)) return false;
         // Every XInput 2 device event names its window at byte 24, after time, detail and root.
         std::uint32_t window = 0;
         std::memcpy(&window, reinterpret_cast<const char*>(event) + 24, sizeof window);
-        return window == FWindowId;
+        return window == windowId_;
     }
     default:
         return false;

@@ -10,11 +10,11 @@ class QEventLoop;
 class QWidget;
 struct xcb_connection_t;
 
-class TInputFence final : public QAbstractNativeEventFilter {
+class InputFence final : public QAbstractNativeEventFilter {
 public:
     // nullptr when the program does not run on an X server.
-    static std::unique_ptr<TInputFence> create(QWidget& window);
-    ~TInputFence() override;
+    static std::unique_ptr<InputFence> create(QWidget& window);
+    ~InputFence() override;
 
     // From here on the window's keys, buttons, touches and close requests are dropped as the X
     // connection hands them over.
@@ -28,14 +28,14 @@ public:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
-    TInputFence(QWidget& window, xcb_connection_t* connection);
+    InputFence(QWidget& window, xcb_connection_t* connection);
 
-    QWidget& FWindow;
-    xcb_connection_t* FConnection;
-    std::uint32_t FWindowId = 0;
-    std::uint32_t FProtocols = 0, FDeleteWindow = 0, FMarker = 0;
-    std::uint8_t FInputOpcode = 0;  // the XInput extension's, 0 without it
-    std::uint32_t FRun = 0;         // the marker of each run carries its number
-    bool FRaised = false, FMarkerBack = false;
-    QEventLoop* FWait = nullptr;  // while drain() waits for the marker
+    QWidget& window_;
+    xcb_connection_t* connection_;
+    std::uint32_t windowId_ = 0;
+    std::uint32_t protocols_ = 0, deleteWindow_ = 0, marker_ = 0;
+    std::uint8_t inputOpcode_ = 0;  // the XInput extension's, 0 without it
+    std::uint32_t run_ = 0;         // the marker of each run carries its number
+    bool raised_ = false, markerBack_ = false;
+    QEventLoop* wait_ = nullptr;  // while drain() waits for the marker
 };

@@ -41,24 +41,24 @@ bool isUserInput(QEvent::Type type)
 }  // namespace
 
 // The run's side of the window: the controller decides, this turns it into widgets.
-class TfrmMain::TRunView final : public RunView {
+class TfrmMain::WindowView final : public RunView {
 public:
-    explicit TRunView(TfrmMain& window) : w(window) {}
+    explicit WindowView(TfrmMain& window) : w(window) {}
 
     std::u16string panelText() const override { return w.Panel1->text().toStdU16String(); }
     void showPanel(const std::u16string& text) override { w.Panel1->setText(QString::fromStdU16String(text)); }
-    void showDatabase() override { w.ShowDatabase(); }
+    void showDatabase() override { w.showDatabase(); }
 
     void runStarts() override
     {
         qApp->installEventFilter(&w);
-        if (w.FInputFence) w.FInputFence->raise();
+        if (w.inputFence_) w.inputFence_->raise();
         QApplication::setOverrideCursor(Qt::WaitCursor);
     }
     void runEnds() override
     {
         QApplication::restoreOverrideCursor();
-        if (w.FInputFence) w.FInputFence->lower();
+        if (w.inputFence_) w.inputFence_->lower();
         qApp->removeEventFilter(&w);
     }
 
@@ -69,8 +69,8 @@ public:
         QEventLoop loop;
         while (!finished()) loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         // What the window system delivered up to the end and Qt's queues still hold goes the same way.
-        if (w.FInputFence)
-            w.FInputFence->drain();
+        if (w.inputFence_)
+            w.inputFence_->drain();
         else
             QCoreApplication::processEvents();
     }
@@ -78,7 +78,7 @@ public:
     {
         const QString text = QString::fromStdU16String(runtext::progressLine(progress));
         // A step reported just before the end must not overwrite the outcome.
-        QMetaObject::invokeMethod(&w, [this, text] { if (w.Running()) w.Panel1->setText(w.PanelFitted(text)); },
+        QMetaObject::invokeMethod(&w, [this, text] { if (w.running()) w.Panel1->setText(w.panelFitted(text)); },
                                   Qt::QueuedConnection);
     }
     void workerEnded() override
@@ -88,8 +88,8 @@ public:
 
     void showNotes(const std::u16string& title, const std::u16string& text) override
     {
-        TScreenCentredBox box(QMessageBox::Information, QString::fromStdU16String(title), QString::fromStdU16String(text),
-                              &w);
+        ScreenCentredBox box(QMessageBox::Information, QString::fromStdU16String(title),
+                             QString::fromStdU16String(text), &w);
         box.exec();
     }
     void showError(const std::u16string& message) override { showErrorBox(&w, QString::fromStdU16String(message)); }
@@ -99,8 +99,8 @@ private:
 };
 
 TfrmMain::TfrmMain(QWidget* parent)
-    : QWidget(parent), FWarningBox(std::make_unique<TWarningBox>(this)), FRunView(std::make_unique<TRunView>(*this)),
-      FPreviousBox(platform::setWarningBox(FWarningBox.get()))
+    : QWidget(parent), warningBox_(std::make_unique<WarningDialog>(this)), view_(std::make_unique<WindowView>(*this)),
+      previousBox_(platform::setWarningBox(warningBox_.get()))
 {
     setWindowTitle(QString::fromStdU16String(runtext::kCaption));
     // Laid out in pixels at 96 dpi; Qt scales them to the screen the window is on.
@@ -129,13 +129,13 @@ TfrmMain::TfrmMain(QWidget* parent)
     // Which database a click would change is worth a look before the window has the focus.
     setAttribute(Qt::WA_AlwaysShowToolTips);
 
-    FInputFence = TInputFence::create(*this);
+    inputFence_ = InputFence::create(*this);
     connect(btnStart, &QPushButton::clicked, this, [this] { btnStartClick(); });
 }
 
-TfrmMain::~TfrmMain() { platform::setWarningBox(FPreviousBox); }
+TfrmMain::~TfrmMain() { platform::setWarningBox(previousBox_); }
 
-void TfrmMain::ShowDatabase()
+void TfrmMain::showDatabase()
 {
     QString hint = QString::fromStdU16String(runtext::databaseHint());
     // A folder's name is never markup, whatever characters it holds.
@@ -145,9 +145,9 @@ void TfrmMain::ShowDatabase()
     Panel1->setToolTip(hint);
 }
 
-void TfrmMain::btnStartClick() { Run.start(*FRunView); }
+void TfrmMain::btnStartClick() { run.start(*view_); }
 
-QString TfrmMain::PanelFitted(const QString& text) const
+QString TfrmMain::panelFitted(const QString& text) const
 {
     // Centred text wider than the panel would lose both ends; an ellipsis at the end keeps its beginning.
     const QFontMetrics metrics = Panel1->fontMetrics();
@@ -158,7 +158,7 @@ QString TfrmMain::PanelFitted(const QString& text) const
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 {
-    if (Running() && isUserInput(event->type()) && watched->isWidgetType() &&
+    if (running() && isUserInput(event->type()) && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == this)
         return true;
     return QWidget::eventFilter(watched, event);
@@ -167,7 +167,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
     // Closing mid-run would end the program between two schema changes.
-    if (Running())
+    if (running())
         event->ignore();
     else
         QWidget::closeEvent(event);
@@ -177,15 +177,15 @@ void TfrmMain::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     // Back from editing the settings in another window.
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !Running()) ShowDatabase();
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !running()) showDatabase();
 }
 
 void TfrmMain::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    ShowDatabase();
-    if (FPlaced || !screen()) return;
-    FPlaced = true;
+    showDatabase();
+    if (placed_ || !screen()) return;
+    placed_ = true;
     QRect placed = frameGeometry();
     placed.moveCenter(screen()->availableGeometry().center());
     move(placed.topLeft());

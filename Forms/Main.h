@@ -8,8 +8,8 @@
 
 #include "Classes/RunController.h"
 
-class TInputFence;
-class TWarningBox;
+class InputFence;
+class WarningDialog;
 namespace platform { class WarningBox; }
 
 class TfrmMain : public QWidget {
@@ -22,14 +22,14 @@ public:
     QLabel* Panel1;
 
     // The run behind the button; tests count or prepare the repair objects through its CreateRepair.
-    RunController Run;
+    RunController run;
 
     // Runs one repair on a worker thread and writes its outcome into the panel; the window
     // keeps painting meanwhile but takes no input.
     void btnStartClick();
-    bool Running() const { return Run.running(); }
+    bool running() const { return run.running(); }
     // `text` as the panel shows a progress: cut at the end with an ellipsis where it is too wide.
-    QString PanelFitted(const QString& text) const;
+    QString panelFitted(const QString& text) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -38,13 +38,13 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    class TRunView;
+    class WindowView;
     // The tooltip of the button and the panel: the database a click will change.
-    void ShowDatabase();
+    void showDatabase();
 
-    std::unique_ptr<TWarningBox> FWarningBox;
-    std::unique_ptr<TInputFence> FInputFence;  // on an X server only
-    std::unique_ptr<TRunView> FRunView;
-    platform::WarningBox* FPreviousBox;
-    bool FPlaced = false;
+    std::unique_ptr<WarningDialog> warningBox_;
+    std::unique_ptr<InputFence> inputFence_;  // on an X server only
+    std::unique_ptr<WindowView> view_;
+    platform::WarningBox* previousBox_;
+    bool placed_ = false;
 };

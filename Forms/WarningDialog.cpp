@@ -11,7 +11,7 @@ QString asLines(QString text)
     return QString::fromStdU16String(runtext::withLineBreaks(text.toStdU16String(), u"\n"));
 }
 
-TScreenCentredBox::TScreenCentredBox(Icon icon, const QString& title, const QString& text, QWidget* parent)
+ScreenCentredBox::ScreenCentredBox(Icon icon, const QString& title, const QString& text, QWidget* parent)
     : QMessageBox(icon, title, asLines(text), Ok, parent)
 {
     // Server messages may hold "<" or "&"; they are never markup.
@@ -20,7 +20,7 @@ TScreenCentredBox::TScreenCentredBox(Icon icon, const QString& title, const QStr
     setEscapeButton(Ok);
 }
 
-void TScreenCentredBox::showEvent(QShowEvent* event)
+void ScreenCentredBox::showEvent(QShowEvent* event)
 {
     // The base sizes the box here; placing it afterwards, before it maps, avoids a jump.
     QMessageBox::showEvent(event);
@@ -31,21 +31,21 @@ void TScreenCentredBox::showEvent(QShowEvent* event)
     move(placed.topLeft());
 }
 
-void TWarningBox::show(const std::u16string& message)
+void WarningDialog::show(const std::u16string& message)
 {
     const QString text = QString::fromStdU16String(message);
-    if (QThread::currentThread() == FWindow->thread()) {
+    if (QThread::currentThread() == window_->thread()) {
         exec(text);
         return;
     }
-    QMetaObject::invokeMethod(FWindow, [this, &text] { exec(text); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(window_, [this, &text] { exec(text); }, Qt::BlockingQueuedConnection);
 }
 
-void TWarningBox::exec(const QString& message)
+void WarningDialog::exec(const QString& message)
 {
     // The wait cursor belongs to running statements; while the user reads, the pointer is normal.
     QApplication::setOverrideCursor(Qt::ArrowCursor);
-    TScreenCentredBox box(QMessageBox::Warning, QString::fromStdU16String(runtext::kWarningTitle), message, FWindow);
+    ScreenCentredBox box(QMessageBox::Warning, QString::fromStdU16String(runtext::kWarningTitle), message, window_);
     box.exec();
     QApplication::restoreOverrideCursor();
 }

@@ -9,21 +9,21 @@
 QString asLines(QString text);
 
 // A plain-text message box centred on the work area of the screen that holds its parent.
-class TScreenCentredBox : public QMessageBox {
+class ScreenCentredBox : public QMessageBox {
 public:
-    TScreenCentredBox(Icon icon, const QString& title, const QString& text, QWidget* parent);
+    ScreenCentredBox(Icon icon, const QString& title, const QString& text, QWidget* parent);
 
 protected:
     void showEvent(QShowEvent* event) override;
 };
 
-class TWarningBox final : public platform::WarningBox {
+class WarningDialog final : public platform::WarningBox {
 public:
-    explicit TWarningBox(QWidget* window) : FWindow(window) {}
+    explicit WarningDialog(QWidget* window) : window_(window) {}
     // From another thread: shown by the window's thread while the caller waits for its dismissal.
     void show(const std::u16string& message) override;
 
 private:
     void exec(const QString& message);
-    QWidget* FWindow;
+    QWidget* window_;
 };

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "Secret.h"
+
 namespace platform {
 
 // Raised when a setting exists but must not be used; the message is German, for the user.
@@ -18,7 +20,7 @@ std::u16string readDatabaseFolder();
 
 struct Credentials {
     std::u16string user;      // "sysdba" when not set
-    std::u16string password;  // empty when not set; never logged or shown
+    Secret<char16_t> password;  // empty when not set; never logged or shown
 };
 
 // Throws SettingsError when a password is stored where others could read it.

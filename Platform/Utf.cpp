@@ -4,8 +4,9 @@ namespace platform {
 
 std::string toUtf8(const std::u16string& text)
 {
+    // Reserved whole (three bytes a unit at most): no growing leaves a copy of a password behind.
     std::string out;
-    out.reserve(text.size());
+    out.reserve(3 * text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t c = text[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
@@ -35,6 +36,7 @@ std::string toUtf8(const std::u16string& text)
 
 std::u16string fromUtf8(const std::string& text)
 {
+    // Never more units than bytes; reserved whole, as above.
     std::u16string out;
     out.reserve(text.size());
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());

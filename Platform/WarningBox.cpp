@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Texts.h"
 #include "Utf.h"
 
 namespace platform {
@@ -11,7 +12,7 @@ class StderrWarningBox final : public WarningBox {
 public:
     void show(const std::u16string& message) override
     {
-        std::fprintf(stderr, "Warnung: %s\n", toUtf8(message).c_str());
+        std::fprintf(stderr, text::kWarningLine, toUtf8(message).c_str());
     }
 };
 

@@ -31,7 +31,7 @@ void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     if (!message.contains(QLatin1String("connection broke"))) return;
     std::fputs(kDisplayLost, stderr);
     // Without a run, Qt's own end is clean.
-    if (type == QtFatalMsg || (gWindow && gWindow->Running())) std::_Exit(1);
+    if (type == QtFatalMsg || (gWindow && gWindow->running())) std::_Exit(1);
 }
 
 // Qt's default platform needs a display, and without one it aborts with an English message. A

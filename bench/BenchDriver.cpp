@@ -322,7 +322,9 @@ int repair(const std::string& folder, const std::string& passwordFile, const std
         case Kind::Begin: what = e.text; break;
         case Kind::Step: what = "step " + e.text; break;
         case Kind::Statement: what = "  sql " + oneLine(e.text); break;
-        case Kind::Call: what = std::string("    ") + nameOf(e.call) + (e.text.empty() ? "" : " " + oneLine(e.text)); break;
+        case Kind::Call:
+            what = std::string("    ") + nameOf(e.call) + (e.text.empty() ? "" : " " + oneLine(e.text));
+            break;
         }
         char line[64];
         std::snprintf(line, sizeof line, "%.3f\t%s/%s\t", seconds, nameOf(e.share.phase), e.share.item);

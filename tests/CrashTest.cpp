@@ -37,7 +37,8 @@ bool ended(pid_t pid)
 void startServer()
 {
     std::string output;
-    ASSERT_EQ(fixture::runProgram({BG_SOURCE_DIR "/scripts/fbserver", "start", fixture::serverDir()}, &output), 0) << output;
+    ASSERT_EQ(fixture::runProgram({BG_SOURCE_DIR "/scripts/fbserver", "start", fixture::serverDir()}, &output), 0)
+        << output;
 }
 
 TEST(Crash, ServerKilledDuringTheCopyThenRestarted)
@@ -53,7 +54,8 @@ TEST(Crash, ServerKilledDuringTheCopyThenRestarted)
     fixture::DataModuleScope dm;
     std::thread killer;
     dm.before = [&](int, const std::string& sql) {
-        if (!killer.joinable() && fixture::startsWith(sql, "UPDATE \"RECHNUNG\"") && fixture::contains(sql, "character set NONE")) {
+        if (!killer.joinable() && fixture::startsWith(sql, "UPDATE \"RECHNUNG\"") &&
+            fixture::contains(sql, "character set NONE")) {
             const pid_t pid = serverPid();
             killer = std::thread([pid] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -73,16 +75,17 @@ TEST(Crash, ServerKilledDuringTheCopyThenRestarted)
     // The copy fails, and so does the look at what it left: one box says that the database stays
     // closed to the other workstations, and why.
     ASSERT_EQ(boxes.messages.size(), 1u) << fixture::join(boxes.messages, "\n---\n");
-    EXPECT_TRUE(fixture::startsWith(boxes.messages[0], "Ausnahmefehler in TransferWithReplace (RECHNUNG/")) << boxes.messages[0];
-    EXPECT_TRUE(fixture::contains(boxes.messages[0], "\n\nAusnahmefehler in UndoChanges: [BGData][FB]")) << boxes.messages[0];
-    EXPECT_TRUE(fixture::endsWith(boxes.messages[0],
-                                  "\n\nDie Datenbank bleibt für die anderen Arbeitsplätze gesperrt (Einzelbenutzerbetrieb), "
-                                  "und Belegando muss an allen Arbeitsplätzen geschlossen bleiben: Der Firebird-Server "
-                                  "antwortet nicht, und so lässt sich nicht feststellen, ob jede Tabelle sich wieder wie "
-                                  "vor der Korrektur liest. Bitte beheben Sie die Ursache des Fehlers und starten Sie die "
-                                  "Korrektur dann erneut; sie bringt die Umstellung zu Ende und gibt die Datenbank wieder "
-                                  "frei."))
-        << boxes.messages[0];
+    const std::string& box = boxes.messages[0];
+    EXPECT_TRUE(fixture::startsWith(box, "Ausnahmefehler in TransferWithReplace (RECHNUNG/")) << box;
+    EXPECT_TRUE(fixture::contains(box, "\n\nAusnahmefehler in UndoChanges: [BGData][FB]")) << box;
+    EXPECT_TRUE(fixture::endsWith(
+        box, "\n\nDie Datenbank bleibt für die anderen Arbeitsplätze gesperrt (Einzelbenutzerbetrieb), "
+             "und Belegando muss an allen Arbeitsplätzen geschlossen bleiben: Der Firebird-Server "
+             "antwortet nicht, und so lässt sich nicht feststellen, ob jede Tabelle sich wieder wie "
+             "vor der Korrektur liest. Bitte beheben Sie die Ursache des Fehlers und starten Sie die "
+             "Korrektur dann erneut; sie bringt die Umstellung zu Ende und gibt die Datenbank wieder "
+             "frei."))
+        << box;
 
     // Down: the next run stops at the connect, and the dead connection is let go without a fuss.
     dm.before = nullptr;

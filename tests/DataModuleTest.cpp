@@ -25,7 +25,10 @@ protected:
         dm.fdConBG.SetParam("Database", database(a->path()));
     }
     static std::string database(const std::string& folder) { return fixture::databaseOf(folder); }
-    std::string attachedFile() { return fixture::trimmed(dm.FDQuery1.Open("select mon$database_name from mon$database")[0][0]); }
+    std::string attachedFile()
+    {
+        return fixture::trimmed(dm.FDQuery1.Open("select mon$database_name from mon$database")[0][0]);
+    }
     long long otherAttachments(fixture::Db& observer)
     {
         return std::stoll(*observer.rows("select count(*) from mon$attachments where mon$attachment_id <> "
@@ -68,7 +71,8 @@ TEST_F(DataModule, OpeningTwiceAttachesOnceAndClosingTwiceIsHarmless)
 TEST_F(DataModule, AttachesWithTheCharacterSetAndEachStatementInATransactionOfItsOwn)
 {
     const auto row = dm.FDQuery1.Open(
-        "select trim(cs.rdb$character_set_name), trim(a.mon$user), t.mon$lock_timeout, t.mon$read_only, current_transaction "
+        "select trim(cs.rdb$character_set_name), trim(a.mon$user), t.mon$lock_timeout, t.mon$read_only, "
+        "current_transaction "
         "from mon$attachments a join rdb$character_sets cs on cs.rdb$character_set_id = a.mon$character_set_id "
         "join mon$transactions t on t.mon$transaction_id = current_transaction "
         "where a.mon$attachment_id = current_connection")[0];
@@ -98,7 +102,8 @@ TEST_F(DataModule, RefusedStatementRaisesTheServersTextAndLeavesNoTransaction)
          {"[BGData][FB]unsuccessful metadata update", "CREATE DOMAIN D_X failed"}},
         {"prepared statement refused", "update NO_SUCH_TABLE set X = 1",
          // the last line is the text of the SQL code
-         {"[BGData][FB]Dynamic SQL Error", "SQL error code = -204", "Table unknown", "NO_SUCH_TABLE", "Undefined name"}},
+         {"[BGData][FB]Dynamic SQL Error", "SQL error code = -204", "Table unknown", "NO_SUCH_TABLE",
+          "Undefined name"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,12 +157,15 @@ TEST_F(DataModule, ClosingCommitsATransactionStillActive)
 TEST_F(DataModule, LoginRefusedOrFileMissingRaisesAtOpen)
 {
     const auto login = dm.fdConBG.BeforeConnect;
-    dm.fdConBG.BeforeConnect = [](fbdata::TFbConnection& c) { c.SetParam("Password", "falsch-" + fixture::password()); };
+    dm.fdConBG.BeforeConnect = [](fbdata::TFbConnection& c) {
+        c.SetParam("Password", "falsch-" + fixture::password());
+    };
     try {
         dm.fdConBG.Open();
         ADD_FAILURE() << "a wrong password was accepted";
     } catch (const EFbError& e) {
-        EXPECT_TRUE(fixture::startsWith(e.what(), "[BGData][FB]Your user name and password are not defined")) << e.what();
+        EXPECT_TRUE(fixture::startsWith(e.what(), "[BGData][FB]Your user name and password are not defined"))
+            << e.what();
         EXPECT_FALSE(fixture::contains(e.what(), fixture::password()));
     }
     EXPECT_FALSE(dm.fdConBG.Connected());
@@ -176,7 +184,9 @@ TEST_F(DataModule, PasswordLeavesTheParameterListWithTheAttach)
     dm.fdConBG.Open();
     EXPECT_TRUE(dm.fdConBG.Param("Password").empty()) << "kept after a successful attach";
     dm.fdConBG.Close();
-    dm.fdConBG.BeforeConnect = [](fbdata::TFbConnection& c) { c.SetParam("Password", "falsch-" + fixture::password()); };
+    dm.fdConBG.BeforeConnect = [](fbdata::TFbConnection& c) {
+        c.SetParam("Password", "falsch-" + fixture::password());
+    };
     EXPECT_THROW(dm.fdConBG.Open(), EFbError);
     EXPECT_TRUE(dm.fdConBG.Param("Password").empty()) << "kept after a refused attach";
 }

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <new>
 #include <optional>
+#include <type_traits>
 
 #include "Platform/Settings.h"
 #include "support/Fixture.h"
@@ -50,7 +53,7 @@ TEST(Settings, PasswordOnlyFromAPrivateFile)
 {
     fixture::Settings s;
     s.writeRaw("[Verbindung]\nPasswort=geheim-123\n", 0600);
-    EXPECT_EQ(platform::readCredentials().password, u"geheim-123");
+    EXPECT_TRUE(platform::readCredentials().password.text() == u"geheim-123");
     EXPECT_EQ(platform::readCredentials().user, u"sysdba");
 
     for (int mode : {0640, 0604, 0660, 0644}) {
@@ -69,6 +72,33 @@ TEST(Settings, PasswordOnlyFromAPrivateFile)
     s.writeRaw("[Verbindung]\nBenutzer=ADMIN\n", 0644);
     EXPECT_EQ(platform::readCredentials().user, u"ADMIN");
     EXPECT_TRUE(platform::readCredentials().password.empty());
+}
+
+// The password travels in a type that wipes itself: nothing of it stays in an object it moved out
+// of or that ended, also where it is short enough to sit in the object rather than on the heap.
+TEST(Settings, PasswordLeavesNothingInTheObjectsItPasses)
+{
+    static_assert(!std::is_copy_constructible_v<platform::Credentials>, "a password is never copied");
+    using Secret = platform::Secret<char16_t>;
+    const std::u16string password = u"g3h31m";
+    // From its second character: a move clears the first, which hides nothing.
+    const auto holds = [&password](const unsigned char* storage, std::size_t size) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(password.data() + 1);
+        const std::size_t n = (password.size() - 1) * sizeof(char16_t);
+        return std::search(storage, storage + size, bytes, bytes + n) != storage + size;
+    };
+    alignas(std::u16string) unsigned char plain[sizeof(std::u16string)];
+    alignas(Secret) unsigned char first[sizeof(Secret)], second[sizeof(Secret)];
+    auto* text = new (plain) std::u16string(password);
+    auto* a = new (first) Secret(std::move(*text));
+    auto* b = new (second) Secret(std::move(*a));
+    EXPECT_TRUE(b->text() == password);
+    EXPECT_FALSE(holds(plain, sizeof plain)) << "the text handed over";
+    EXPECT_FALSE(holds(first, sizeof first)) << "the secret moved from";
+    text->~basic_string();
+    a->~Secret();
+    b->~Secret();
+    EXPECT_FALSE(holds(second, sizeof second)) << "the secret that ended";
 }
 
 }  // namespace

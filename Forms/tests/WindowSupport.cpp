@@ -39,7 +39,7 @@ private:
 
 void countRepairs(TfrmMain& frm, Counts& counts, std::function<void(int, int, const std::string&)> progress)
 {
-    frm.Run.CreateRepair = [&counts, progress] {
+    frm.run.CreateRepair = [&counts, progress] {
         auto r = std::make_unique<CountedRepair>(counts);
         if (progress)
             r->OnProgress = [progress](const StepProgress& p) { progress(p.number, p.total, describe(p)); };
@@ -74,7 +74,7 @@ void BoxWatcher::poll()
         s.screenCentre = frm_.screen()->availableGeometry().center();
         s.cursor = QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : -1;
         s.panel = frm_.Panel1->text();
-        s.running = frm_.Running();
+        s.running = frm_.running();
         seen.push_back(s);
         switch (how_) {
         case Dismiss::Ok: QTest::mouseClick(ok, Qt::LeftButton); break;

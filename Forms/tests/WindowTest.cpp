@@ -106,13 +106,14 @@ TEST_F(MainWindow, ClickRepairsADamagedDatabaseTwiceInARow)
     EXPECT_TRUE(note.text.contains(QRegularExpression(
         QStringLiteral("^Vor der Korrektur wurde die Datenbank gesichert: ") +
         QRegularExpression::escape(QString::fromStdString(f.path())) +
-        QStringLiteral("/BELEGDB-vor-Korrektur-[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6}\\.nbk \\(Stand vor der Korrektur\\)\\. Wie sie sich zurückspielen "
-                       "lässt, steht in README\\.md des Werkzeugs, Abschnitt „Eine echte Datenbank einstellen“\\.$"))))
+        QStringLiteral("/BELEGDB-vor-Korrektur-[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6}\\.nbk "
+                       "\\(Stand vor der Korrektur\\)\\. Wie sie sich zurückspielen lässt, steht in README\\.md "
+                       "des Werkzeugs, Abschnitt „Eine echte Datenbank einstellen“\\.$"))))
         << note.text.toStdString();
     EXPECT_EQ(note.panel, kDone);
     EXPECT_FALSE(note.running);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_FALSE(frm.Running());
+    EXPECT_FALSE(frm.running());
 }
 
 // While the worker stands in the middle of the run: the window paints the progress, shows the
@@ -254,12 +255,13 @@ TEST_F(MainWindow, ProgressFitsThePanelWithALongBackupPath)
 
     // Whatever is too wide is cut at its end only.
     const QString wide = QStringLiteral("Schritt 12 von 96: Die Datenbank wird gesichert: ") +
-                         QString::fromStdString(f.path()) + QStringLiteral("/BELEGDB-vor-Korrektur-2026-12-19-112233.nbk …");
-    const QString fitted = frm.PanelFitted(wide);
+                         QString::fromStdString(f.path()) +
+                         QStringLiteral("/BELEGDB-vor-Korrektur-2026-12-19-112233.nbk …");
+    const QString fitted = frm.panelFitted(wide);
     EXPECT_LE(frm.Panel1->fontMetrics().horizontalAdvance(fitted), room);
     ASSERT_TRUE(fitted.endsWith(QStringLiteral("…"))) << fitted.toStdString();
     EXPECT_TRUE(wide.startsWith(fitted.chopped(1))) << fitted.toStdString();
-    EXPECT_EQ(frm.PanelFitted(kDone), kDone);
+    EXPECT_EQ(frm.panelFitted(kDone), kDone);
 }
 
 TEST_F(MainWindow, TooltipNamesTheDatabaseTheRunWillChange)
@@ -269,10 +271,12 @@ TEST_F(MainWindow, TooltipNamesTheDatabaseTheRunWillChange)
     const std::vector<std::pair<std::string, QString>> cases = {
         {"[Verbindung]\nBenutzer=SYSDBA\n", none},
         {"[Dateiablage]\nDatenbank=\n", none},
-        {"[Dateiablage]\nDatenbank=/srv/belegando\n", QStringLiteral("Datenbank: localhost:/srv/belegando/BELEGDB.GDB")},
+        {"[Dateiablage]\nDatenbank=/srv/belegando\n",
+         QStringLiteral("Datenbank: localhost:/srv/belegando/BELEGDB.GDB")},
         {"[Dateiablage]\nDatenbank=/srv/belegando/\n[Verbindung]\nBenutzer=SYSDBA\nPasswort=" + password + "\n",
          QStringLiteral("Datenbank: localhost:/srv/belegando/BELEGDB.GDB")},
-        {"[Dateiablage]\nDatenbank=\"  /srv/Büro  \"\n", QStringLiteral("Datenbank: localhost:  /srv/Büro  /BELEGDB.GDB")},
+        {"[Dateiablage]\nDatenbank=\"  /srv/Büro  \"\n",
+         QStringLiteral("Datenbank: localhost:  /srv/Büro  /BELEGDB.GDB")},
         {"[Dateiablage]\nDatenbank=/srv/<b>fett</b> & mehr\n",
          QStringLiteral("Datenbank: localhost:/srv/<b>fett</b> & mehr/BELEGDB.GDB")},
     };
@@ -298,7 +302,8 @@ TEST_F(MainWindow, TooltipNamesTheDatabaseTheRunWillChange)
     Counts counts;
     countRepairs(frm, counts, [&](int step, int, const std::string&) {
         if (step != 1) return;
-        QMetaObject::invokeMethod(frm.btnStart, [&] { duringRun = frm.btnStart->toolTip(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            frm.btnStart, [&] { duringRun = frm.btnStart->toolTip(); }, Qt::BlockingQueuedConnection);
         settings.write(other.path());
     });
     BoxWatcher boxes(frm, Dismiss::Ok);
@@ -329,12 +334,15 @@ TEST_F(MainWindow, FailedRunShowsOneWarningAndReportsProblems)
     const std::vector<Case> cases = {
         {"no folder setting",
          [&](const std::string&) { settings.write(std::nullopt); return nullptr; },
-         [](const QString& t) { return t.startsWith(QStringLiteral("Es konnte kein Datenbankpfad ermittelt werden.\n\n")); },
+         [](const QString& t) {
+             return t.startsWith(QStringLiteral("Es konnte kein Datenbankpfad ermittelt werden.\n\n"));
+         },
          Dismiss::Ok, false},
         {"wrong password",
          [&](const std::string& folder) { settings.write(folder, true, wrongPassword); return nullptr; },
          [&](const QString& t) {
-             return t.startsWith(QStringLiteral("Ausnahmefehler in Connect: ")) && !t.contains(QString::fromStdString(wrongPassword));
+             return t.startsWith(QStringLiteral("Ausnahmefehler in Connect: ")) &&
+                    !t.contains(QString::fromStdString(wrongPassword));
          },
          Dismiss::Escape, false},
         {"second attachment open",
@@ -432,7 +440,9 @@ TEST_F(MainWindow, UncaughtExceptionShowsTheErrorBoxAndLeavesThePanel)
     frm.Panel1->setText(kProblems);
     for (const auto& [message, shown] : messages) {
         SCOPED_TRACE(message.toStdString());
-        frm.Run.CreateRepair = [m = message]() -> std::unique_ptr<TBGRepair> { throw std::runtime_error(m.toStdString()); };
+        frm.run.CreateRepair = [m = message]() -> std::unique_ptr<TBGRepair> {
+            throw std::runtime_error(m.toStdString());
+        };
         BoxWatcher boxes(frm, Dismiss::Escape);
         click(frm);
         EXPECT_EQ(frm.Panel1->text(), kProblems);
@@ -475,10 +485,9 @@ TEST_F(MainWindow, SampleDatabaseIsDamagedAndOneClickRepairsIt)
 {
     fixture::Folder f("gui-sample");
     std::string output;
-    ASSERT_EQ(fixture::runProgram({BG_SOURCE_DIR "/scripts/sample-database", f.path(), fixture::serverDir() + "/sysdba.password"},
-                                  &output),
-              0)
-        << output;
+    const std::vector<std::string> sample = {BG_SOURCE_DIR "/scripts/sample-database", f.path(),
+                                             fixture::serverDir() + "/sysdba.password"};
+    ASSERT_EQ(fixture::runProgram(sample, &output), 0) << output;
     ASSERT_TRUE(fixture::anyUnreadable(f.path()));
     settings.write(f.path());
     BoxWatcher boxes(frm, Dismiss::Ok);
@@ -491,7 +500,8 @@ TEST_F(MainWindow, SampleDatabaseIsDamagedAndOneClickRepairsIt)
         return std::any_of(after.begin(), after.end(),
                            [&](const auto& kv) { return kv.second && fixture::contains(*kv.second, text); });
     };
-    for (const char* word : {"Bäckerei", "Überweisung", "Jürgen Groß", "500,00 €"}) EXPECT_TRUE(has(word)) << word;
+    for (const char* word : {"Bäckerei", "Überweisung", "Jürgen Groß", "500,00 €"})
+        EXPECT_TRUE(has(word)) << word;
 }
 
 }  // namespace

@@ -32,7 +32,10 @@ using namespace std::chrono_literals;
 // Counts the PropertyNotify events of XInput::mark on one window as the program's connection handles them.
 class MarkWatch final : public QAbstractNativeEventFilter {
 public:
-    MarkWatch(xcb_window_t window, xcb_atom_t atom) : window_(window), atom_(atom) { qApp->installNativeEventFilter(this); }
+    MarkWatch(xcb_window_t window, xcb_atom_t atom) : window_(window), atom_(atom)
+    {
+        qApp->installNativeEventFilter(this);
+    }
     ~MarkWatch() override { qApp->removeNativeEventFilter(this); }
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
     {
@@ -73,7 +76,7 @@ protected:
     const xcb_window_t window = static_cast<xcb_window_t>(frm.winId());
 
     // The run and every box after it have ended.
-    bool idle() const { return !frm.Running() && !QApplication::activeModalWidget(); }
+    bool idle() const { return !frm.running() && !QApplication::activeModalWidget(); }
     std::string state(const Counts& c) const
     {
         return "runs made: " + std::to_string(c.made) + ", panel: " + frm.Panel1->text().toStdString() +
@@ -161,7 +164,7 @@ TEST(InputFence, DrainsWhatTheServerDeliveredBeforeTheEnd)
     ASSERT_TRUE(waitFor([&] { return w.isActiveWindow() && QApplication::focusWidget() == &w.button; }, 60s));
     const QPoint button = centreOf(w.button);
 
-    const std::unique_ptr<TInputFence> fence = TInputFence::create(w);
+    const std::unique_ptr<InputFence> fence = InputFence::create(w);
     ASSERT_NE(fence, nullptr);
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
@@ -182,7 +185,8 @@ TEST(InputFence, DrainsWhatTheServerDeliveredBeforeTheEnd)
     // Lowered, the fence lets everything through.
     x.click(button.x(), button.y());
     x.requestClose(window);
-    EXPECT_TRUE(waitFor([&] { return w.clicks == 1 && w.closes == 1; }, 60s)) << w.clicks << " clicks, " << w.closes << " closes";
+    EXPECT_TRUE(waitFor([&] { return w.clicks == 1 && w.closes == 1; }, 60s))
+        << w.clicks << " clicks, " << w.closes << " closes";
 }
 
 // The threads of process `pid`; a run adds its worker.

@@ -33,7 +33,7 @@ constexpr int kPanelPadding = 2;
 constexpr int kStartId = 100;
 constexpr int kPanelId = 101;
 
-// From the worker: a new step is in Run.progressLine().
+// From the worker: a new step is in run.progressLine().
 constexpr UINT kMsgProgress = WM_APP + 1;
 // From the worker: lParam is the warning's text; the sender waits until the box was dismissed.
 constexpr UINT kMsgWarning = WM_APP + 2;
@@ -57,43 +57,44 @@ TTTOOLINFOW toolOf(HWND window, HWND control)
 
 HICON programIcon(int size)
 {
-    return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, LR_SHARED));
+    return static_cast<HICON>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, LR_SHARED));
 }
 
 }  // namespace
 
 // The repair's warnings, shown by the window's thread whichever thread the repair runs on.
-class TfrmMain::TWarningBox final : public platform::WarningBox {
+class TfrmMain::WarningDialog final : public platform::WarningBox {
 public:
-    explicit TWarningBox(TfrmMain& window) : FWindow(window) {}
+    explicit WarningDialog(TfrmMain& window) : window_(window) {}
     void show(const std::u16string& message) override
     {
         const std::wstring text(message.begin(), message.end());
-        if (GetWindowThreadProcessId(FWindow.FHandle, nullptr) == GetCurrentThreadId())
-            FWindow.ShowWarning(text);
+        if (GetWindowThreadProcessId(window_.handle_, nullptr) == GetCurrentThreadId())
+            window_.showWarning(text);
         else
-            SendMessageW(FWindow.FHandle, kMsgWarning, 0, reinterpret_cast<LPARAM>(&text));
+            SendMessageW(window_.handle_, kMsgWarning, 0, reinterpret_cast<LPARAM>(&text));
     }
 
 private:
-    TfrmMain& FWindow;
+    TfrmMain& window_;
 };
 
 // The run's side of the window: the controller decides, this turns it into controls and boxes.
-class TfrmMain::TRunView final : public RunView {
+class TfrmMain::WindowView final : public RunView {
 public:
-    explicit TRunView(TfrmMain& window) : w(window) {}
+    explicit WindowView(TfrmMain& window) : w(window) {}
 
     std::u16string panelText() const override { return winui::utf16(textOf(w.Panel1)); }
     void showPanel(const std::u16string& text) override { SetWindowTextW(w.Panel1, winui::wide(text).c_str()); }
-    void showDatabase() override { w.ShowDatabase(); }
+    void showDatabase() override { w.showDatabase(); }
 
     void runStarts() override
     {
-        ResetEvent(w.FWorkerEnded.get());
-        w.UpdateCursor();
+        ResetEvent(w.workerEnded_.get());
+        w.updateCursor();
     }
-    void runEnds() override { w.UpdateCursor(); }
+    void runEnds() override { w.updateCursor(); }
 
     void waitForWorker(const std::function<bool()>& finished) override
     {
@@ -110,32 +111,32 @@ public:
                     quitCode = msg.wParam;
                     continue;
                 }
-                if (w.IsInputForThisWindow(msg)) continue;
+                if (w.isInputForThisWindow(msg)) continue;
                 TranslateMessage(&msg);
                 DispatchMessageW(&msg);
             }
             if (ended) break;
-            const HANDLE wait = w.FWorkerEnded.get();
+            const HANDLE wait = w.workerEnded_.get();
             MsgWaitForMultipleObjectsEx(1, &wait, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         }
         // A quit that came during the run is for the loop that runs the program.
         if (quit) PostQuitMessage(static_cast<int>(quitCode));
     }
-    void progressArrived(const StepProgress&) override { PostMessageW(w.FHandle, kMsgProgress, 0, 0); }
-    void workerEnded() override { SetEvent(w.FWorkerEnded.get()); }
+    void progressArrived(const StepProgress&) override { PostMessageW(w.handle_, kMsgProgress, 0, 0); }
+    void workerEnded() override { SetEvent(w.workerEnded_.get()); }
 
     void showNotes(const std::u16string& title, const std::u16string& text) override
     {
-        ++w.FBoxesOpen;
-        winui::showCentredBox(w.FHandle, winui::asLines(winui::wide(text)), winui::wide(title),
+        ++w.boxesOpen_;
+        winui::showCentredBox(w.handle_, winui::asLines(winui::wide(text)), winui::wide(title),
                               MB_OK | MB_ICONINFORMATION);
-        --w.FBoxesOpen;
+        --w.boxesOpen_;
     }
     void showError(const std::u16string& message) override
     {
-        ++w.FBoxesOpen;
-        winui::showErrorBox(w.FHandle, winui::asLines(winui::wide(message)));
-        --w.FBoxesOpen;
+        ++w.boxesOpen_;
+        winui::showErrorBox(w.handle_, winui::asLines(winui::wide(message)));
+        --w.boxesOpen_;
     }
 
 private:
@@ -143,14 +144,14 @@ private:
 };
 
 TfrmMain::TfrmMain()
-    : FWarningBox(std::make_unique<TWarningBox>(*this)), FRunView(std::make_unique<TRunView>(*this)),
-      FWorkerEnded(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    : warningBox_(std::make_unique<WarningDialog>(*this)), view_(std::make_unique<WindowView>(*this)),
+      workerEnded_(CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
-    if (!FWorkerEnded) throw std::runtime_error(winui::text::kNoRun);
+    if (!workerEnded_) throw std::runtime_error(winui::text::kNoRun);
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = WindowProc;
+    wc.lpfnWndProc = windowProc;
     wc.hInstance = instance;
     wc.hIcon = programIcon(GetSystemMetrics(SM_CXICON));
     wc.hIconSm = programIcon(GetSystemMetrics(SM_CXSMICON));
@@ -164,75 +165,77 @@ TfrmMain::TfrmMain()
     MONITORINFO mi{};
     mi.cbSize = sizeof mi;
     GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &mi);
-    FHandle = CreateWindowExW(kExStyle, kClassName, winui::wide(runtext::kCaption).c_str(), kStyle, mi.rcWork.left,
+    handle_ = CreateWindowExW(kExStyle, kClassName, winui::wide(runtext::kCaption).c_str(), kStyle, mi.rcWork.left,
                               mi.rcWork.top, kClient.cx, kClient.cy, nullptr, nullptr, instance, this);
-    if (!FHandle) throw std::runtime_error(winui::text::kNoWindow);
+    if (!handle_) throw std::runtime_error(winui::text::kNoWindow);
     try {
-        CreateControls(mi.rcWork);
+        createControls(mi.rcWork);
     } catch (...) {
         // Nothing left behind: the window stops pointing at this object before it goes, so that
         // its last messages (WM_DESTROY among them) reach only the default handling.
-        SetWindowLongPtrW(FHandle, GWLP_USERDATA, 0);
-        DestroyWindow(FHandle);
-        FHandle = nullptr;
+        SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
+        DestroyWindow(handle_);
+        handle_ = nullptr;
         throw;
     }
-    FPreviousBox = platform::setWarningBox(FWarningBox.get());
+    previousBox_ = platform::setWarningBox(warningBox_.get());
     frmMain = this;
 }
 
-void TfrmMain::CreateControls(const RECT& workArea)
+void TfrmMain::createControls(const RECT& workArea)
 {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     // In this order: the button first in the tab order, the panel second.
+    const auto id = [](int control) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(control)); };
     btnStart = CreateWindowExW(0, L"BUTTON", winui::wide(runtext::kStart).c_str(),
-                               WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, FHandle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStartId)), instance, nullptr);
+                               WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, handle_, id(kStartId),
+                               instance, nullptr);
     // SS_NOTIFY: the panel takes the mouse, so that its tooltip sees the pointer.
     Panel1 = CreateWindowExW(0, L"STATIC", winui::wide(runtext::kReady).c_str(),
-                             WS_CHILD | WS_VISIBLE | SS_CENTER | SS_CENTERIMAGE | SS_SUNKEN | SS_NOPREFIX | SS_NOTIFY, 0, 0,
-                             0, 0, FHandle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kPanelId)), instance, nullptr);
+                             WS_CHILD | WS_VISIBLE | SS_CENTER | SS_CENTERIMAGE | SS_SUNKEN | SS_NOPREFIX | SS_NOTIFY,
+                             0, 0, 0, 0, handle_, id(kPanelId), instance, nullptr);
     if (!btnStart || !Panel1) throw std::runtime_error(winui::text::kNoControls);
     // The tooltip names the database a click will change; TTS_NOPREFIX shows an "&" in a folder's name as it is.
     const INITCOMMONCONTROLSEX tooltips{sizeof tooltips, ICC_BAR_CLASSES};
     InitCommonControlsEx(&tooltips);
-    FToolTip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
-                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, FHandle, nullptr, instance,
+    toolTip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, handle_, nullptr, instance,
                                nullptr);
     for (const HWND control : {btnStart, Panel1}) {
-        TTTOOLINFOW tool = toolOf(FHandle, control);
+        TTTOOLINFOW tool = toolOf(handle_, control);
         tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
         tool.lpszText = const_cast<wchar_t*>(L"");
-        SendMessageW(FToolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+        SendMessageW(toolTip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
     }
-    ShowDatabase();
-    ApplyDpi(winui::dpiOfWindow(FHandle));
+    showDatabase();
+    applyDpi(winui::dpiOfWindow(handle_));
 
-    const RECT frame = winui::frameForClient(winui::scaled(kClient.cx, FDpi), winui::scaled(kClient.cy, FDpi), kStyle,
-                                             kExStyle, FDpi);
+    const RECT frame = winui::frameForClient(winui::scaled(kClient.cx, dpi_), winui::scaled(kClient.cy, dpi_), kStyle,
+                                             kExStyle, dpi_);
     const int w = frame.right - frame.left, h = frame.bottom - frame.top;
-    SetWindowPos(FHandle, nullptr, workArea.left + (workArea.right - workArea.left - w) / 2,
+    SetWindowPos(handle_, nullptr, workArea.left + (workArea.right - workArea.left - w) / 2,
                  workArea.top + (workArea.bottom - workArea.top - h) / 2, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
-    FFocus = btnStart;
+    focus_ = btnStart;
 }
 
 TfrmMain::~TfrmMain()
 {
-    platform::setWarningBox(FPreviousBox);
-    if (FHandle) DestroyWindow(FHandle);
+    platform::setWarningBox(previousBox_);
+    if (handle_) DestroyWindow(handle_);
     if (frmMain == this) frmMain = nullptr;
 }
 
-void TfrmMain::Show(int showCommand)
+void TfrmMain::show(int showCommand)
 {
-    ShowWindow(FHandle, showCommand);
-    UpdateWindow(FHandle);
+    ShowWindow(handle_, showCommand);
+    UpdateWindow(handle_);
 }
 
-bool TfrmMain::TranslateDialogKeys(MSG& msg) { return FHandle && IsDialogMessageW(FHandle, &msg); }
+bool TfrmMain::translateDialogKeys(MSG& msg) { return handle_ && IsDialogMessageW(handle_, &msg); }
 
-void TfrmMain::ApplyDpi(UINT dpi)
+void TfrmMain::applyDpi(UINT dpi)
 {
-    FDpi = dpi;
+    dpi_ = dpi;
     LOGFONTW lf{};
     lf.lfHeight = -MulDiv(kFontPoints, static_cast<int>(dpi), 72);
     lf.lfWeight = FW_NORMAL;
@@ -246,7 +249,7 @@ void TfrmMain::ApplyDpi(UINT dpi)
     for (const HWND control : {btnStart, Panel1})
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
     // The old font goes only now that no control uses it any more.
-    FFont = std::move(font);
+    font_ = std::move(font);
 
     const struct {
         HWND control;
@@ -258,81 +261,81 @@ void TfrmMain::ApplyDpi(UINT dpi)
                      SWP_NOZORDER | SWP_NOACTIVATE);
     }
     // The progress shown is measured anew with the font of this DPI.
-    if (Running()) ShowProgress();
+    if (running()) showProgress();
 }
 
-void TfrmMain::ShowDatabase()
+void TfrmMain::showDatabase()
 {
     std::wstring text = winui::wide(runtext::databaseHint());
     for (const HWND control : {btnStart, Panel1}) {
-        TTTOOLINFOW tool = toolOf(FHandle, control);
+        TTTOOLINFOW tool = toolOf(handle_, control);
         tool.lpszText = text.data();
-        SendMessageW(FToolTip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+        SendMessageW(toolTip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
     }
 }
 
-void TfrmMain::btnStartClick() { Run.start(*FRunView); }
+void TfrmMain::btnStartClick() { run.start(*view_); }
 
-void TfrmMain::ShowProgress()
+void TfrmMain::showProgress()
 {
-    const std::wstring text = winui::wide(Run.progressLine());
+    const std::wstring text = winui::wide(run.progressLine());
     if (text.empty()) return;
     // Centred text wider than the panel would lose both ends; measured with the panel's own font.
     RECT r{};
     GetClientRect(Panel1, &r);
     const HDC dc = GetDC(Panel1);
-    const HGDIOBJ old = SelectObject(dc, FFont.get());
-    const std::wstring shown = winui::fitted(dc, text, r.right - r.left - 2 * winui::scaled(kPanelPadding, FDpi));
+    const HGDIOBJ old = SelectObject(dc, font_.get());
+    const std::wstring shown = winui::fitted(dc, text, r.right - r.left - 2 * winui::scaled(kPanelPadding, dpi_));
     SelectObject(dc, old);
     ReleaseDC(Panel1, dc);
     SetWindowTextW(Panel1, shown.c_str());
 }
 
-bool TfrmMain::IsInputForThisWindow(const MSG& msg) const
+bool TfrmMain::isInputForThisWindow(const MSG& msg) const
 {
     const bool input = (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST) ||
                        (msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST);
-    return input && msg.hwnd && (msg.hwnd == FHandle || IsChild(FHandle, msg.hwnd));
+    return input && msg.hwnd && (msg.hwnd == handle_ || IsChild(handle_, msg.hwnd));
 }
 
-void TfrmMain::ShowWarning(const std::wstring& message)
+void TfrmMain::showWarning(const std::wstring& message)
 {
-    ++FBoxesOpen;
+    ++boxesOpen_;
     // The wait cursor belongs to running statements; while the user reads, the pointer is normal.
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-    winui::showWarning(FHandle, message);
-    --FBoxesOpen;
-    UpdateCursor();
+    winui::showWarning(handle_, message);
+    --boxesOpen_;
+    updateCursor();
 }
 
-void TfrmMain::UpdateCursor() const
+void TfrmMain::updateCursor() const
 {
     // Only where the pointer is over this window: the cursor is shared with every other program.
     POINT at{};
     if (!GetCursorPos(&at)) return;
     const HWND under = WindowFromPoint(at);
-    if (under != FHandle && !IsChild(FHandle, under)) return;
-    SetCursor(LoadCursorW(nullptr, Running() && FBoxesOpen == 0 ? IDC_WAIT : IDC_ARROW));
+    if (under != handle_ && !IsChild(handle_, under)) return;
+    SetCursor(LoadCursorW(nullptr, running() && boxesOpen_ == 0 ? IDC_WAIT : IDC_ARROW));
 }
 
-LRESULT CALLBACK TfrmMain::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+LRESULT CALLBACK TfrmMain::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_NCCREATE) {
         auto* self = static_cast<TfrmMain*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        self->FHandle = hwnd;
+        self->handle_ = hwnd;
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
     auto* self = reinterpret_cast<TfrmMain*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!self) return DefWindowProcW(hwnd, msg, wParam, lParam);
     if (msg == WM_NCDESTROY) {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-        self->FHandle = nullptr;
+        self->handle_ = nullptr;
         return DefWindowProcW(hwnd, msg, wParam, lParam);
     }
-    return self->HandleMessage(msg, wParam, lParam);
+    return self->handleMessage(msg, wParam, lParam);
 }
 
-LRESULT TfrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+LRESULT TfrmMain::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case WM_COMMAND:
@@ -347,47 +350,47 @@ LRESULT TfrmMain::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE) {
             const HWND focus = GetFocus();
-            if (focus && IsChild(FHandle, focus)) FFocus = focus;
+            if (focus && IsChild(handle_, focus)) focus_ = focus;
         } else if (!HIWORD(wParam)) {
-            SetFocus(FFocus && IsWindow(FFocus) ? FFocus : btnStart);
+            SetFocus(focus_ && IsWindow(focus_) ? focus_ : btnStart);
             // Back from editing the settings in another window.
-            if (!Running()) ShowDatabase();
+            if (!running()) showDatabase();
         }
         return 0;
     case WM_SHOWWINDOW:
-        if (wParam) ShowDatabase();
+        if (wParam) showDatabase();
         break;
     case WM_SETCURSOR:
-        if (Running() && FBoxesOpen == 0 && LOWORD(lParam) == HTCLIENT) {
+        if (running() && boxesOpen_ == 0 && LOWORD(lParam) == HTCLIENT) {
             SetCursor(LoadCursorW(nullptr, IDC_WAIT));
             return TRUE;
         }
         break;
     case WM_DPICHANGED: {
-        ApplyDpi(HIWORD(wParam));
+        applyDpi(HIWORD(wParam));
         const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-        SetWindowPos(FHandle, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+        SetWindowPos(handle_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                      suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }
     case kMsgProgress:
         // A step reported just before the end must not overwrite the outcome.
-        if (Running()) ShowProgress();
+        if (running()) showProgress();
         return 0;
     case kMsgWarning:
-        ShowWarning(*reinterpret_cast<const std::wstring*>(lParam));
+        showWarning(*reinterpret_cast<const std::wstring*>(lParam));
         return 0;
     case WM_CLOSE:
         // Closing mid-run would end the program between two schema changes.
-        if (!Running()) DestroyWindow(FHandle);
+        if (!running()) DestroyWindow(handle_);
         return 0;
     case WM_QUERYENDSESSION:
-        return Running() ? FALSE : TRUE;
+        return running() ? FALSE : TRUE;
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;
     default:
         break;
     }
-    return DefWindowProcW(FHandle, msg, wParam, lParam);
+    return DefWindowProcW(handle_, msg, wParam, lParam);
 }

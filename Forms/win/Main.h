@@ -17,50 +17,50 @@ public:
     TfrmMain(const TfrmMain&) = delete;
     TfrmMain& operator=(const TfrmMain&) = delete;
 
-    HWND Handle() const { return FHandle; }
-    void Show(int showCommand);
+    HWND handle() const { return handle_; }
+    void show(int showCommand);
     // Keyboard navigation of the window (Tab, Space, Enter); false when `msg` is not for it.
-    bool TranslateDialogKeys(MSG& msg);
+    bool translateDialogKeys(MSG& msg);
 
     HWND btnStart = nullptr;
     HWND Panel1 = nullptr;
 
     // The run behind the button; its CreateRepair makes the repair object of one click.
-    RunController Run;
+    RunController run;
 
     // Runs one repair on a worker thread and writes its outcome into the panel; the window keeps
     // painting meanwhile but takes no input.
     void btnStartClick();
-    bool Running() const { return Run.running(); }
+    bool running() const { return run.running(); }
 
 private:
-    class TWarningBox;
-    class TRunView;
+    class WarningDialog;
+    class WindowView;
 
-    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     // The controls, their font, layout and tooltips, in the window just made.
-    void CreateControls(const RECT& workArea);
-    void ApplyDpi(UINT dpi);
-    bool IsInputForThisWindow(const MSG& msg) const;
-    void ShowWarning(const std::wstring& message);
-    void UpdateCursor() const;
+    void createControls(const RECT& workArea);
+    void applyDpi(UINT dpi);
+    bool isInputForThisWindow(const MSG& msg) const;
+    void showWarning(const std::wstring& message);
+    void updateCursor() const;
     // The latest progress in the panel, shortened at the end to the panel's width.
-    void ShowProgress();
+    void showProgress();
     // The tooltip of the button and the panel: the database a click will change.
-    void ShowDatabase();
+    void showDatabase();
 
-    HWND FHandle = nullptr;
-    UINT FDpi = 96;
-    winui::UniqueFont FFont;
-    HWND FFocus = nullptr;
-    HWND FToolTip = nullptr;  // owned by the window, destroyed with it
-    std::unique_ptr<TWarningBox> FWarningBox;
-    std::unique_ptr<TRunView> FRunView;
-    platform::WarningBox* FPreviousBox = nullptr;
-    int FBoxesOpen = 0;
+    HWND handle_ = nullptr;
+    UINT dpi_ = 96;
+    winui::UniqueFont font_;
+    HWND focus_ = nullptr;
+    HWND toolTip_ = nullptr;  // owned by the window, destroyed with it
+    std::unique_ptr<WarningDialog> warningBox_;
+    std::unique_ptr<WindowView> view_;
+    platform::WarningBox* previousBox_ = nullptr;
+    int boxesOpen_ = 0;
     // Set by the worker as its last act; wakes the wait of the window's thread.
-    winui::UniqueHandle FWorkerEnded;
+    winui::UniqueHandle workerEnded_;
 };
 
 // The main window, alive from start-up until the program ends.

@@ -6,6 +6,8 @@
 #include <clocale>
 #include <cstring>
 
+#include "../Texts.h"
+
 namespace platform {
 
 std::unique_ptr<DynamicLibrary> DynamicLibrary::openFirst(const std::vector<std::string>& names, std::string& error)
@@ -17,7 +19,7 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::openFirst(const std::vector<std:
         tried += tried.empty() ? "\"" : ", \"";
         tried += n + "\"";
     }
-    error = "Die Firebird-Client-Bibliothek konnte nicht geladen werden (versucht: " + tried + ").";
+    error = text::noLibraryLoaded(tried);
     return nullptr;
 }
 

@@ -13,10 +13,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
-#include <optional>
+#include <string_view>
 
+#include "../Secret.h"
+#include "../Texts.h"
 #include "../Utf.h"
 
 namespace platform {
@@ -39,75 +42,112 @@ std::string settingsPath()
     return base + "/Kestrelmark/Belegando.conf";
 }
 
+// The values are wiped when it goes: the file may hold the password.
 struct IniFile {
+    IniFile() = default;
+    IniFile(const IniFile&) = delete;
+    IniFile& operator=(const IniFile&) = delete;
+    ~IniFile()
+    {
+        for (auto& [name, keys] : groups)
+            for (auto& [key, value] : keys) wipe(value);
+    }
+
     std::string path;
     mode_t mode = 0;
     std::map<std::string, std::map<std::string, std::string>> groups;
 };
 
-std::string trim(const std::string& s)
+std::string_view trim(std::string_view s)
 {
     const auto b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return {};
+    if (b == std::string_view::npos) return {};
     return s.substr(b, s.find_last_not_of(" \t") - b + 1);
 }
 
-// nullopt when the file is missing or cannot be read.
-std::optional<IniFile> loadIni()
+// Appends to `to` without leaving a copy of what it held in a buffer given back.
+void appendWiping(std::string& to, const char* data, std::size_t size)
 {
-    IniFile ini;
-    ini.path = settingsPath();
-    if (ini.path.empty()) return std::nullopt;
-    const int fd = open(ini.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    if (to.size() + size > to.capacity()) {
+        std::string larger;
+        larger.reserve(2 * (to.size() + size));
+        larger.append(to);
+        wipe(to);
+        std::swap(to, larger);
+    }
+    to.append(data, size);
+}
+
+// The whole file into `content`, `mode` its permissions; false when it is missing or cannot be read.
+bool readSettingsFile(const std::string& path, std::string& content, mode_t& mode)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
     struct stat st {};
-    std::string content;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (ok) {
+        content.reserve(static_cast<std::size_t>(std::min<off_t>(st.st_size, 1 << 20)) + 1);
         char buf[4096];
         for (;;) {
             const ssize_t n = read(fd, buf, sizeof buf);
             if (n < 0) { ok = false; break; }
             if (n == 0) break;
-            content.append(buf, static_cast<std::size_t>(n));
+            appendWiping(content, buf, static_cast<std::size_t>(n));
             if (content.size() > (1u << 20)) { ok = false; break; }  // not a settings file
         }
+        wipeBytes(buf, sizeof buf);
     }
     close(fd);
-    if (!ok) return std::nullopt;
-    ini.mode = st.st_mode;
+    mode = st.st_mode;
+    return ok;
+}
 
+// Fills `ini` from the file; false when it is missing or cannot be read.
+bool loadIni(IniFile& ini)
+{
+    ini.path = settingsPath();
+    if (ini.path.empty()) return false;
+    struct WipedText {
+        std::string text;
+        ~WipedText() { wipe(text); }
+    } file;
+    if (!readSettingsFile(ini.path, file.text, ini.mode)) return false;
+
+    // Read in place: each value is copied once, into the groups.
+    const std::string_view content = file.text;
     std::string group;
     std::size_t pos = 0;
     if (content.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
     while (pos <= content.size()) {
         std::size_t end = content.find('\n', pos);
-        if (end == std::string::npos) end = content.size();
-        std::string line = content.substr(pos, end - pos);
+        if (end == std::string_view::npos) end = content.size();
+        std::string_view line = content.substr(pos, end - pos);
         pos = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const std::string t = trim(line);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const std::string_view t = trim(line);
         if (t.empty() || t[0] == ';' || t[0] == '#') continue;
         if (t.front() == '[' && t.back() == ']') {
             group = trim(t.substr(1, t.size() - 2));
             continue;
         }
         const auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string value = line.substr(eq + 1);
+        if (eq == std::string_view::npos) continue;
+        std::string_view value = line.substr(eq + 1);
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-        ini.groups[group][trim(line.substr(0, eq))] = value;
+        std::string& slot = ini.groups[group][std::string(trim(line.substr(0, eq)))];
+        wipe(slot);
+        slot.assign(value);
     }
-    return ini;
+    return true;
 }
 
-std::optional<std::string> lookup(const IniFile& ini, const std::string& group, const std::string& key)
+const std::string* lookup(const IniFile& ini, const std::string& group, const std::string& key)
 {
     const auto g = ini.groups.find(group);
-    if (g == ini.groups.end()) return std::nullopt;
+    if (g == ini.groups.end()) return nullptr;
     const auto k = g->second.find(key);
-    if (k == g->second.end()) return std::nullopt;
-    return k->second;
+    if (k == g->second.end()) return nullptr;
+    return &k->second;
 }
 
 }  // namespace
@@ -115,9 +155,10 @@ std::optional<std::string> lookup(const IniFile& ini, const std::string& group, 
 std::u16string readDatabaseFolder()
 {
     try {
-        const auto ini = loadIni();
-        if (!ini) return {};
-        return fromUtf8(lookup(*ini, "Dateiablage", "Datenbank").value_or(std::string()));
+        IniFile ini;
+        if (!loadIni(ini)) return {};
+        const std::string* folder = lookup(ini, "Dateiablage", "Datenbank");
+        return folder ? fromUtf8(*folder) : std::u16string();
     } catch (...) {
         return {};
     }
@@ -126,45 +167,26 @@ std::u16string readDatabaseFolder()
 Credentials readCredentials()
 {
     Credentials c{u"sysdba", {}};
-    const auto ini = loadIni();
-    if (!ini) return c;
-    if (auto user = lookup(*ini, "Verbindung", "Benutzer"); user && !user->empty()) c.user = fromUtf8(*user);
-    if (auto pw = lookup(*ini, "Verbindung", "Passwort")) {
-        if (ini->mode & (S_IRWXG | S_IRWXO))
-            throw SettingsError("Die Einstellungsdatei " + ini->path +
-                                " enthält das Datenbankpasswort und darf nur für ihren Besitzer lesbar sein. "
-                                "Bitte schränken Sie die Rechte ein (chmod 600 " + ini->path +
-                                ") und starten Sie die Korrektur erneut.");
-        c.password = fromUtf8(*pw);
+    IniFile ini;
+    if (!loadIni(ini)) return c;
+    if (const auto* user = lookup(ini, "Verbindung", "Benutzer"); user && !user->empty()) c.user = fromUtf8(*user);
+    if (const auto* pw = lookup(ini, "Verbindung", "Passwort")) {
+        if (ini.mode & (S_IRWXG | S_IRWXO))
+            throw SettingsError(text::readablePasswordFile(ini.path));
+        // fromUtf8 reserves its result whole, so no growing leaves a copy behind.
+        c.password = Secret<char16_t>(fromUtf8(*pw));
     }
     return c;
 }
 
 char16_t folderSeparator() { return u'/'; }
 
-std::string folderSettingPlace()
-{
-    return "in der Datei " + settingsPath() + " in der Gruppe [Dateiablage] als \u201EDatenbank\u201C";
-}
+std::string folderSettingPlace() { return text::fileFolderPlace(settingsPath()); }
 
-std::string loginSettingPlace()
-{
-    return "in der Datei " + settingsPath() +
-           " in der Gruppe [Verbindung] als \u201EBenutzer\u201C und \u201EPasswort\u201C (die Datei darf dann nur f\u00FCr "
-           "ihren Besitzer lesbar sein)";
-}
+std::string loginSettingPlace() { return text::fileLoginPlace(settingsPath()); }
 
-std::string restoreGuide()
-{
-    return "README.md des Werkzeugs, Abschnitt \u201EEine echte Datenbank einstellen\u201C";
-}
+std::string restoreGuide() { return text::kFileRestoreGuide; }
 
-std::string passwordAdvice()
-{
-    const std::string path = settingsPath();
-    return "Bitte tragen Sie es in der Datei " + path + " in der Gruppe [Verbindung] als \u201EPasswort\u201C ein, "
-           "machen Sie die Datei nur f\u00FCr ihren Besitzer lesbar (chmod 600 " + path +
-           ") und starten Sie die Korrektur erneut.";
-}
+std::string passwordAdvice() { return text::filePasswordAdvice(settingsPath()); }
 
 }  // namespace platform

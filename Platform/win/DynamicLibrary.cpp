@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "../Texts.h"
 #include "../Utf.h"
 
 namespace platform {
@@ -29,16 +30,10 @@ constexpr const wchar_t* kLibraryNames[] = {L"fbclient.dll", L"fbembed.dll"};
 constexpr WORD kOtherMachine = IMAGE_FILE_MACHINE_I386;
 constexpr REGSAM kOwnView = KEY_WOW64_64KEY;
 constexpr REGSAM kOtherView = KEY_WOW64_32KEY;
-constexpr char kOwnWidth[] = "64-Bit";
-constexpr char kOtherWidth[] = "32-Bit";
-constexpr char kOtherProgram[] = "zeichensatz-reparatur-32bit.exe";
 #else
 constexpr WORD kOtherMachine = IMAGE_FILE_MACHINE_AMD64;
 constexpr REGSAM kOwnView = KEY_WOW64_32KEY;
 constexpr REGSAM kOtherView = KEY_WOW64_64KEY;
-constexpr char kOwnWidth[] = "32-Bit";
-constexpr char kOtherWidth[] = "64-Bit";
-constexpr char kOtherProgram[] = "zeichensatz-reparatur.exe";
 #endif
 
 std::wstring wide(const std::string& utf8)
@@ -131,12 +126,11 @@ std::string systemText(DWORD code, const std::wstring& file)
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                        FORMAT_MESSAGE_IGNORE_INSERTS,
                                    nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = n && buffer ? std::wstring(buffer, n) : std::wstring();
+    std::wstring words = n && buffer ? std::wstring(buffer, n) : std::wstring();
     if (buffer) LocalFree(buffer);
-    while (!text.empty() && (iswspace(text.back()) || text.back() == L'.')) text.pop_back();
-    for (std::size_t at; (at = text.find(L"%1")) != std::wstring::npos;) text.replace(at, 2, file);
-    const std::string number = "Fehler " + std::to_string(code);
-    return text.empty() ? number : "\u201E" + utf8(text) + "\u201C, " + number;
+    while (!words.empty() && (iswspace(words.back()) || words.back() == L'.')) words.pop_back();
+    for (std::size_t at; (at = words.find(L"%1")) != std::wstring::npos;) words.replace(at, 2, file);
+    return text::systemWords(utf8(words), code);
 }
 
 struct Failure {
@@ -144,17 +138,6 @@ struct Failure {
     DWORD code;
     WORD machine;
 };
-
-// "a", "a und b", "a, b und c"
-std::string listed(const std::vector<std::string>& parts)
-{
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += i + 1 == parts.size() ? " und " : ", ";
-        out += parts[i];
-    }
-    return out;
-}
 
 // Where the search went, as the user reads it: the program's folder, the installation's folder,
 // any other folder, and the system's own search.
@@ -177,20 +160,15 @@ std::string searchedPlaces(const std::vector<std::string>& names)
             group.push_back(folder);
     }
     std::vector<std::string> places;
-    if (inProgramFolder) places.push_back("im Ordner des Programms (" + utf8(program) + ")");
+    if (inProgramFolder) places.push_back(text::inProgramFolder(utf8(program)));
     if (!installFolders.empty()) {
         std::vector<std::string> folders;
         for (const auto& f : installFolders) folders.push_back(utf8(f));
-        places.push_back("im Ordner der Firebird-Installation, die in der Registrierung eingetragen ist (" +
-                         listed(folders) + ")");
+        places.push_back(text::inInstallationFolders(folders));
     }
-    for (const auto& f : otherFolders) places.push_back("im Ordner " + utf8(f));
-    if (bySystem) places.push_back("in den Ordnern, in denen Windows nach DLLs sucht (Systemordner und PATH)");
-    std::string text = "Gesucht wurde " + listed(places);
-    if (installed.empty())
-        text += std::string("; für ") + kOwnWidth + "-Programme ist in der Registrierung keine Firebird-Installation "
-                "eingetragen";
-    return text + ".";
+    for (const auto& f : otherFolders) places.push_back(text::inFolder(utf8(f)));
+    if (bySystem) places.push_back(text::kBySystem);
+    return text::searched(places, installed.empty());
 }
 
 // A client library of the other width that an installation registered in the other view of the
@@ -204,48 +182,32 @@ std::wstring otherWidthInstallation()
     return {};
 }
 
-std::string useTheOtherProgram()
-{
-    return std::string("Bitte starten Sie stattdessen ") + kOtherProgram + " aus demselben Paket: Es ist die " +
-           kOtherWidth + "-Form dieses Programms und kann diese Bibliothek laden.";
-}
-
 std::string notFoundMessage(const std::vector<std::string>& names)
 {
-    std::string text = "Die Firebird-Client-Bibliothek (fbclient.dll oder fbembed.dll) wurde nicht gefunden. " +
-                       searchedPlaces(names);
+    const std::string notFound = text::libraryNotFound(searchedPlaces(names));
     if (const std::wstring other = otherWidthInstallation(); !other.empty())
-        return text + "\n\nAuf diesem Rechner ist eine " + kOtherWidth + "-Installation von Firebird eingetragen; " +
-               "ihre Client-Bibliothek " + utf8(other) + " lässt sich in dieses " + kOwnWidth +
-               "-Programm nicht laden. " + useTheOtherProgram();
-    return text + "\n\nBitte legen Sie fbclient.dll aus dem Ordner der Firebird-Installation (mit den DLLs, die dort "
-                  "daneben liegen) in den Ordner des Programms, oder installieren Sie den Firebird-Client, und starten "
-                  "Sie die Korrektur erneut.";
+        return notFound + text::otherWidthInstalled(utf8(other));
+    return notFound + text::kPlaceTheLibrary;
 }
 
 std::string failureMessage(const std::vector<Failure>& failures)
 {
-    std::string text;
+    std::string message;
     bool otherWidth = false, dependencyMissing = false;
     for (const Failure& f : failures) {
-        if (!text.empty()) text += " ";
-        const std::string reason = "(Windows meldet: " + systemText(f.code, f.file) + ")";
+        if (!message.empty()) message += " ";
+        const std::string reason = text::windowsSays(systemText(f.code, f.file));
         if (f.machine == kOtherMachine) {
             otherWidth = true;
-            text += "Die Firebird-Client-Bibliothek " + utf8(f.file) + " ist eine " + kOtherWidth +
-                    "-Bibliothek und lässt sich in dieses " + kOwnWidth + "-Programm nicht laden " + reason + ".";
+            message += text::otherWidthLibrary(utf8(f.file), reason);
             continue;
         }
-        text += "Die Firebird-Client-Bibliothek " + utf8(f.file) + " konnte nicht geladen werden " + reason + ".";
+        message += text::libraryNotLoaded(utf8(f.file), reason);
         if (f.code == ERROR_MOD_NOT_FOUND) dependencyMissing = true;
     }
-    if (otherWidth) return text + "\n\n" + useTheOtherProgram();
-    if (dependencyMissing)
-        text += " Meist fehlt dann eine DLL, die sie braucht, etwa die Laufzeitbibliothek von Microsoft Visual C++, die "
-                "im Ordner der Firebird-Installation neben fbclient.dll liegt.";
-    return text + "\n\nBitte legen Sie die Bibliothek mit den DLLs, die im Ordner der Firebird-Installation neben ihr "
-                  "liegen, in den Ordner des Programms, oder installieren Sie den Firebird-Client neu, und starten Sie "
-                  "die Korrektur erneut.";
+    if (otherWidth) return message + "\n\n" + text::useTheOtherProgram();
+    if (dependencyMissing) message += text::kDependencyMissing;
+    return message + text::kPlaceWithItsDlls;
 }
 
 }  // namespace
@@ -275,11 +237,14 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::openFirst(const std::vector<std:
             // The system found nothing by this name; else name the file it found.
             if (code == ERROR_MOD_NOT_FOUND) continue;
             std::wstring at(32768, L'\0');
-            const DWORD len = SearchPathW(nullptr, name.c_str(), nullptr, static_cast<DWORD>(at.size()), at.data(), nullptr);
+            const DWORD len =
+                SearchPathW(nullptr, name.c_str(), nullptr, static_cast<DWORD>(at.size()), at.data(), nullptr);
             if (len > 0 && len < at.size()) file.assign(at.c_str());
         }
-        const bool seen = std::any_of(failures.begin(), failures.end(),
-                                      [&](const Failure& f) { return CompareStringOrdinal(f.file.c_str(), -1, file.c_str(), -1, TRUE) == CSTR_EQUAL; });
+        const auto sameFile = [&](const Failure& f) {
+            return CompareStringOrdinal(f.file.c_str(), -1, file.c_str(), -1, TRUE) == CSTR_EQUAL;
+        };
+        const bool seen = std::any_of(failures.begin(), failures.end(), sameFile);
         if (!seen) failures.push_back({file, code, code == ERROR_BAD_EXE_FORMAT ? machineOf(file) : WORD{0}});
     }
     SetThreadErrorMode(previousMode, nullptr);

@@ -36,8 +36,8 @@ FolderRoom folderRoom(const std::string& utf8Path, long /*serverProcess*/)
     std::u16string probe = wide;
     if (!probe.empty() && probe.back() != u'\\' && probe.back() != u'/') probe += u'\\';
     probe += u"zeichensatz-korrektur-probe.tmp";
-    const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(probe.c_str()), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(probe.c_str()), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
         CloseHandle(file);
         room.writable = true;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../Settings.h"
+#include "../Texts.h"
 #include "../Utf.h"
 #include "Registry.h"
 // After Registry.h: it needs the types of windows.h.
@@ -15,7 +16,6 @@ namespace {
 
 // Not a secret: it keeps other programs' DPAPI data of the same user from passing as the password.
 constexpr char kEntropy[] = "Kestrelmark Belegando Verbindung Passwort";
-constexpr wchar_t kDescription[] = L"Belegando Datenbankpasswort";
 // A password is one short line; more than this is not one.
 constexpr std::size_t kMaxInputBytes = 4096;
 
@@ -38,27 +38,24 @@ struct LocalBlob {
     }
 };
 
-std::string errorText(DWORD code) { return " (Fehler " + std::to_string(code) + ")"; }
-
-std::u16string lineOf(std::u16string text)
+// Only the first line is the password; everything read is wiped.
+Secret<char16_t> lineOf(std::u16string& text)
 {
-    if (!text.empty() && text.front() == u'\uFEFF') text.erase(0, 1);
-    const auto end = text.find_first_of(u"\r\n");
-    if (end != std::u16string::npos) {
-        // Only the first line is the password; the rest is wiped with the copy.
-        std::u16string line = text.substr(0, end);
-        wipe(text);
-        return line;
-    }
-    return text;
+    const std::size_t begin = !text.empty() && text.front() == u'\uFEFF' ? 1 : 0;
+    const auto end = text.find_first_of(u"\r\n", begin);
+    Secret<char16_t> line(text.substr(begin, end == std::u16string::npos ? std::u16string::npos : end - begin));
+    wipe(text);
+    return line;
 }
 
-std::u16string readConsoleLine(HANDLE input, DWORD mode)
+Secret<char16_t> readConsoleLine(HANDLE input, DWORD mode)
 {
     // No echo, so the password is not shown while it is typed.
     SetConsoleMode(input, (mode & ~ENABLE_ECHO_INPUT) | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT);
-    std::u16string text;
     wchar_t buf[256];
+    // Room for all that is read, so that no growing leaves a copy behind in a freed buffer.
+    std::u16string text;
+    text.reserve(kMaxInputBytes + std::size(buf));
     bool ok = true;
     while (text.find_first_of(u"\r\n") == std::u16string::npos) {
         DWORD got = 0;
@@ -67,19 +64,20 @@ std::u16string readConsoleLine(HANDLE input, DWORD mode)
         text.append(reinterpret_cast<const char16_t*>(buf), got);
         if (text.size() > kMaxInputBytes) { ok = false; break; }
     }
-    SecureZeroMemory(buf, sizeof buf);
+    wipeBytes(buf, sizeof buf);
     SetConsoleMode(input, mode);
     if (!ok) {
         wipe(text);
-        throw SettingsError("Das Passwort konnte nicht von der Konsole gelesen werden oder ist zu lang.");
+        throw SettingsError(text::kConsoleUnreadable);
     }
-    return lineOf(std::move(text));
+    return lineOf(text);
 }
 
-std::u16string readByteLine(HANDLE input)
+Secret<char16_t> readByteLine(HANDLE input)
 {
-    std::string bytes;
     char buf[512];
+    std::string bytes;
+    bytes.reserve(kMaxInputBytes + sizeof buf);
     bool ok = true;
     for (;;) {
         DWORD got = 0;
@@ -93,38 +91,27 @@ std::u16string readByteLine(HANDLE input)
         if (bytes.size() > kMaxInputBytes) { ok = false; break; }
         if (bytes.find('\n') != std::string::npos) break;
     }
-    SecureZeroMemory(buf, sizeof buf);
+    wipeBytes(buf, sizeof buf);
     std::u16string text = ok ? fromUtf8(bytes) : std::u16string();
-    SecureZeroMemory(bytes.data(), bytes.size());
-    if (!ok) throw SettingsError("Das Passwort konnte nicht von der Standardeingabe gelesen werden oder ist zu lang.");
-    return lineOf(std::move(text));
+    wipe(bytes);
+    if (!ok) throw SettingsError(text::kInputUnreadable);
+    return lineOf(text);
 }
 
 }  // namespace
-
-void wipe(std::u16string& text)
-{
-    SecureZeroMemory(text.data(), text.size() * sizeof(char16_t));
-    text.clear();
-}
-
-void wipe(std::vector<unsigned char>& bytes)
-{
-    SecureZeroMemory(bytes.data(), bytes.size());
-    bytes.clear();
-}
 
 std::vector<unsigned char> protectPassword(const std::u16string& password)
 {
     DATA_BLOB in = blobOf(password.data(), password.size() * sizeof(char16_t));
     DATA_BLOB entropy = blobOf(kEntropy, sizeof kEntropy - 1);
     LocalBlob out;
-    if (!CryptProtectData(&in, kDescription, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out.blob))
-        throw SettingsError("Das Passwort konnte nicht verschlüsselt werden" + errorText(GetLastError()) + ".");
+    if (!CryptProtectData(&in, text::kPasswordDescription, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                          &out.blob))
+        throw SettingsError(text::notEncrypted(GetLastError()));
     return std::vector<unsigned char>(out.blob.pbData, out.blob.pbData + out.blob.cbData);
 }
 
-std::optional<std::u16string> unprotectPassword(const std::vector<unsigned char>& blob)
+std::optional<Secret<char16_t>> unprotectPassword(const std::vector<unsigned char>& blob)
 {
     if (blob.empty()) return std::nullopt;
     DATA_BLOB in = blobOf(blob.data(), blob.size());
@@ -136,7 +123,7 @@ std::optional<std::u16string> unprotectPassword(const std::vector<unsigned char>
     if (out.blob.cbData % sizeof(char16_t) != 0) return std::nullopt;
     std::u16string password(out.blob.cbData / sizeof(char16_t), u'\0');
     if (!password.empty()) std::memcpy(password.data(), out.blob.pbData, out.blob.cbData);
-    return password;
+    return Secret<char16_t>(std::move(password));
 }
 
 void storePassword(const std::u16string& password)
@@ -148,14 +135,13 @@ void storePassword(const std::u16string& password)
     if (rc == ERROR_SUCCESS)
         rc = RegSetValueExW(key.get(), kPasswordValue, 0, REG_BINARY, blob.data(), static_cast<DWORD>(blob.size()));
     if (rc != ERROR_SUCCESS)
-        throw SettingsError(std::string("Das Passwort konnte nicht in ") + kSettingsKeyText +
-                            " gespeichert werden" + errorText(static_cast<DWORD>(rc)) + ".");
+        throw SettingsError(text::notStored(static_cast<DWORD>(rc)));
 }
 
-std::u16string readPasswordLine(void* input)
+Secret<char16_t> readPasswordLine(void* input)
 {
     const HANDLE h = static_cast<HANDLE>(input);
-    if (h == nullptr || h == INVALID_HANDLE_VALUE) throw SettingsError("Es ist keine Eingabe vorhanden.");
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) throw SettingsError(text::kNoInput);
     DWORD mode = 0;
     if (GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode)) return readConsoleLine(h, mode);
     return readByteLine(h);

@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "../Secret.h"
+
 namespace platform::win {
 
 // Encrypts `password` for the current user. Throws SettingsError when the system refuses.
 std::vector<unsigned char> protectPassword(const std::u16string& password);
 
 // The password in `blob`; nullopt when it is not a password this user stored with protectPassword.
-std::optional<std::u16string> unprotectPassword(const std::vector<unsigned char>& blob);
+std::optional<Secret<char16_t>> unprotectPassword(const std::vector<unsigned char>& blob);
 
 // Stores `password` encrypted as the value "Passwort" of the settings key (created when missing), replacing a value
 // of any type there. Throws SettingsError on failure.
@@ -19,10 +21,6 @@ void storePassword(const std::u16string& password);
 
 // One line from `input` (a Win32 handle) without its line end: from a console without echo,
 // from a pipe or file as UTF-8. Throws SettingsError when nothing can be read or it is too long.
-std::u16string readPasswordLine(void* input);
-
-// Overwrites `text` before it is released, so the password does not linger in freed memory.
-void wipe(std::u16string& text);
-void wipe(std::vector<unsigned char>& bytes);
+Secret<char16_t> readPasswordLine(void* input);
 
 }  // namespace platform::win

@@ -16,10 +16,6 @@ inline constexpr wchar_t kFolderValue[] = L"Datenbank";
 inline constexpr wchar_t kUserValue[] = L"Benutzer";
 inline constexpr wchar_t kPasswordValue[] = L"Passwort";
 
-// How the settings key and the helper are named in German texts for the user.
-inline constexpr char kSettingsKeyText[] = "HKEY_CURRENT_USER\\Software\\Kestrelmark\\Belegando\\Dateiablage";
-inline constexpr char kPasswordToolName[] = "store-password.exe";
-
 class RegKey {
 public:
     RegKey() = default;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "../Texts.h"
 #include "PasswordStore.h"
 #include "Registry.h"
 
@@ -70,34 +71,24 @@ std::u16string readText(HKEY key, const wchar_t* name)
     return asUtf16(v->data);
 }
 
-std::string passwordValueText() { return std::string(win::kSettingsKeyText) + ", Wert \u201EPasswort\u201C"; }
 
-std::u16string readPassword(HKEY key)
+Secret<char16_t> readPassword(HKEY key)
 {
     LSTATUS status = ERROR_SUCCESS;
     auto v = queryValue(key, win::kPasswordValue, status);
     if (!v) {
         if (status == ERROR_FILE_NOT_FOUND) return {};
-        throw SettingsError("Das Datenbankpasswort (" + passwordValueText() +
-                            ") konnte nicht gelesen werden (Fehler " + std::to_string(status) + ").");
+        throw SettingsError(text::passwordUnreadable(status));
     }
     if (isText(v->type)) {
-        win::wipe(v->data);
-        throw SettingsError("Das Datenbankpasswort steht unverschlüsselt in der Registrierung (" + passwordValueText() +
-                            ") und wird deshalb nicht verwendet. Bitte speichern Sie es verschlüsselt mit dem "
-                            "Hilfsprogramm " + win::kPasswordToolName +
-                            ": Rufen Sie es unter dem Benutzerkonto auf, mit dem die Korrektur gestartet wird, und "
-                            "geben Sie das Passwort ein, wenn es danach fragt; der unverschlüsselte Wert wird dabei "
-                            "ersetzt. Starten Sie die Korrektur danach erneut.");
+        wipe(v->data);
+        throw SettingsError(text::passwordInPlainText());
     }
-    std::optional<std::u16string> password;
+    std::optional<Secret<char16_t>> password;
     if (v->type == REG_BINARY) password = win::unprotectPassword(v->data);
-    win::wipe(v->data);
+    wipe(v->data);
     if (!password)
-        throw SettingsError("Das Datenbankpasswort (" + passwordValueText() +
-                            ") lässt sich unter diesem Benutzerkonto nicht entschlüsseln. Bitte speichern Sie es "
-                            "erneut mit dem Hilfsprogramm " + win::kPasswordToolName +
-                            ", aufgerufen unter dem Benutzerkonto, mit dem die Korrektur gestartet wird.");
+        throw SettingsError(text::passwordNotDecryptable());
     return std::move(*password);
 }
 
@@ -126,27 +117,12 @@ Credentials readCredentials()
 
 char16_t folderSeparator() { return u'\\'; }
 
-std::string folderSettingPlace()
-{
-    return std::string("in der Registrierung unter ") + win::kSettingsKeyText + " als Wert \u201EDatenbank\u201C";
-}
+std::string folderSettingPlace() { return text::registryFolderPlace(); }
 
-std::string loginSettingPlace()
-{
-    return std::string("in der Registrierung unter ") + win::kSettingsKeyText +
-           " als Wert \u201EBenutzer\u201C, das Passwort verschl\u00FCsselt mit dem Hilfsprogramm " + win::kPasswordToolName;
-}
+std::string loginSettingPlace() { return text::registryLoginPlace(); }
 
-std::string restoreGuide()
-{
-    return "LIESMICH.txt neben dem Programm, Abschnitt \u201EDie Sicherung zur\u00FCckspielen\u201C";
-}
+std::string restoreGuide() { return text::kRegistryRestoreGuide; }
 
-std::string passwordAdvice()
-{
-    return std::string("Bitte speichern Sie es mit dem Hilfsprogramm ") + win::kPasswordToolName +
-           ", aufgerufen unter dem Benutzerkonto, mit dem die Korrektur gestartet wird (es fragt nach dem Passwort und "
-           "legt es verschl\u00FCsselt unter " + win::kSettingsKeyText + " ab), und starten Sie die Korrektur erneut.";
-}
+std::string passwordAdvice() { return text::registryPasswordAdvice(); }
 
 }  // namespace platform

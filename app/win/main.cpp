@@ -23,7 +23,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand)
     auto dm = std::make_unique<TdmBG>();
     dmBG = dm.get();
 
-    frm->Show(showCommand);
+    frm->show(showCommand);
     MSG msg{};
     int result = 0;
     for (;;) {
@@ -36,7 +36,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand)
             result = 1;
             break;
         }
-        if (frm->TranslateDialogKeys(msg)) continue;
+        if (frm->translateDialogKeys(msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }

@@ -140,8 +140,11 @@ const std::string kNoneRegistered =
 const std::string kPlaceIt =
     "\n\nBitte legen Sie fbclient.dll aus dem Ordner der Firebird-Installation (mit den DLLs, die dort daneben liegen) "
     "in den Ordner des Programms, oder installieren Sie den Firebird-Client, und starten Sie die Korrektur erneut.";
-const std::string kUseTheOther = "Bitte starten Sie stattdessen " + kOtherProgram + " aus demselben Paket: Es ist die " +
-                                 kOtherWidth + "-Form dieses Programms und kann diese Bibliothek laden.";
+const std::string kUseTheOther = "Bitte starten Sie stattdessen " + kOtherProgram +
+                                 " aus demselben Paket: Es ist die " + kOtherWidth +
+                                 "-Form dieses Programms und kann diese Bibliothek laden.";
+const std::string kNotFoundSearched =
+    "Die Firebird-Client-Bibliothek (fbclient.dll oder fbembed.dll) wurde nicht gefunden. Gesucht wurde ";
 
 std::string programFolder() { return narrow(bgtest::executableFolder()); }
 
@@ -150,10 +153,12 @@ std::string programFolder() { return narrow(bgtest::executableFolder()); }
 TEST(ClientLibrary, LooksBesideTheProgramThenInTheRegisteredInstallationThenBySystemSearch)
 {
     const std::string program = programFolder();
-    EXPECT_EQ(platform::clientLibraryNames(), (std::vector<std::string>{program + "fbclient.dll", program + "fbembed.dll",
-                                                                        "fbclient.dll", "fbembed.dll"}));
+    EXPECT_EQ(platform::clientLibraryNames(),
+              (std::vector<std::string>{program + "fbclient.dll", program + "fbembed.dll", "fbclient.dll",
+                                        "fbembed.dll"}));
     const std::wstring installed = fakesFolder(L"installed");
-    RegisteredInstance instance(kOwnView, installed.substr(0, installed.size() - 1));  // as installers write it, without "\"
+    // As installers write it, without "\".
+    RegisteredInstance instance(kOwnView, installed.substr(0, installed.size() - 1));
     ASSERT_TRUE(instance.ok()) << "a Firebird installation is registered here; this case needs a private WINEPREFIX";
     const std::string i = narrow(installed);
     EXPECT_EQ(platform::clientLibraryNames(),
@@ -167,18 +172,18 @@ TEST(ClientLibrary, NoneFoundSaysWhereItLookedAndWhatToDo)
     std::string error;
     EXPECT_EQ(DynamicLibrary::openFirst(platform::clientLibraryNames(), error), nullptr)
         << "a Firebird client is installed here; this case needs a machine without one";
-    EXPECT_EQ(error, "Die Firebird-Client-Bibliothek (fbclient.dll oder fbembed.dll) wurde nicht gefunden. Gesucht wurde "
-                     "im Ordner des Programms (" + programFolder() + ") und " + kSystemSearch + kNoneRegistered + kPlaceIt);
+    EXPECT_EQ(error, kNotFoundSearched + "im Ordner des Programms (" + programFolder() + ") und " + kSystemSearch +
+                         kNoneRegistered + kPlaceIt);
 
     // With an installation registered that holds none.
     TempFolder empty(L"bg-no-client");
     RegisteredInstance instance(kOwnView, empty.path());
     ASSERT_TRUE(instance.ok());
     EXPECT_EQ(DynamicLibrary::openFirst(platform::clientLibraryNames(), error), nullptr);
-    EXPECT_EQ(error, "Die Firebird-Client-Bibliothek (fbclient.dll oder fbembed.dll) wurde nicht gefunden. Gesucht wurde "
-                     "im Ordner des Programms (" + programFolder() + "), im Ordner der Firebird-Installation, die in der "
-                     "Registrierung eingetragen ist (" + narrow(empty.path()) + " und " + narrow(empty.path()) + "bin\\) "
-                     "und " + kSystemSearch + "." + kPlaceIt);
+    EXPECT_EQ(error, kNotFoundSearched + "im Ordner des Programms (" + programFolder() +
+                         "), im Ordner der Firebird-Installation, die in der Registrierung eingetragen ist (" +
+                         narrow(empty.path()) + " und " + narrow(empty.path()) + "bin\\) und " + kSystemSearch + "." +
+                         kPlaceIt);
 }
 
 // The first place that has one wins, and within a place fbclient.dll before fbembed.dll. The
@@ -256,11 +261,10 @@ TEST(ClientLibrary, OtherWidthNamesTheOtherProgram)
     ASSERT_TRUE(other.ok());
     std::string error;
     EXPECT_EQ(DynamicLibrary::openFirst(platform::clientLibraryNames(), error), nullptr);
-    EXPECT_EQ(error, "Die Firebird-Client-Bibliothek (fbclient.dll oder fbembed.dll) wurde nicht gefunden. Gesucht wurde "
-                     "im Ordner des Programms (" + programFolder() + ") und " + kSystemSearch + kNoneRegistered +
-                     "\n\nAuf diesem Rechner ist eine " + kOtherWidth + "-Installation von Firebird eingetragen; ihre "
-                     "Client-Bibliothek " + narrow(made.path()) + "fbclient.dll lässt sich in dieses " + kOwnWidth +
-                     "-Programm nicht laden. " + kUseTheOther);
+    EXPECT_EQ(error, kNotFoundSearched + "im Ordner des Programms (" + programFolder() + ") und " + kSystemSearch +
+                         kNoneRegistered + "\n\nAuf diesem Rechner ist eine " + kOtherWidth +
+                         "-Installation von Firebird eingetragen; ihre Client-Bibliothek " + narrow(made.path()) +
+                         "fbclient.dll lässt sich in dieses " + kOwnWidth + "-Programm nicht laden. " + kUseTheOther);
 }
 
 // A library that is there but needs a DLL that is not: the system's reason and what to do.
@@ -271,12 +275,13 @@ TEST(ClientLibrary, MissingDependencyIsNamedWithTheSystemsReason)
     ASSERT_TRUE(CopyFileW((fakesFolder(L"installed") + L"fbclient.dll").c_str(), client.c_str(), FALSE));
     std::string error;
     EXPECT_EQ(DynamicLibrary::openFirst({narrow(client)}, error), nullptr);
-    EXPECT_EQ(error, "Die Firebird-Client-Bibliothek " + narrow(client) + " konnte nicht geladen werden (Windows meldet: " +
-                         systemWords(ERROR_MOD_NOT_FOUND, client) + "). Meist fehlt dann eine DLL, die sie braucht, etwa "
-                         "die Laufzeitbibliothek von Microsoft Visual C++, die im Ordner der Firebird-Installation neben "
-                         "fbclient.dll liegt.\n\nBitte legen Sie die Bibliothek mit den DLLs, die im Ordner der "
-                         "Firebird-Installation neben ihr liegen, in den Ordner des Programms, oder installieren Sie den "
-                         "Firebird-Client neu, und starten Sie die Korrektur erneut.");
+    EXPECT_EQ(error, "Die Firebird-Client-Bibliothek " + narrow(client) +
+                         " konnte nicht geladen werden (Windows meldet: " + systemWords(ERROR_MOD_NOT_FOUND, client) +
+                         "). Meist fehlt dann eine DLL, die sie braucht, etwa die Laufzeitbibliothek von Microsoft "
+                         "Visual C++, die im Ordner der Firebird-Installation neben fbclient.dll liegt.\n\nBitte "
+                         "legen Sie die Bibliothek mit den DLLs, die im Ordner der Firebird-Installation neben ihr "
+                         "liegen, in den Ordner des Programms, oder installieren Sie den Firebird-Client neu, und "
+                         "starten Sie die Korrektur erneut.");
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST_F(Login, StoredPasswordReadsBackAndIsNotPlainInRegistry)
         const std::string utf8 = platform::toUtf8(pw);
         EXPECT_FALSE(contains(stored, Bytes(utf8.begin(), utf8.end())));
         // Compared without printing: a failure must not show the password.
-        EXPECT_TRUE(platform::readCredentials().password == pw);
+        EXPECT_TRUE(platform::readCredentials().password.text() == pw);
     }
 }
 
@@ -74,7 +74,7 @@ TEST_F(Login, StoringReplacesAPlainTextValue)
     setValue(platform::win::kPasswordValue, REG_SZ, utf16Bytes(makePassword() + u'\0'));
     const std::u16string pw = makePassword();
     platform::win::storePassword(pw);
-    EXPECT_TRUE(platform::readCredentials().password == pw);
+    EXPECT_TRUE(platform::readCredentials().password.text() == pw);
 }
 
 TEST_F(Login, PlainTextPasswordIsRefusedWithHowToStoreIt)
@@ -100,7 +100,8 @@ TEST_F(Login, PlainTextPasswordIsRefusedWithHowToStoreIt)
             EXPECT_NE(text.find("unverschlüsselt"), std::string::npos) << c.name << ": " << text;
             EXPECT_NE(text.find("store-password.exe"), std::string::npos) << c.name << ": " << text;
             EXPECT_NE(text.find("Benutzerkonto"), std::string::npos) << c.name << ": " << text;
-            EXPECT_EQ(text.find(platform::toUtf8(pw)), std::string::npos) << c.name << ": the message shows the password";
+            EXPECT_EQ(text.find(platform::toUtf8(pw)), std::string::npos)
+                << c.name << ": the message shows the password";
         }
     }
 }
@@ -158,7 +159,7 @@ protected:
             HANDLE h;
             ~Closer() { CloseHandle(h); }
         } closer{r};
-        return platform::win::readPasswordLine(r);
+        return platform::win::readPasswordLine(r).text();
     }
 };
 
@@ -214,12 +215,13 @@ protected:
         std::wstring command = L"\"" + exe + L"\"";
         PROCESS_INFORMATION pi{};
         Result r;
-        const bool started = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                            nullptr, &si, &pi);
+        const bool started = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                            nullptr, nullptr, &si, &pi);
         EXPECT_TRUE(started) << bgtest::narrow(exe);
         for (HANDLE theirs : {inRead, outWrite, errWrite}) CloseHandle(theirs);
         DWORD written = 0;
-        if (started && !input.empty()) WriteFile(inWrite, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
+        if (started && !input.empty())
+            WriteFile(inWrite, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
         CloseHandle(inWrite);
         const auto drain = [](HANDLE h) {
             std::string text;
@@ -246,8 +248,8 @@ TEST_F(StorePasswordTool, PipedLineLosesTheBlanksAtItsEndAndSaysSo)
     const std::string password = platform::toUtf8(makePassword(u"Grüße "));
     const std::string note =
         "Hinweis: Die Leerzeichen am Ende der Eingabe gehören nicht zum Passwort und wurden entfernt (die "
-        "Eingabeaufforderung hängt sie bei „echo … | store-password.exe“ an). Ein Passwort, das auf Leerzeichen endet, "
-        "tippen Sie bitte ein, statt es zu übergeben.\r\n";
+        "Eingabeaufforderung hängt sie bei „echo … | store-password.exe“ an). Ein Passwort, das auf "
+        "Leerzeichen endet, tippen Sie bitte ein, statt es zu übergeben.\r\n";
     const struct {
         const char* name;
         std::string input;
@@ -267,14 +269,15 @@ TEST_F(StorePasswordTool, PipedLineLosesTheBlanksAtItsEndAndSaysSo)
         EXPECT_EQ(r.out, "Das Passwort wurde verschlüsselt gespeichert (HKEY_CURRENT_USER\\Software\\Kestrelmark\\"
                          "Belegando\\Dateiablage, Wert \"Passwort\").\r\n");
         // Compared without printing: a failure must not show the password.
-        EXPECT_TRUE(platform::toUtf8(platform::readCredentials().password) == c.stored);
+        EXPECT_TRUE(platform::toUtf8(platform::readCredentials().password.text()) == c.stored);
         EXPECT_EQ(r.err.find(password), std::string::npos);
         EXPECT_EQ(r.out.find(password), std::string::npos);
     }
 
     // Only blanks: no password, nothing stored.
     platform::win::RegKey key;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, platform::win::kSettingsKey, 0, KEY_SET_VALUE, key.receive()), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, platform::win::kSettingsKey, 0, KEY_SET_VALUE, key.receive()),
+              ERROR_SUCCESS);
     RegDeleteValueW(key.get(), platform::win::kPasswordValue);
     const Result blank = run("   \r\n");
     EXPECT_EQ(blank.exitCode, 1u);

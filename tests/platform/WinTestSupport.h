@@ -103,7 +103,10 @@ private:
     bool parentExisted_[2] = {true, true};
 };
 
-inline std::string narrow(const std::wstring& text) { return platform::toUtf8(std::u16string(text.begin(), text.end())); }
+inline std::string narrow(const std::wstring& text)
+{
+    return platform::toUtf8(std::u16string(text.begin(), text.end()));
+}
 
 // The folder of the running test executable, with a trailing backslash.
 inline std::wstring executableFolder()
@@ -142,7 +145,8 @@ inline void writeImage(const std::wstring& path, WORD machine)
     fh.Machine = machine;
     fh.NumberOfSections = 1;
     fh.SizeOfOptionalHeader = wide ? sizeof(IMAGE_OPTIONAL_HEADER64) : sizeof(IMAGE_OPTIONAL_HEADER32);
-    fh.Characteristics = IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_DLL | (wide ? IMAGE_FILE_LARGE_ADDRESS_AWARE : IMAGE_FILE_32BIT_MACHINE);
+    fh.Characteristics = IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_DLL |
+                         (wide ? IMAGE_FILE_LARGE_ADDRESS_AWARE : IMAGE_FILE_32BIT_MACHINE);
     const auto fill = [](auto& oh, WORD magic) {
         oh.Magic = magic;
         oh.ImageBase = 0x10000000;

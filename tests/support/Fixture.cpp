@@ -34,7 +34,8 @@ std::string env(const char* name)
 
 std::string replaced(std::string s, std::string_view from, std::string_view to)
 {
-    for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+    for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+        s.replace(at, from.size(), to);
     return s;
 }
 
@@ -223,19 +224,23 @@ const std::vector<Column>& columns()
     return list;
 }
 
-std::vector<std::string> tables() { return {"RECHNUNG", "N_ZAHLUNGSTEXT", "N_MITARBEITER", "N_RECHNUNGSART", "ZAHLUNG"}; }
+std::vector<std::string> tables()
+{
+    return {"RECHNUNG", "N_ZAHLUNGSTEXT", "N_MITARBEITER", "N_RECHNUNGSART", "ZAHLUNG"};
+}
 
 std::vector<Row> germanRows(int idBase)
 {
-    const std::vector<std::string> t80 = {"RE-2024-0815", "Müller & Söhne", "Größe „XL“", "ÄÖÜ äöü ß", "",
-                                          "<NULL>", repeatTo("Ä", 80), "100 €"};
+    const std::vector<std::string> t80 = {"RE-2024-0815", "Müller & Söhne", "Größe „XL“", "ÄÖÜ äöü ß",
+                                          "", "<NULL>", repeatTo("Ä", 80), "100 €"};
     const std::vector<std::string> t250 = {"Rechnung über 1.250,00 €",
                                            "Jürgen Weiß, Hauptstraße 12, 80331 München",
                                            "Zahlung erhalten – vollständig",
                                            "O'Brien's „Spezial“ … geprüft", "", "<NULL>",
                                            repeatTo("Grüße aus Köln, ", 250), "€", "Überweisung", "Straße 5½"};
     const std::vector<std::string> t1000 = {
-        "Lieferung frühestens am 3. März; Rückfragen an Frau Schäfer.", "Preis ±5 % — © ® ° § « »", "<NULL>",
+        "Lieferung frühestens am 3. März; Rückfragen an Frau Schäfer.", "Preis ±5 % — © ® ° § « »",
+        "<NULL>",
         repeatTo("Gemäß Vereinbarung: Nachlass 3 % bei Zahlung binnen 10 Tagen. Übrige Beträge in €. ", 1000), "",
         "Zwei Zeilen: erste\nzweite mit Ü"};
     return rowsFrom(idBase, t80, t250, t1000, 12);
@@ -243,7 +248,8 @@ std::vector<Row> germanRows(int idBase)
 
 std::vector<Row> neutralRows(int idBase)
 {
-    const std::vector<std::string> t = {"RE-1", "Zahlung – ok", "„Test“ …", "Rabatt 5 % ± 1", "© ® § « » °", "<NULL>", ""};
+    const std::vector<std::string> t = {"RE-1", "Zahlung – ok", "„Test“ …", "Rabatt 5 % ± 1",
+                                        "© ® § « » °", "<NULL>", ""};
     return rowsFrom(idBase, t, t, t, 5);
 }
 
@@ -276,8 +282,8 @@ Contents build(const std::string& folder, const Recipe& recipe)
     for (const Column& col : columns())
         if (col.table == "RECHNUNG") names.push_back(col.name);
     for (int k = 1; k <= recipe.copies; ++k)
-        volume += "insert into RECHNUNG (ID, " + join(names, ",") + ") select ID + " + std::to_string(k * 100000) + ", " +
-                  join(names, ",") + " from RECHNUNG where ID < 100000;\n";
+        volume += "insert into RECHNUNG (ID, " + join(names, ",") + ") select ID + " + std::to_string(k * 100000) +
+                  ", " + join(names, ",") + " from RECHNUNG where ID < 100000;\n";
     if (!volume.empty()) volume += "commit;\n";
     isql(db, "NONE",
          insertScript(recipe.oldRows) + volume +
@@ -302,7 +308,8 @@ Contents build(const std::string& folder, const Recipe& recipe)
     for (const auto* rows : {&recipe.oldRows, &recipe.newRows})
         for (const Row& r : *rows)
             for (const Column& col : columns())
-                if (col.table == r.table && !c.count({r.table, r.id, col.name})) c[{r.table, r.id, col.name}] = std::nullopt;
+                if (col.table == r.table && !c.count({r.table, r.id, col.name}))
+                    c[{r.table, r.id, col.name}] = std::nullopt;
     return c;
 }
 
@@ -311,7 +318,8 @@ void copyDatabase(const std::string& fromFolder, const std::string& toFolder)
     fs::create_directories(toFolder);
     const std::string to = toFolder + "/BELEGDB.GDB";
     fs::copy_file(fromFolder + "/BELEGDB.GDB", to, fs::copy_options::overwrite_existing);
-    fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write);
+    fs::permissions(to,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write);
 }
 
 Db::Db(const std::string& folder, const std::string& charset) : tx_(&con_), q_(&con_), held_(&con_), heldQuery_(&con_)
@@ -371,9 +379,9 @@ Contents readable(const std::string& folder)
         std::vector<fbdata::Row> rows;
         try {
             rows = db.rows("execute block returns (ID integer, V varchar(1000) character set WIN1252, BAD smallint) as "
-                           "begin for select ID from " + col.table + " into :ID do begin BAD = 0; V = null; begin select " +
-                           col.name + " from " + col.table + " where ID = :ID into :V; when any do BAD = 1; end suspend; "
-                           "end end");
+                           "begin for select ID from " + col.table +
+                           " into :ID do begin BAD = 0; V = null; begin select " + col.name + " from " + col.table +
+                           " where ID = :ID into :V; when any do BAD = 1; end suspend; end end");
         } catch (const fbdata::EFbError&) {
             // The column is gone.
             for (const auto& row : db.rows("select ID from " + col.table))
@@ -423,10 +431,12 @@ std::string columnAttributes(const std::string& folder)
                  "rf.rdb$collation_id from rdb$relation_fields rf where rf.rdb$relation_name = '" + table +
                  "' order by rf.rdb$field_position"))
             out += "  " + *row[0] + " " + *row[1] + " notnull=" + *row[2] + " default=" + row[3].value_or("-") +
-                   " comment=" + (row[4] ? fbdata::fromCp1252(*row[4]) : "-") + " collation=" + row[5].value_or("-") + "\n";
-        for (const auto& row : db.rows("select trim(rdb$field_name), trim(rdb$user), rdb$user_type, trim(rdb$privilege), "
-                                       "rdb$grant_option from rdb$user_privileges where rdb$relation_name = '" + table +
-                                       "' and rdb$field_name is not null order by 1, 2, 4"))
+                   " comment=" + (row[4] ? fbdata::fromCp1252(*row[4]) : "-") +
+                   " collation=" + row[5].value_or("-") + "\n";
+        for (const auto& row : db.rows(
+                 "select trim(rdb$field_name), trim(rdb$user), rdb$user_type, trim(rdb$privilege), "
+                 "rdb$grant_option from rdb$user_privileges where rdb$relation_name = '" + table +
+                 "' and rdb$field_name is not null order by 1, 2, 4"))
             out += "  grant " + *row[3] + " on " + *row[0] + " to " + *row[1] + " (" + *row[2] + ") option=" +
                    row[4].value_or("0") + "\n";
     }
@@ -438,13 +448,15 @@ Recipe withAttributes(Recipe recipe)
     // Made while the domain still says WIN1251; once it says WIN1252 the collation is that set's.
     recipe.earlySql.insert(recipe.earlySql.end(),
                            {"drop table N_RECHNUNGSART;", "commit;",
-                            "create table N_RECHNUNGSART (ID integer not null primary key, BEZ DOM_TEXT250 collate PXW_CYRL);"});
+                            "create table N_RECHNUNGSART (ID integer not null primary key, "
+                            "BEZ DOM_TEXT250 collate PXW_CYRL);"});
     recipe.beforeSwitchSql.insert(recipe.beforeSwitchSql.end(),
                                   {"alter table RECHNUNG alter column NR_STRING set not null;",
                                    "alter table RECHNUNG alter column BEARBEITER set default 'System';",
                                    "grant update (EMPFAENGER) on RECHNUNG to user PRUEFER;", "create role BUCHHALTUNG;",
                                    "grant references (AKTZ) on RECHNUNG to role BUCHHALTUNG with grant option;"});
-    recipe.extraSql.push_back("comment on column RECHNUNG.EMPFAENGER is 'Empfänger der Rechnung (\"Name, Anschrift\")';");
+    recipe.extraSql.push_back(
+        "comment on column RECHNUNG.EMPFAENGER is 'Empfänger der Rechnung (\"Name, Anschrift\")';");
     recipe.oldRows = withoutNullNumbers(recipe.oldRows);
     recipe.newRows = withoutNullNumbers(recipe.newRows);
     return recipe;
@@ -453,7 +465,8 @@ Recipe withAttributes(Recipe recipe)
 std::vector<Row> withoutNullNumbers(std::vector<Row> rows)
 {
     for (Row& r : rows)
-        if (r.table == "RECHNUNG" && (!r.values.count("NR_STRING") || !r.values["NR_STRING"])) r.values["NR_STRING"] = "RE-0";
+        if (r.table == "RECHNUNG" && (!r.values.count("NR_STRING") || !r.values["NR_STRING"]))
+            r.values["NR_STRING"] = "RE-0";
     return rows;
 }
 

@@ -4,7 +4,8 @@
 
 namespace fixture {
 
-Outcome Program::run(std::function<void(int, const std::string&)> before, std::function<void(const std::string&)> announced)
+Outcome Program::run(std::function<void(int, const std::string&)> before,
+                     std::function<void(const std::string&)> announced)
 {
     boxes_.messages.clear();
     dm_.statements.clear();
@@ -31,7 +32,8 @@ Outcome Program::run(std::function<void(int, const std::string&)> before, std::f
     std::vector<std::string> diffs;
     for (const auto& [k, v] : expected) {
         const auto it = actual.find(k);
-        if (it == actual.end() || it->second != v) diffs.push_back(describe(expected, k) + "  but read  " + describe(actual, k));
+        if (it == actual.end() || it->second != v)
+            diffs.push_back(describe(expected, k) + "  but read  " + describe(actual, k));
     }
     for (const auto& [k, v] : actual)
         if (!expected.count(k)) diffs.push_back("unexpected " + describe(actual, k));
@@ -50,7 +52,8 @@ Outcome Program::run(std::function<void(int, const std::string&)> before, std::f
         {"RECHNUNG.BEARBEITER", "DOM_TEXT250"}, {"N_ZAHLUNGSTEXT.BEZ", "DOM_TEXT250"},
         {"N_MITARBEITER.BEZ", "DOM_TEXT250"}, {"N_RECHNUNGSART.BEZ", "DOM_TEXT250"}, {"ZAHLUNG.ART", "DOM_TEXT250"}};
     const Schema s = schema(folder);
-    if (!s.tempDomains.empty()) return ::testing::AssertionFailure() << "temporary domains left: " << join(s.tempDomains, ",");
+    if (!s.tempDomains.empty())
+        return ::testing::AssertionFailure() << "temporary domains left: " << join(s.tempDomains, ",");
     for (const auto& [col, domain] : own) {
         if (!s.columns.count(col)) return ::testing::AssertionFailure() << col << " is missing";
         if (s.columns.at(col) != domain) return ::testing::AssertionFailure() << col << " has " << s.columns.at(col);
@@ -82,8 +85,8 @@ Recipe withAuditTrigger(Recipe recipe)
 {
     recipe.earlySql.insert(recipe.earlySql.end(),
                            {"create table AUDIT (ID integer, ART varchar(10));", "set term ^;",
-                            "create trigger TR_AUDIT for RECHNUNG after update as begin insert into AUDIT values (new.ID, "
-                            "'UPDATE'); end^",
+                            "create trigger TR_AUDIT for RECHNUNG after update as begin "
+                            "insert into AUDIT values (new.ID, 'UPDATE'); end^",
                             "set term ;^"});
     return recipe;
 }
@@ -111,7 +114,8 @@ Recipe withAuditTrigger(Recipe recipe)
     const int mode = shutdownMode(folder);
     const bool says = contains(failed.boxes[0], kStaysClosed);
     if (mode == 2) {
-        if (!says) return ::testing::AssertionFailure() << "left closed, but the box does not say so:\n" << failed.boxes[0];
+        if (!says)
+            return ::testing::AssertionFailure() << "left closed, but the box does not say so:\n" << failed.boxes[0];
         return ::testing::AssertionSuccess();
     }
     if (mode != 0) return ::testing::AssertionFailure() << "shutdown mode " << mode;
@@ -143,7 +147,8 @@ Contents ofTheFive(Contents contents)
 {
     const auto five = tables();
     for (auto it = contents.begin(); it != contents.end();)
-        it = std::find(five.begin(), five.end(), std::get<0>(it->first)) == five.end() ? contents.erase(it) : std::next(it);
+        it = std::find(five.begin(), five.end(), std::get<0>(it->first)) == five.end() ? contents.erase(it)
+                                                                                       : std::next(it);
     return contents;
 }
 

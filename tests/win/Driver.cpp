@@ -202,8 +202,8 @@ Program::Program(const Folder& folder, const std::wstring& exeName, const std::w
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = SW_SHOWNORMAL;
-    if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.path().c_str(), &si,
-                        &process_))
+    if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.path().c_str(),
+                        &si, &process_))
         return;
     pid_ = process_.dwProcessId;
     waitUntil([&] {
@@ -234,7 +234,8 @@ bool Program::running() const
 bool Program::close()
 {
     if (window_) PostMessageW(window_, WM_CLOSE, 0, 0);
-    if (WaitForSingleObject(process_.hProcess, static_cast<DWORD>(kTimeout.count() * 1000)) != WAIT_OBJECT_0) return false;
+    if (WaitForSingleObject(process_.hProcess, static_cast<DWORD>(kTimeout.count() * 1000)) != WAIT_OBJECT_0)
+        return false;
     DWORD code = 1;
     GetExitCodeProcess(process_.hProcess, &code);
     return code == 0;
@@ -247,9 +248,11 @@ std::optional<bgprobe::Shared> Program::probe(bgprobe::Query query, HWND subject
     const auto hook = reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module, "bgProbeHook")));
     wchar_t name[64];
     bgprobe::sharedName(GetCurrentProcessId(), name, 64);
-    const HANDLE map = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(bgprobe::Shared), name);
+    const HANDLE map =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(bgprobe::Shared), name);
     if (!map) return std::nullopt;
-    auto* shared = static_cast<bgprobe::Shared*>(MapViewOfFile(map, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(bgprobe::Shared)));
+    auto* shared =
+        static_cast<bgprobe::Shared*>(MapViewOfFile(map, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(bgprobe::Shared)));
     std::optional<bgprobe::Shared> result;
     if (shared) {
         ZeroMemory(shared, sizeof *shared);

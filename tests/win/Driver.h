@@ -88,7 +88,8 @@ public:
     bool running() const;
 
     // The probe's answer to `query` about `subject`; nullopt when the program did not answer.
-    std::optional<bgprobe::Shared> probe(bgprobe::Query query, HWND subject, UINT newDpi = 0, RECT suggested = {}) const;
+    std::optional<bgprobe::Shared> probe(bgprobe::Query query, HWND subject, UINT newDpi = 0,
+                                         RECT suggested = {}) const;
 
 private:
     PROCESS_INFORMATION process_{};
@@ -99,7 +100,10 @@ private:
 // Sets an environment variable for the programs this test starts, and clears it again.
 class ScopedEnv {
 public:
-    ScopedEnv(const wchar_t* name, const std::wstring& value) : name_(name) { SetEnvironmentVariableW(name, value.c_str()); }
+    ScopedEnv(const wchar_t* name, const std::wstring& value) : name_(name)
+    {
+        SetEnvironmentVariableW(name, value.c_str());
+    }
     ~ScopedEnv() { SetEnvironmentVariableW(name_, nullptr); }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;

@@ -109,7 +109,8 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK bgProbeHook(int code, WPARAM w
         wchar_t name[64];
         bgprobe::sharedName(static_cast<DWORD>(cwp->wParam), name, 64);
         if (HANDLE map = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, name)) {
-            if (auto* s = static_cast<bgprobe::Shared*>(MapViewOfFile(map, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(bgprobe::Shared)))) {
+            void* view = MapViewOfFile(map, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(bgprobe::Shared));
+            if (auto* s = static_cast<bgprobe::Shared*>(view)) {
                 answer(*s);
                 UnmapViewOfFile(s);
             }

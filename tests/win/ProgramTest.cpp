@@ -57,7 +57,8 @@ std::u16string u16(const std::wstring& s) { return std::u16string(s.begin(), s.e
 std::wstring systemText(DWORD code)
 {
     char buf[512] = {};
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buf, sizeof buf, nullptr);
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buf, sizeof buf,
+                   nullptr);
     std::string text = buf;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
     return std::wstring(text.begin(), text.end());
@@ -77,8 +78,8 @@ class ScopedLogPixels {
 public:
     explicit ScopedLogPixels(DWORD dpi)
     {
-        RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key_.receive(),
-                        nullptr);
+        RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        key_.receive(), nullptr);
         DWORD size = sizeof old_;
         had_ = RegQueryValueExW(key_.get(), L"LogPixels", nullptr, nullptr, reinterpret_cast<BYTE*>(&old_), &size) ==
                ERROR_SUCCESS;
@@ -86,8 +87,10 @@ public:
     }
     ~ScopedLogPixels()
     {
-        if (had_) RegSetValueExW(key_.get(), L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&old_), sizeof old_);
-        else RegDeleteValueW(key_.get(), L"LogPixels");
+        if (had_)
+            RegSetValueExW(key_.get(), L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&old_), sizeof old_);
+        else
+            RegDeleteValueW(key_.get(), L"LogPixels");
     }
 
 private:
@@ -145,7 +148,8 @@ TEST_P(Layout, WindowAndControlsAsLaidOutForTheDpi)
     EXPECT_EQ(client.cy, scaled(46, c.dpi));
     RECT frame{};
     GetWindowRect(w, &frame);
-    EXPECT_LE(distance(centre(frame), centre(workAreaOf(w))), 2) << "window " << frame << ", work area " << workAreaOf(w);
+    EXPECT_LE(distance(centre(frame), centre(workAreaOf(w))), 2)
+        << "window " << frame << ", work area " << workAreaOf(w);
 
     const std::vector<HWND> controls = children(w);
     ASSERT_EQ(controls.size(), 2u);
@@ -169,7 +173,8 @@ TEST_P(Layout, WindowAndControlsAsLaidOutForTheDpi)
 
     const auto state = p.probe(bgprobe::Query::State, nullptr);
     ASSERT_TRUE(state);
-    EXPECT_EQ(reinterpret_cast<HWND>(static_cast<ULONG_PTR>(state->focus)), p.button()) << "Start has no keyboard focus";
+    EXPECT_EQ(reinterpret_cast<HWND>(static_cast<ULONG_PTR>(state->focus)), p.button())
+        << "Start has no keyboard focus";
 
     // The background as painted: button face, between the controls.
     ASSERT_TRUE(waitUntil([&] { return !GetUpdateRect(w, nullptr, FALSE); }));
@@ -232,7 +237,10 @@ protected:
     const std::wstring log = folder.path() + L"standin.log";
     const std::wstring dbFolder = L"C:\\Büro\\Belege";
 
-    void placeStandIn() { ASSERT_TRUE(CopyFileW(standInClient().c_str(), (folder.path() + L"fbclient.dll").c_str(), FALSE)); }
+    void placeStandIn()
+    {
+        ASSERT_TRUE(CopyFileW(standInClient().c_str(), (folder.path() + L"fbclient.dll").c_str(), FALSE));
+    }
     void setFolder() { setValue(platform::win::kFolderValue, REG_SZ, utf16Bytes(u16(dbFolder) + u'\0')); }
     std::string attachLine(const std::string& user, bool password) const
     {
@@ -258,9 +266,10 @@ TEST_F(Runs, FailingRunsShowTheirWarningAndReportProblems)
     const std::vector<Case> cases = {
         {"no folder setting", [] {},
          [] {
-             return L"Es konnte kein Datenbankpfad ermittelt werden.\r\n\r\nDer Ordner der Belegando-Datenbank ist nicht "
-                    L"eingestellt. Bitte tragen Sie ihn " +
-                    wide(platform::fromUtf8(platform::folderSettingPlace())) + L" ein und starten Sie die Korrektur erneut.";
+             return L"Es konnte kein Datenbankpfad ermittelt werden.\r\n\r\nDer Ordner der Belegando-Datenbank ist "
+                    L"nicht eingestellt. Bitte tragen Sie ihn " +
+                    wide(platform::fromUtf8(platform::folderSettingPlace())) +
+                    L" ein und starten Sie die Korrektur erneut.";
          },
          Trigger::Click, Dismiss::Ok, {}},
         {"neither client library",
@@ -298,8 +307,8 @@ TEST_F(Runs, FailingRunsShowTheirWarningAndReportProblems)
              placeStandIn();
          },
          [&] {
-             return L"Ausnahmefehler in Connect: [BGData][FB]I/O error during \"CreateFile (open)\" operation for file \"" +
-                    dbFolder + L"\\BELEGDB.GDB\"\r\nError while trying to open file\r\n" +
+             return L"Ausnahmefehler in Connect: [BGData][FB]I/O error during \"CreateFile (open)\" operation "
+                    L"for file \"" + dbFolder + L"\\BELEGDB.GDB\"\r\nError while trying to open file\r\n" +
                     systemText(ERROR_FILE_NOT_FOUND) +
                     L"\r\nUnsuccessful execution caused by a system error that precludes successful execution of "
                     L"subsequent statements\r\n\r\nIm eingestellten Ordner \u201E" + dbFolder +
@@ -325,7 +334,8 @@ TEST_F(Runs, FailingRunsShowTheirWarningAndReportProblems)
                  L"verschl\u00FCsselt unter HKEY_CURRENT_USER\\Software\\Kestrelmark\\Belegando\\Dateiablage ab), und "
                  L"starten Sie die Korrektur erneut.");
          },
-         Trigger::Click, Dismiss::Ok, {"attach localhost:" + utf8(dbFolder) + "\\BELEGDB.GDB user=SYSDBA password=empty"},
+         Trigger::Click, Dismiss::Ok,
+         {"attach localhost:" + utf8(dbFolder) + "\\BELEGDB.GDB user=SYSDBA password=empty"},
          L"login"},
         {"password stored as plain text",
          [&] {
@@ -407,7 +417,8 @@ TEST_F(Runs, ThirtyTwoBitProgramNamesTheSixtyFourBitOneForAWideClient)
     const Box box = readBox(handle);
     EXPECT_EQ(utf8(box.text),
               "Ausnahmefehler in Connect: [BGData][FB] Die Firebird-Client-Bibliothek " + utf8(file) +
-                  " ist eine 64-Bit-Bibliothek und lässt sich in dieses 32-Bit-Programm nicht laden (Windows meldet: " +
+                  " ist eine 64-Bit-Bibliothek und lässt sich in dieses 32-Bit-Programm nicht laden "
+                  "(Windows meldet: " +
                   bgtest::systemWords(ERROR_BAD_EXE_FORMAT, file) +
                   ").\r\n\r\nBitte starten Sie stattdessen zeichensatz-reparatur.exe aus demselben Paket: Es ist die "
                   "64-Bit-Form dieses Programms und kann diese Bibliothek laden.");
@@ -557,15 +568,18 @@ TEST_F(Runs, ExceptionEscapingTheRunShowsTheErrorBox)
 // What Windows reads from the file before the program runs: the manifest and the icon.
 TEST(Image, AsksForNoElevationCommonControls6AndPerMonitorDpi)
 {
-    const HMODULE image = LoadLibraryExW(builtProgram().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    const HMODULE image =
+        LoadLibraryExW(builtProgram().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(image, nullptr);
     const HRSRC res = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24) /* RT_MANIFEST */);
     ASSERT_NE(res, nullptr) << "no manifest";
-    const std::string manifest(static_cast<const char*>(LockResource(LoadResource(image, res))), SizeofResource(image, res));
+    const std::string manifest(static_cast<const char*>(LockResource(LoadResource(image, res))),
+                               SizeofResource(image, res));
     for (const char* part : {"level=\"asInvoker\"", "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
                              ">PerMonitorV2", ">true/pm<"})
         EXPECT_NE(manifest.find(part), std::string::npos) << part;
-    EXPECT_NE(FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */), nullptr) << "no icon";
+    EXPECT_NE(FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */), nullptr)
+        << "no icon";
     FreeLibrary(image);
 }
 
@@ -673,7 +687,8 @@ TEST(BoxTexts, TitleFullStopAndLines)
         {L"Ende.", L"Ende."},      {L"Halt!", L"Halt!"},          {L"(siehe oben)", L"(siehe oben)"},
         {L"", L""},                {L"Größe ü", L"Größe ü."},
     };
-    for (const auto& [message, shown] : texts) EXPECT_EQ(utf8(winui::withFullStop(message)), utf8(shown)) << utf8(message);
+    for (const auto& [message, shown] : texts)
+        EXPECT_EQ(utf8(winui::withFullStop(message)), utf8(shown)) << utf8(message);
 
     const std::vector<std::pair<std::wstring, std::wstring>> lines = {
         {L"a\r\nb", L"a\r\nb"}, {L"a\nb", L"a\r\nb"}, {L"a\rb", L"a\r\nb"}, {L"a\n\nb", L"a\r\n\r\nb"}, {L"a", L"a"},

@@ -36,7 +36,8 @@ using fixture::Contents;
 std::string need(const char* name)
 {
     const char* v = std::getenv(name);
-    if (!v || !*v) throw std::runtime_error(std::string(name) + " is not set: run these tests through scripts/test-windows");
+    if (!v || !*v)
+        throw std::runtime_error(std::string(name) + " is not set: run these tests through scripts/test-windows");
     return v;
 }
 
@@ -58,8 +59,9 @@ std::string backupNote(const std::string& backup)
 std::string interimNote(const std::string& backup)
 {
     return "Eine Sicherung vom Stand vor der ersten Änderung gibt es nicht; gesichert wurde der Zwischenstand, den "
-           "eine unterbrochene Korrektur hinterlassen hatte: " + backup + ". Wie sie sich zurückspielen lässt, steht in "
-           "LIESMICH.txt neben dem Programm, Abschnitt „Die Sicherung zurückspielen“.";
+           "eine unterbrochene Korrektur hinterlassen hatte: " + backup +
+           ". Wie sie sich zurückspielen lässt, steht in LIESMICH.txt neben dem Programm, Abschnitt "
+           "„Die Sicherung zurückspielen“.";
 }
 std::string serverStopped()
 {
@@ -74,7 +76,8 @@ std::string wrongPassword()
 {
     return "Ausnahmefehler in Connect: [BGData][FB]Your user name and password are not defined. Ask your database "
            "administrator to set up a Firebird login.\r\n"
-           "Unsuccessful execution caused by a system error that precludes successful execution of subsequent statements\r\n\r\n"
+           "Unsuccessful execution caused by a system error that precludes successful execution of subsequent "
+           "statements\r\n\r\n"
            "Der Firebird-Server hat die Anmeldung als „SYSDBA“ abgelehnt. Benutzer und Passwort sind in der "
            "Registrierung unter " + kSettingsKey + " als Wert „Benutzer“, das Passwort verschlüsselt mit dem "
            "Hilfsprogramm store-password.exe eingestellt; bitte prüfen Sie sie.";
@@ -84,7 +87,8 @@ std::string missingFolder(const std::string& file, const std::string& folder)
 {
     return "Ausnahmefehler in Connect: [BGData][FB]I/O error during \"open\" operation for file \"" + file +
            "\"\r\nError while trying to open file\r\nNo such file or directory\r\n"
-           "Unsuccessful execution caused by a system error that precludes successful execution of subsequent statements\r\n\r\n"
+           "Unsuccessful execution caused by a system error that precludes successful execution of subsequent "
+           "statements\r\n\r\n"
            "Im eingestellten Ordner „" + folder + "“ gibt es keine Datenbankdatei BELEGDB.GDB, oder der "
            "Firebird-Server darf sie nicht öffnen. Der Ordner ist in der Registrierung unter " + kSettingsKey +
            " als Wert „Datenbank“ eingestellt; bitte prüfen Sie ihn.";
@@ -238,12 +242,13 @@ class RealClient : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        const WineRun v = wine({need("BG_WIN_DRIVER"), "version", windowsPath(need("BG_WIN_CLIENT") + "/fbclient.dll")});
+        const WineRun v =
+            wine({need("BG_WIN_DRIVER"), "version", windowsPath(need("BG_WIN_CLIENT") + "/fbclient.dll")});
         std::string version = v.out.rfind("VERSION\t", 0) == 0 ? v.out.substr(8) : "?";
         while (!version.empty() && (version.back() == '\n' || version.back() == '\r')) version.pop_back();
         clientVersion() = version;
-        std::printf("[ CLIENT   ] fbclient.dll %s (%s-bit), program %s\n", version.c_str(), need("BG_WIN_WIDTH").c_str(),
-                    fs::path(need("BG_WIN_PROGRAM")).filename().c_str());
+        std::printf("[ CLIENT   ] fbclient.dll %s (%s-bit), program %s\n", version.c_str(),
+                    need("BG_WIN_WIDTH").c_str(), fs::path(need("BG_WIN_PROGRAM")).filename().c_str());
         std::fflush(stdout);
     }
     static std::string& clientVersion()
@@ -259,7 +264,8 @@ protected:
         machine = tmpl;
         program = machine + "/" + fs::path(need("BG_WIN_PROGRAM")).filename().string();
         fs::copy_file(need("BG_WIN_PROGRAM"), program);
-        for (const char* f : {"fbclient.dll", "firebird.msg"}) fs::copy_file(need("BG_WIN_CLIENT") + "/" + f, machine + "/" + f);
+        for (const char* f : {"fbclient.dll", "firebird.msg"})
+            fs::copy_file(need("BG_WIN_CLIENT") + "/" + f, machine + "/" + f);
         useServerPort(std::stoi(need("FB_TEST_PORT")));
     }
     void TearDown() override
@@ -268,7 +274,10 @@ protected:
         fs::remove_all(machine, ec);
     }
 
-    void useServerPort(int port) { std::ofstream(machine + "/firebird.conf") << "RemoteServicePort = " << port << "\n"; }
+    void useServerPort(int port)
+    {
+        std::ofstream(machine + "/firebird.conf") << "RemoteServicePort = " << port << "\n";
+    }
 
     // The settings as an administrator makes them: the folder value, then the password through the helper.
     void settings(const std::string& folderValue, const std::string& password = fixture::password())
@@ -339,7 +348,8 @@ protected:
         EXPECT_EQ(s.boxes[0].first, "Hinweis");
         EXPECT_EQ(s.boxes[0].second, interim ? shown::interimNote(base.path() + "/" + name)
                                              : shown::backupNote(base.path() + "/" + name));
-        EXPECT_TRUE(fixture::startsWith(name, interim ? "Daten\\BELEGDB-Zwischenstand-" : "Daten\\BELEGDB-vor-Korrektur-"))
+        EXPECT_TRUE(
+            fixture::startsWith(name, interim ? "Daten\\BELEGDB-Zwischenstand-" : "Daten\\BELEGDB-vor-Korrektur-"))
             << name;
         EXPECT_EQ(s.exitCode, "0") << s.log;
         EXPECT_TRUE(fixture::sameContents(expected, fixture::readAll(data)));
@@ -428,8 +438,9 @@ TEST_F(RealClient, ARunKilledInTheMiddleIsFinishedByTheNext)
     if (!admitted) {
         std::cout << "[ RESTART  ] the killed run's attachment stays: the server is restarted" << std::endl;
         std::string output;
-        ASSERT_EQ(fixture::runProgram({BG_SOURCE_DIR "/scripts/fbserver", "stop", fixture::serverDir()}, &output), 0) << output;
-        ASSERT_EQ(fixture::runProgram({BG_SOURCE_DIR "/scripts/fbserver", "start", fixture::serverDir()}, &output), 0) << output;
+        const std::string fbserver = BG_SOURCE_DIR "/scripts/fbserver";
+        ASSERT_EQ(fixture::runProgram({fbserver, "stop", fixture::serverDir()}, &output), 0) << output;
+        ASSERT_EQ(fixture::runProgram({fbserver, "start", fixture::serverDir()}, &output), 0) << output;
         admitted = admittedWithin(60);
     }
     ASSERT_TRUE(admitted) << "the killed run's attachment did not go";

@@ -86,7 +86,8 @@ int wmain(int argc, wchar_t** argv)
         return 1;
     }
     // Once it has painted: the panel answers, and nothing waits to be drawn any more.
-    bgdrive::waitUntil([&] { return !GetUpdateRect(program.window(), nullptr, FALSE) && program.panelText() == L"bereit."; });
+    bgdrive::waitUntil(
+        [&] { return !GetUpdateRect(program.window(), nullptr, FALSE) && program.panelText() == L"bereit."; });
     RECT r{};
     GetWindowRect(program.window(), &r);
     const int w = r.right - r.left, h = r.bottom - r.top;

@@ -97,7 +97,8 @@ STANDIN_EXPORT ISC_STATUS ISC_EXPORT isc_attach_database(ISC_STATUS* status, sho
     std::lock_guard lock(gMutex);
     // The server names the file as it sees it, without the host part of the connection string.
     gFile = file;
-    if (const auto colon = gFile.find(':'); colon != std::string::npos && gFile.find(':', colon + 1) != std::string::npos)
+    const auto colon = gFile.find(':');
+    if (colon != std::string::npos && gFile.find(':', colon + 1) != std::string::npos)
         gFile.erase(0, colon + 1);
     // As a Windows server reports a database file that is not there.
     ISC_STATUS* p = status;
@@ -134,7 +135,8 @@ STANDIN_EXPORT ISC_LONG ISC_EXPORT fb_interpret(ISC_SCHAR* buffer, unsigned int 
         else if (code == isc_io_open_err)
             text = "Error while trying to open file";
         else if (code == isc_login)
-            text = "Your user name and password are not defined. Ask your database administrator to set up a Firebird login.";
+            text = "Your user name and password are not defined. "
+                   "Ask your database administrator to set up a Firebird login.";
         else
             text = "unknown ISC error " + std::to_string(code);
     } else if (kind == isc_arg_win32) {
@@ -185,8 +187,14 @@ STANDIN_EXPORT ISC_STATUS ISC_EXPORT_VARARG isc_start_transaction(ISC_STATUS* s,
 {
     return fail(s, isc_bad_db_handle);
 }
-STANDIN_EXPORT ISC_STATUS ISC_EXPORT isc_commit_transaction(ISC_STATUS* s, isc_tr_handle*) { return fail(s, isc_bad_trans_handle); }
-STANDIN_EXPORT ISC_STATUS ISC_EXPORT isc_rollback_transaction(ISC_STATUS* s, isc_tr_handle*) { return fail(s, isc_bad_trans_handle); }
+STANDIN_EXPORT ISC_STATUS ISC_EXPORT isc_commit_transaction(ISC_STATUS* s, isc_tr_handle*)
+{
+    return fail(s, isc_bad_trans_handle);
+}
+STANDIN_EXPORT ISC_STATUS ISC_EXPORT isc_rollback_transaction(ISC_STATUS* s, isc_tr_handle*)
+{
+    return fail(s, isc_bad_trans_handle);
+}
 STANDIN_EXPORT ISC_STATUS ISC_EXPORT isc_dsql_execute_immediate(ISC_STATUS* s, isc_db_handle*, isc_tr_handle*,
                                                                 unsigned short, const ISC_SCHAR*, unsigned short,
                                                                 const XSQLDA*)
@@ -230,15 +238,18 @@ STANDIN_EXPORT ISC_STATUS ISC_EXPORT isc_dsql_sql_info(ISC_STATUS* s, isc_stmt_h
     return fail(s, isc_bad_stmt_handle);
 }
 // The service manager: the stand-in never gets as far as needing it, but the client must offer it.
-STANDIN_EXPORT ISC_STATUS ISC_EXPORT isc_service_attach(ISC_STATUS* s, unsigned short, const ISC_SCHAR*, isc_svc_handle*,
-                                                        unsigned short, const ISC_SCHAR*)
+STANDIN_EXPORT ISC_STATUS ISC_EXPORT isc_service_attach(ISC_STATUS* s, unsigned short, const ISC_SCHAR*,
+                                                        isc_svc_handle*, unsigned short, const ISC_SCHAR*)
 {
     return fail(s, isc_bad_svc_handle);
 }
-STANDIN_EXPORT ISC_STATUS ISC_EXPORT isc_service_detach(ISC_STATUS* s, isc_svc_handle*) { return fail(s, isc_bad_svc_handle); }
-STANDIN_EXPORT ISC_STATUS ISC_EXPORT isc_service_query(ISC_STATUS* s, isc_svc_handle*, isc_resv_handle*, unsigned short,
-                                                       const ISC_SCHAR*, unsigned short, const ISC_SCHAR*, unsigned short,
-                                                       ISC_SCHAR*)
+STANDIN_EXPORT ISC_STATUS ISC_EXPORT isc_service_detach(ISC_STATUS* s, isc_svc_handle*)
+{
+    return fail(s, isc_bad_svc_handle);
+}
+STANDIN_EXPORT ISC_STATUS ISC_EXPORT isc_service_query(ISC_STATUS* s, isc_svc_handle*, isc_resv_handle*,
+                                                       unsigned short, const ISC_SCHAR*, unsigned short,
+                                                       const ISC_SCHAR*, unsigned short, ISC_SCHAR*)
 {
     return fail(s, isc_bad_svc_handle);
 }

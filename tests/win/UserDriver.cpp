@@ -95,8 +95,8 @@ int settings(const std::vector<std::wstring>& values)
     using namespace platform::win;
     RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey);
     RegKey key;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.receive(), nullptr) !=
-        ERROR_SUCCESS) {
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.receive(),
+                        nullptr) != ERROR_SUCCESS) {
         say(L"ERROR", {L"cannot create the settings key"});
         return 1;
     }
@@ -123,7 +123,8 @@ int run(const std::wstring& exe, int killAt)
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi)) {
+    if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si,
+                        &pi)) {
         say(L"ERROR", {L"cannot start " + exe + L": " + std::to_wstring(GetLastError())});
         return 1;
     }
@@ -220,7 +221,8 @@ int wmain(int argc, wchar_t** argv)
     const std::vector<std::wstring> args(argv + 1, argv + argc);
     if (args.size() == 2 && args[0] == L"version") return version(args[1]);
     if (!args.empty() && args[0] == L"settings") return settings({args.begin() + 1, args.end()});
-    if ((args.size() == 2 || args.size() == 3) && args[0] == L"run") return run(args[1], args.size() == 3 ? _wtoi(args[2].c_str()) : 0);
+    if ((args.size() == 2 || args.size() == 3) && args[0] == L"run")
+        return run(args[1], args.size() == 3 ? _wtoi(args[2].c_str()) : 0);
     say(L"ERROR", {L"usage: bgwin-user.exe run PROGRAM.exe [STEP] | version FILE.dll | settings [NAME=VALUE]..."});
     return 2;
 }

@@ -3,25 +3,24 @@
 // The password is read from standard input, never from the command line, where other users'
 // process lists would show it: typed at the console without echo, twice; or the first line of a
 // pipe or file, without the blanks at its end that cmd's `echo geheim | store-password.exe` adds.
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "../../Settings.h"
+#include "../../Texts.h"
 #include "../PasswordStore.h"
 #include "../Registry.h"
 
 namespace {
 
-// Drops the blanks at the end of a piped line; true when there were any.
-bool dropTrailingBlanks(std::u16string& password)
+// The piped line without the blanks at its end; `dropped` tells whether there were any.
+platform::Secret<char16_t> withoutTrailingBlanks(platform::Secret<char16_t> password, bool& dropped)
 {
-    const auto last = password.find_last_not_of(u" \t");
+    const auto last = password.text().find_last_not_of(u" \t");
     const std::size_t keep = last == std::u16string::npos ? 0 : last + 1;
-    if (keep == password.size()) return false;
-    std::fill(password.begin() + static_cast<std::ptrdiff_t>(keep), password.end(), u'\0');
-    password.resize(keep);
-    return true;
+    dropped = keep != password.text().size();
+    if (!dropped) return password;
+    return platform::Secret<char16_t>(password.text().substr(0, keep));
 }
 
 }  // namespace
@@ -29,6 +28,7 @@ bool dropTrailingBlanks(std::u16string& password)
 int main(int argc, char** argv)
 {
     using namespace platform::win;
+    namespace text = platform::text;
     // The texts are UTF-8; without this the console would show them in its OEM code page.
     // The console keeps its code page after we end, so the old one is put back.
     struct Utf8Console {
@@ -38,55 +38,40 @@ int main(int argc, char** argv)
     } utf8Console;
     if (argc > 1) {
         const bool help = std::strcmp(argv[1], "/?") == 0 || std::strcmp(argv[1], "--help") == 0;
-        std::fprintf(help ? stdout : stderr,
-                     "Aufruf: %s\n"
-                     "Fragt nach dem Datenbankpasswort (zweimal, ohne es anzuzeigen) oder liest es von einer Pipe\n"
-                     "oder Datei (die erste Zeile, ohne Leerzeichen an ihrem Ende) und speichert es verschlüsselt\n"
-                     "für das angemeldete Benutzerkonto unter\n"
-                     "%s, Wert \"Passwort\".\n"
-                     "Das Passwort wird nie auf der Befehlszeile übergeben.\n",
-                     kPasswordToolName, kSettingsKeyText);
+        std::fprintf(help ? stdout : stderr, text::kToolUsage, text::kPasswordToolName, text::kSettingsKeyText);
         return help ? 0 : 2;
     }
     const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
     const bool console = GetFileType(in) == FILE_TYPE_CHAR && GetConsoleMode(in, &mode);
     try {
-        std::u16string password;
+        // Wiped on every way out, a refusal of the system included.
+        platform::Secret<char16_t> password;
         if (console) {
             // Typed blind, so typed twice: a typing error would lock the correction out.
-            std::fputs("Datenbankpasswort (wird nicht angezeigt): ", stderr);
+            std::fputs(text::kToolAsk, stderr);
             password = readPasswordLine(in);
-            std::fputs("\nNoch einmal zur Bestätigung: ", stderr);
-            std::u16string again = readPasswordLine(in);
+            std::fputs(text::kToolAskAgain, stderr);
+            const platform::Secret<char16_t> again = readPasswordLine(in);
             std::fputs("\n", stderr);
-            const bool same = password == again;
-            wipe(again);
-            if (!same) {
-                wipe(password);
-                std::fputs("Die beiden Eingaben stimmen nicht überein; nichts gespeichert. Bitte rufen Sie "
-                           "store-password.exe erneut auf.\n",
-                           stderr);
+            if (password.text() != again.text()) {
+                std::fputs(text::kToolMismatch, stderr);
                 return 1;
             }
         } else {
-            password = readPasswordLine(in);
-            if (dropTrailingBlanks(password))
-                std::fputs("Hinweis: Die Leerzeichen am Ende der Eingabe gehören nicht zum Passwort und wurden "
-                           "entfernt (die Eingabeaufforderung hängt sie bei „echo … | store-password.exe“ an). Ein "
-                           "Passwort, das auf Leerzeichen endet, tippen Sie bitte ein, statt es zu übergeben.\n",
-                           stderr);
+            bool dropped = false;
+            password = withoutTrailingBlanks(readPasswordLine(in), dropped);
+            if (dropped) std::fputs(text::kToolBlanksDropped, stderr);
         }
         if (password.empty()) {
-            std::fputs("Es wurde kein Passwort eingegeben; nichts gespeichert.\n", stderr);
+            std::fputs(text::kToolNothingEntered, stderr);
             return 1;
         }
-        storePassword(password);
-        wipe(password);
+        storePassword(password.text());
     } catch (const platform::SettingsError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::printf("Das Passwort wurde verschlüsselt gespeichert (%s, Wert \"Passwort\").\n", kSettingsKeyText);
+    std::printf(text::kToolStored, text::kSettingsKeyText);
     return 0;
 }
