@@ -209,6 +209,21 @@ bool TBGRepair::StartRepair()
     RepairPlan plan;
     Safeguards guard(run, FFolder + kDatabaseFile, backupFile(FFolder, "vor-Korrektur"),
                      backupFile(FFolder, "Zwischenstand"), FToCorrectList);
+    // Every way out of a failed run takes the guard's way back, here and only here. An exception
+    // that is not a std::exception passes on and leaves what the guard holds to the next run.
+    bool ok = false;
+    try {
+        ok = RepairUnderGuard(run, plan, guard, needed);
+    } catch (const std::exception&) {
+        guard.fail();
+        throw;
+    }
+    if (!ok) guard.fail();
+    return ok;
+}
+
+bool TBGRepair::RepairUnderGuard(Executor& run, RepairPlan& plan, Safeguards& guard, std::uint64_t& needed)
+{
     if (!guard.recover()) return false;
 
     if (!CheckDatabase(run, plan, guard, false)) return false;
