@@ -209,8 +209,9 @@ bool TBGRepair::StartRepair()
     RepairPlan plan;
     Safeguards guard(run, FFolder + kDatabaseFile, backupFile(FFolder, "vor-Korrektur"),
                      backupFile(FFolder, "Zwischenstand"), FToCorrectList);
-    // Every way out of a failed run takes the guard's way back, here and only here. An exception
-    // that is not a std::exception passes on and leaves what the guard holds to the next run.
+    // Every way out of a failed run takes the guard's way back, here and only here, a std::exception
+    // thrown between the steps included. Any other exception passes on and leaves what the guard
+    // holds to the next run's recover(), as a stopped run does.
     bool ok = false;
     try {
         ok = RepairUnderGuard(run, plan, guard, needed);
