@@ -17,8 +17,9 @@ namespace {
 
 // What the way back says it left, in German: the one box after a failure ends with it.
 constexpr char kOpenToAll[] = "Die Datenbank ist für alle Arbeitsplätze freigegeben.";
-constexpr char kNoAnswer[] = "Der Firebird-Server antwortet nicht, und so lässt sich nicht feststellen, ob jede Tabelle "
-                             "sich wieder wie vor der Korrektur liest";
+constexpr char kNoAnswer[] =
+    "Der Firebird-Server antwortet nicht, und so lässt sich nicht feststellen, ob jede Tabelle sich wieder wie vor der "
+    "Korrektur liest";
 constexpr char kTriggersStayOff[] = "Die Trigger von Belegando ließen sich nicht wieder einschalten";
 constexpr char kNotReleased[] = "Die Datenbank ließ sich nicht wieder freigeben";
 constexpr char kUnchangedButNotReleased[] =
@@ -29,9 +30,9 @@ constexpr char kUnchangedButNotReleased[] =
 // The database left closed to the others, and `why`.
 std::string staysClosed(const std::string& why)
 {
-    return "Die Datenbank bleibt für die anderen Arbeitsplätze gesperrt (Einzelbenutzerbetrieb), und Belegando muss an "
-           "allen Arbeitsplätzen geschlossen bleiben: " + why + ". Bitte beheben Sie die Ursache des Fehlers und starten "
-           "Sie die Korrektur dann erneut; sie bringt die Umstellung zu Ende und gibt die Datenbank wieder frei.";
+    return "Die Datenbank bleibt für die anderen Arbeitsplätze gesperrt (Einzelbenutzerbetrieb), und Belegando muss "
+           "an allen Arbeitsplätzen geschlossen bleiben: " + why + ". Bitte beheben Sie die Ursache des Fehlers und "
+           "starten Sie die Korrektur dann erneut; sie bringt die Umstellung zu Ende und gibt die Datenbank wieder frei.";
 }
 
 std::string originalsGone(const std::string& tables)
@@ -43,7 +44,8 @@ std::string originalsGone(const std::string& tables)
 std::string alreadyRelabelled(const std::string& tables)
 {
     return "In " + tables + " sind die alten Texte schon umgeschlüsselt; zurückgenommen ließen sich alte und neue "
-           "Zeilen danach nicht mehr unterscheiden, und halb umgestellt ließe sich die Tabelle in Belegando nicht lesen";
+           "Zeilen danach nicht mehr unterscheiden, und halb umgestellt ließe sich die Tabelle in Belegando nicht "
+           "lesen";
 }
 
 std::string notTakenBack(const std::string& tables)

@@ -380,7 +380,8 @@ TEST_F(Safeguards, AnExceptionPassingThroughLeavesTheStateOfAStoppedRun)
         {
             fbdata::TFbSnapshot db(dmBG->fdConBG);
             EXPECT_EQ(fixture::trimmed(db.Rows("select mon$shutdown_mode from mon$database").at(0).at(0)), "2");
-            EXPECT_EQ(db.Rows(std::string("select 1 from rdb$generators where rdb$generator_name = '") + kMarker + "'").size(), 1u);
+            const std::string marker = std::string("select 1 from rdb$generators where rdb$generator_name = '") + kMarker + "'";
+            EXPECT_EQ(db.Rows(marker).size(), 1u);
             EXPECT_EQ(fixture::trimmed(db.Rows("select rdb$trigger_inactive from rdb$triggers where rdb$trigger_name = "
                                                "'TR_AUDIT'").at(0).at(0)),
                       c.triggersOff ? "1" : "0");
