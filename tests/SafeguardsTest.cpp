@@ -350,6 +350,7 @@ TEST_F(Safeguards, AnExceptionPassingThroughLeavesTheStateOfAStoppedRun)
     };
     const std::vector<Case> cases = {
         {"after the backup, before any change", "Die Texte werden zur Prüfung bereitgestellt", false},
+        {"during the look at the bytes, the columns switched for it", "Die Texte werden geprüft", false},
         {"in the middle of RECHNUNG's relabelling", "RECHNUNG: Alte Texte werden umgeschlüsselt", true},
     };
     fixture::Folder master("passing-master");
