@@ -177,6 +177,22 @@ bool TBGRepair::StartRepair()
     RepairPlan plan;
     Safeguards guard(run, FFolder + kDatabaseFile, backupFile(FFolder, "vor-Korrektur"),
                      backupFile(FFolder, "Zwischenstand"), FToCorrectList);
+    // Every way out of a failed run takes the guard's way back, here and only here, a std::exception
+    // thrown between the steps included. Any other exception passes on and leaves what the guard
+    // holds to the next run's recover(), as a stopped run does.
+    bool ok = false;
+    try {
+        ok = RepairUnderGuard(run, plan, guard, needed);
+    } catch (const std::exception&) {
+        guard.fail();
+        throw;
+    }
+    if (!ok) guard.fail();
+    return ok;
+}
+
+bool TBGRepair::RepairUnderGuard(Executor& run, RepairPlan& plan, Safeguards& guard, std::uint64_t& needed)
+{
     if (!guard.recover()) return false;
 
     if (!CheckDatabase(run, plan, guard, false)) return false;

@@ -1,6 +1,7 @@
 #pragma once
 // One repair of the invoice database: finds it through the settings, connects with win1252 and
 // relabels the eleven text columns of the correction list, keeping every value that already reads.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +43,8 @@ private:
     void InitToCorrectList();
     bool GetDBLocation();
     bool ConnectWithCharset(Executor& run, const std::string& Charset);
+    // The run from the look at a stopped run's leftovers on; false once a step failed.
+    bool RepairUnderGuard(Executor& run, RepairPlan& plan, Safeguards& guard, std::uint64_t& needed);
     bool CheckDatabase(Executor& run, RepairPlan& plan, const Safeguards& guard, bool secured);
     bool Disconnect(Executor& run);
 

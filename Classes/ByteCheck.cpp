@@ -75,30 +75,6 @@ bool firstLook(fbdata::TFbSnapshot& db, const std::string& sql, sql::FirstLook& 
     return false;
 }
 
-// Puts the switched columns back on their own domain when the check is left, whichever way.
-class SwitchedBack {
-public:
-    SwitchedBack(Executor& run, std::vector<std::string> back, std::string columns)
-        : run_(run), back_(std::move(back)), columns_(std::move(columns)) {}
-    ~SwitchedBack() { now(); }
-    SwitchedBack(const SwitchedBack&) = delete;
-    SwitchedBack& operator=(const SwitchedBack&) = delete;
-    bool now()
-    {
-        if (done_) return ok_;
-        done_ = true;
-        ok_ = run_.together(Step::RestoreDomains, {}, back_, columns_);
-        return ok_;
-    }
-
-private:
-    Executor& run_;
-    std::vector<std::string> back_;
-    std::string columns_;
-    bool done_ = false;
-    bool ok_ = false;
-};
-
 // The refusals of the look, by the database they were made on, with the rows and the youngest
 // record version of each table then.
 struct Standing {
@@ -195,7 +171,6 @@ bool checkBytes(Executor& run, RepairPlan& plan)
         if (ages.lastOld && ages.firstNew && *ages.lastOld >= *ages.firstNew) mixedUp.push_back(table);
     };
     {
-        SwitchedBack switchedBack(run, back, names);
         const bool looked = run.action(Step::CheckBytes, {}, [&] {
             fbdata::TFbSnapshot db(dmBG->fdConBG);
             for (const std::string& table : plan.tables) {
@@ -227,8 +202,10 @@ bool checkBytes(Executor& run, RepairPlan& plan)
                 }
             }
         }, names);
-        if (!looked) return false;
-        if (!switchedBack.now()) return false;
+        // Back on their own domains, whichever way the look ended. A run stopped during the look (an
+        // exception the steps do not catch) leaves them on the temporary domains to the next run.
+        const bool restored = run.together(Step::RestoreDomains, {}, back, names);
+        if (!looked || !restored) return false;
     }
 
     // The rows from the first new row's transaction on, through the own domains again. One that

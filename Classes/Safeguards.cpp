@@ -15,6 +15,63 @@
 
 namespace {
 
+// What the way back says it left, in German: the one box after a failure ends with it.
+constexpr char kOpenToAll[] = "Die Datenbank ist für alle Arbeitsplätze freigegeben.";
+constexpr char kNoAnswer[] =
+    "Der Firebird-Server antwortet nicht, und so lässt sich nicht feststellen, ob jede Tabelle sich wieder wie vor der "
+    "Korrektur liest";
+constexpr char kTriggersStayOff[] = "Die Trigger von Belegando ließen sich nicht wieder einschalten";
+constexpr char kNotReleased[] = "Die Datenbank ließ sich nicht wieder freigeben";
+constexpr char kUnchangedButNotReleased[] =
+    "An den Tabellen wurde nichts verändert, aber die Datenbank ließ sich nicht wieder freigeben; sie bleibt für die "
+    "anderen Arbeitsplätze gesperrt, bis die Korrektur erneut gelaufen ist. Bitte starten Sie sie erneut, sobald die "
+    "Ursache behoben ist.";
+
+// The database left closed to the others, and `why`.
+std::string staysClosed(const std::string& why)
+{
+    return "Die Datenbank bleibt für die anderen Arbeitsplätze gesperrt (Einzelbenutzerbetrieb), und Belegando muss "
+           "an allen Arbeitsplätzen geschlossen bleiben: " + why + ". Bitte beheben Sie die Ursache des Fehlers und "
+           "starten Sie die Korrektur dann erneut; sie bringt die Umstellung zu Ende und gibt die Datenbank wieder frei.";
+}
+
+std::string originalsGone(const std::string& tables)
+{
+    return "In " + tables + " sind die alten Spalten schon entfernt; erst die zu Ende gebrachte Korrektur macht die "
+           "Tabelle wieder vollständig";
+}
+
+std::string alreadyRelabelled(const std::string& tables)
+{
+    return "In " + tables + " sind die alten Texte schon umgeschlüsselt; zurückgenommen ließen sich alte und neue "
+           "Zeilen danach nicht mehr unterscheiden, und halb umgestellt ließe sich die Tabelle in Belegando nicht "
+           "lesen";
+}
+
+std::string notTakenBack(const std::string& tables)
+{
+    return "Die Änderungen an " + tables + " ließen sich nicht zurücknehmen, und halb umgestellt ließe sich die "
+           "Tabelle in Belegando nicht lesen";
+}
+
+// `done`: the tables the run finished before it failed.
+std::string takenBack(const std::vector<std::string>& done)
+{
+    return "Die Korrektur hat ihre Änderungen zurückgenommen: " +
+           (done.empty() ? std::string("Jede Tabelle liest sich wieder wie vor der Korrektur")
+                         : "Fertig korrigiert " + std::string(done.size() == 1 ? "ist " : "sind ") + join(done, ", ") +
+                               ", jede andere Tabelle liest sich wieder wie vor der Korrektur") +
+           ", und die Datenbank ist wieder für alle Arbeitsplätze freigegeben.";
+}
+
+// The database open again, the note left; `touched`: the tables may have been changed.
+std::string noteLeft(bool touched)
+{
+    return std::string("Die Datenbank ist für alle Arbeitsplätze freigegeben") +
+           (touched ? "." : ", und an ihren Tabellen hat die Korrektur nichts verändert.") +
+           " Den Vermerk der Korrektur (die Sequenz ZEICHENSATZ_KORREKTUR) entfernt die nächste Korrektur.";
+}
+
 constexpr char kFirstLine[] = "Zeichensatz-Korrektur läuft; bitte nicht löschen.";
 constexpr char kTriggers[] = "Trigger:";
 constexpr char kCollations[] = "Sortierfolge:";
@@ -99,21 +156,53 @@ Safeguards::Safeguards(Executor& run, std::string database, std::string beforeFi
     for (const auto& e : list) work_.push_back(e.get());
 }
 
-Safeguards::~Safeguards()
+void Safeguards::take(Held what, bool stoppedRun, const std::string& subject)
 {
-    if (!over_) fail();
+    if (what != Held::Done && find(what, stoppedRun)) return;
+    // After everything taken so far of its kind and before what comes later in a run.
+    const auto at = std::find_if(taken_.begin(), taken_.end(), [what](const Taken& t) { return t.what > what; });
+    taken_.insert(at, Taken{what, stoppedRun, subject});
+}
+
+void Safeguards::give(Held what)
+{
+    taken_.erase(std::remove_if(taken_.begin(), taken_.end(), [what](const Taken& t) { return t.what == what; }),
+                 taken_.end());
+}
+
+const Safeguards::Taken* Safeguards::find(Held what, bool stoppedRun) const
+{
+    const auto it = std::find_if(taken_.begin(), taken_.end(),
+                                 [&](const Taken& t) { return t.what == what && t.stoppedRun == stoppedRun; });
+    return it == taken_.end() ? nullptr : &*it;
+}
+
+std::vector<std::string> Safeguards::subjects(Held what) const
+{
+    std::vector<std::string> out;
+    for (const Taken& t : taken_)
+        if (t.what == what) out.push_back(t.subject);
+    return out;
+}
+
+bool Safeguards::due() const
+{
+    if (back_) return false;
+    // A stopped run's note alone stays as it is until a run finishes the repair.
+    return plan_ || std::any_of(taken_.begin(), taken_.end(),
+                                [](const Taken& t) { return !(t.what == Held::Note && t.stoppedRun); });
 }
 
 bool Safeguards::recover()
 {
     std::string text;
-    bool shutDown = false, locked = false;
+    bool marked = false, shutDown = false, locked = false;
     std::vector<std::string> inactive;
     if (!run_.guarded(Step::RecoverStoppedRun, {}, [&] {
             fbdata::TFbSnapshot db(dmBG->fdConBG);
             const auto rows = db.Rows(sql::readMarker(kMarker));
             if (rows.empty()) return;
-            marked_ = true;
+            marked = true;
             text = rows[0][0] ? fbdata::fromCp1252(*rows[0][0]) : std::string();
             shutDown = db.Rows(sql::shutdownMode()).at(0).at(0) != std::string("0");
             locked = db.Rows(sql::backupState()).at(0).at(0) != std::string("0");
@@ -121,8 +210,7 @@ bool Safeguards::recover()
                 inactive.push_back(fbdata::fromCp1252(*row[0]));
         }))
         return false;
-    if (!marked_) return true;
-    over_ = false;
+    if (!marked) return true;
 
     std::string pending;
     std::size_t from = 0;
@@ -142,40 +230,44 @@ bool Safeguards::recover()
             pending = names[0];
         }
     }
-    markedBefore_ = true;
-    triggersOff_ = !triggers_.empty();
-    shutDown_ = shutBefore_ = shutDown;
+    // What that run held is this run's now. A database it left closed may hold tables it had half
+    // changed: it stays closed, and this run goes on alone. One it left open is open to all as before.
+    take(Held::Note, true);
+    if (shutDown) {
+        take(Held::Shutdown, true);
+        take(Held::Changes, true);
+    }
+    if (!pending.empty()) take(Held::Backup, true, pending);
+    if (!triggers_.empty()) take(Held::TriggersOff, true);
     // The backup that run began never ended: its lock is this program's own, its file unusable.
     if (!pending.empty()) {
         if (locked && !run_.together(Step::RecoverStoppedRun, {}, {sql::endBackup()})) return false;
         discard(pending, locked);
         if (!note({})) return false;
+        give(Held::Backup);
     }
-    if (triggersOff_) {
+    if (holds(Held::TriggersOff)) {
         std::vector<std::string> on;
         for (const std::string& t : triggers_) on.push_back(sql::triggerActive(t, true));
         if (!run_.together(Step::TriggersOn, {}, on)) return false;
-        triggersOff_ = false;
+        give(Held::TriggersOff);
     }
-    // A database that run left closed may hold tables it had half changed: it stays closed, and
-    // this run goes on alone. One it left open is open to all as before.
-    if (!shutDown_) over_ = true;
     return true;
 }
 
 bool Safeguards::note(const std::string& pending)
 {
     std::vector<std::string> statements = {sql::commentOnMarker(kMarker, noteText(triggers_, collations_, beforeBackup_, pending))};
-    if (!marked_) statements.insert(statements.begin(), sql::createMarker(kMarker));
+    // A note a stopped run left stays its: it goes only with a finished repair.
+    const bool create = !holds(Held::Note);
+    if (create) statements.insert(statements.begin(), sql::createMarker(kMarker));
     if (!run_.together(Step::SetMarker, {}, statements)) return false;
-    marked_ = true;
+    if (create) take(Held::Note);
     return true;
 }
 
 bool Safeguards::secure(const RepairPlan& plan)
 {
-    over_ = false;
-    secured_ = true;
     plan_ = &plan;
     run_.holdBoxes();
     triggers_ = plan.triggers;
@@ -193,20 +285,20 @@ bool Safeguards::secure(const RepairPlan& plan)
     // run left open to the workstations, or half changed without a note, is saved as what it is.
     std::error_code ec;
     if (!beforeBackup_.empty() && !std::filesystem::exists(pathOf(beforeBackup_), ec)) beforeBackup_.clear();
-    const std::string file = !beforeBackup_.empty() && shutBefore_ ? std::string()
+    const std::string file = !beforeBackup_.empty() && find(Held::Shutdown, true) ? std::string()
                              : !beforeBackup_.empty() || leftovers ? interimFile_
                                                                    : beforeFile_;
     if (!note(file)) return false;
     // The shutdown needs the database without attachments, this run's own included.
-    if (!shutDown_) {
+    if (!holds(Held::Shutdown)) {
         if (!run_.guarded(Step::Disconnect, {}, [] { dmBG->fdConBG.Close(); })) return false;
         if (!run_.action(Step::ShutDown, {}, [&] { dmBG->fdServiceBG.ShutdownSingle(database_); })) return false;
-        shutDown_ = true;
+        take(Held::Shutdown);
     }
     if (!file.empty()) {
         // So does the server's backup.
         if (!run_.guarded(Step::Disconnect, {}, [] { dmBG->fdConBG.Close(); })) return false;
-        made_ = file;
+        take(Held::Backup, false, file);
         // The server leaves the copy in the system's cache, to be written out while the repair
         // writes through to the database: it is on the disk before anything changes, and the two
         // do not meet. A copy this program cannot open (a server elsewhere) is left to the server.
@@ -217,7 +309,7 @@ bool Safeguards::secure(const RepairPlan& plan)
             })) {
             // What the server wrote of it is of no use.
             discard(file, true);
-            made_.clear();
+            give(Held::Backup);
             return false;
         }
     }
@@ -231,10 +323,9 @@ bool Safeguards::triggersOff()
 {
     std::vector<std::string> off;
     for (const std::string& t : triggers_) off.push_back(sql::triggerActive(t, false));
-    triggersOff_ = true;
-    if (run_.together(Step::TriggersOff, {}, off)) return true;
-    triggersOff_ = false;
-    return false;
+    if (!run_.together(Step::TriggersOff, {}, off)) return false;
+    take(Held::TriggersOff);
+    return true;
 }
 
 void attachOnceFree(fbdata::TFbConnection& connection)
@@ -258,7 +349,7 @@ bool Safeguards::reconnect()
     if (dmBG->fdConBG.Connected()) return true;
     if (unreachable_) return false;
     // Where the database is open to all, the box says so, not that it stays locked.
-    const std::string open = shutDown_ ? std::string() : "Die Datenbank ist für alle Arbeitsplätze freigegeben.";
+    const std::string open = holds(Held::Shutdown) ? std::string() : kOpenToAll;
     try {
         attachOnceFree(dmBG->fdConBG);
         return true;
@@ -292,7 +383,7 @@ Safeguards::State Safeguards::state()
         const auto original = cols.find(e->FFieldName);
         // Without the run's plan a column under a temporary name is its copy only beside its
         // temporary domain, as the inspection tells them.
-        const bool copy = cols.count(e->FTempFieldName) && (secured_ || tempDomains.count(e->FTempDomainName));
+        const bool copy = cols.count(e->FTempFieldName) && (plan_ || tempDomains.count(e->FTempDomainName));
         if (original == cols.end()) {
             if (copy) st.lost.insert(e->FTableName);
             continue;
@@ -312,134 +403,132 @@ Safeguards::State Safeguards::state()
     return st;
 }
 
-std::string Safeguards::stays(const std::string& why) const
-{
-    return "Die Datenbank bleibt für die anderen Arbeitsplätze gesperrt (Einzelbenutzerbetrieb), und Belegando muss an "
-           "allen Arbeitsplätzen geschlossen bleiben: " + why + ". Bitte beheben Sie die Ursache des Fehlers und starten "
-           "Sie die Korrektur dann erneut; sie bringt die Umstellung zu Ende und gibt die Datenbank wieder frei.";
-}
-
 bool Safeguards::release() { return finish(true); }
 
-void Safeguards::fail() { finish(false); }
+void Safeguards::fail()
+{
+    if (due()) finish(false);
+}
 
 bool Safeguards::finish(bool complete)
 {
-    over_ = true;
+    if (back_) return false;
+    back_ = true;
     // One box at the end says what the failures left.
     run_.holdBoxes();
-    std::string outcome;
-    bool closed = false, undid = false, unanswered = false;
-    // Whether the tables can have been changed, by this run or by the one that left them closed.
-    const bool touched = changing_ || shutBefore_;
-    if (shutDown_ || triggersOff_) {
-        State st;
-        if (reconnect()) {
-            // A complete run leaves every table finished.
-            if (complete)
-                st.known = true;
-            else
-                st = state();
-        }
-        // This run's changes taken back, one table at a time; a table whose originals are gone
-        // can only be finished, and then the database stays closed as it is.
-        if (st.known && !st.undo.empty() && st.lost.empty() && st.relabelled.empty() && secured_) {
-            undid = true;
-            for (const auto& [table, undo] : st.undo)
-                if (!run_.together(Step::Undo, table, undo)) break;
-            st = state();
-            if (st.known && !st.changed()) {
-                std::vector<std::string> drop;
-                run_.guarded(Step::DropTempDomains, {}, [&] {
-                    fbdata::TFbSnapshot db(dmBG->fdConBG);
-                    for (const TempDomain& d : kTempDomains)
-                        if (db.Rows(sql::domainUses(d.name)).at(0).at(0) == std::string("0") &&
-                            !db.Rows(sql::domains({d.name})).empty())
-                            drop.push_back(sql::dropDomain(d.name));
-                });
-                run_.together(Step::DropTempDomains, {}, drop);
-            }
-        }
-        // Tables this run has not changed need no look: only the online mode, which the server
-        // changes without this run's attachment.
-        if (!st.known && !touched && !triggersOff_) st.known = true;
-        if (!st.known) {
-            closed = unanswered = true;
-            outcome = stays("Der Firebird-Server antwortet nicht, und so lässt sich nicht feststellen, ob jede Tabelle "
-                            "sich wieder wie vor der Korrektur liest");
-        } else if (st.changed()) {
-            closed = true;
-            std::set<std::string> undone;
-            for (const auto& [table, undo] : st.undo) undone.insert(table);
-            outcome = stays(!st.lost.empty()
-                                ? "In " + joined(st.lost) + " sind die alten Spalten schon entfernt; erst die zu Ende "
-                                  "gebrachte Korrektur macht die Tabelle wieder vollständig"
-                                : !st.relabelled.empty()
-                                ? "In " + joined(st.relabelled) + " sind die alten Texte schon umgeschlüsselt; "
-                                  "zurückgenommen ließen sich alte und neue Zeilen danach nicht mehr unterscheiden, und "
-                                  "halb umgestellt ließe sich die Tabelle in Belegando nicht lesen"
-                                : "Die Änderungen an " + joined(undone) + " ließen sich nicht zurücknehmen, und halb "
-                                  "umgestellt ließe sich die Tabelle in Belegando nicht lesen");
-        } else {
-            if (triggersOff_) {
-                std::vector<std::string> on;
-                for (const std::string& t : triggers_) on.push_back(sql::triggerActive(t, true));
-                // Without its triggers the database must not be open to the workstations.
-                if (run_.together(Step::TriggersOn, {}, on))
-                    triggersOff_ = false;
-                else
-                    closed = true, outcome = stays("Die Trigger von Belegando ließen sich nicht wieder einschalten");
-            }
-            // The server changes the mode through an attachment of its own, which the
-            // single-user mode admits only while this run's is closed.
-            if (!closed && shutDown_) {
-                if (run_.guarded(Step::Disconnect, {}, [] { dmBG->fdConBG.Close(); }) &&
-                    run_.action(Step::BringOnline, {}, [&] { dmBG->fdServiceBG.BringOnline(database_); }))
-                    shutDown_ = false;
-                else
-                    closed = true, outcome = touched ? stays("Die Datenbank ließ sich nicht wieder freigeben")
-                                                     : "An den Tabellen wurde nichts verändert, aber die Datenbank ließ "
-                                                       "sich nicht wieder freigeben; sie bleibt für die anderen "
-                                                       "Arbeitsplätze gesperrt, bis die Korrektur erneut gelaufen ist. "
-                                                       "Bitte starten Sie sie erneut, sobald die Ursache behoben ist.";
-            }
-            if (!closed && !complete && (changing_ || undid))
-                outcome = "Die Korrektur hat ihre Änderungen zurückgenommen: " +
-                          (done_.empty() ? std::string("Jede Tabelle liest sich wieder wie vor der Korrektur")
-                                         : "Fertig korrigiert " + std::string(done_.size() == 1 ? "ist " : "sind ") +
-                                               join(done_, ", ") + ", jede andere Tabelle liest sich wieder wie vor der "
-                                               "Korrektur") +
-                          ", und die Datenbank ist wieder für alle Arbeitsplätze freigegeben.";
-        }
+    // What the run had come to when it stopped: whether the tables can have been changed, by this
+    // run or by the one that left them closed, and what this run changed and finished.
+    const bool touched = holds(Held::Changes), changing = find(Held::Changes, false) != nullptr;
+    const bool finished = holds(Held::Finished);
+    const std::vector<std::string> done = subjects(Held::Done);
+    Left left;
+    // From the last taken to the first: the tables, the triggers, the shutdown; at the first that
+    // cannot be given up the database stays closed to the others.
+    if (holds(Held::Shutdown) || holds(Held::TriggersOff)) {
+        tablesBack(complete, touched, left);
+        if (!left.closed) triggersBack(left);
+        if (!left.closed) shutdownBack(touched, left);
+        if (!left.closed && !complete && (changing || left.undid)) left.outcome = takenBack(done);
     }
     // The note goes with a finished repair, and with a run that leaves the tables as they were
     // and had no note before; a column's collation, lost on the way through the temporary domain,
     // is kept in it for the run that finishes.
-    const bool dropNote = marked_ && !closed &&
-                          (complete ? finished_
-                                    : !markedBefore_ && done_.empty() && !(changing_ && !collations_.empty()));
+    const bool dropNote = holds(Held::Note) && !left.closed &&
+                          (complete ? finished
+                                    : !find(Held::Note, true) && done.empty() && !(changing && !collations_.empty()));
     if (dropNote) {
         if (reconnect() && run_.together(Step::DropMarker, {}, {sql::dropMarker(kMarker)})) {
-            marked_ = false;
+            give(Held::Note);
             // Nothing remembers the backup of a state the database is in again.
-            if (!complete && !made_.empty() && made_ == beforeBackup_) {
-                discard(made_, true);
+            const Taken* made = find(Held::Backup, false);
+            if (!complete && made && made->subject == beforeBackup_) {
+                discard(made->subject, true);
                 beforeBackup_.clear();
+                give(Held::Backup);
             }
-        } else if (outcome.empty()) {
-            outcome = std::string("Die Datenbank ist für alle Arbeitsplätze freigegeben") +
-                      (touched ? "." : ", und an ihren Tabellen hat die Korrektur nichts verändert.") +
-                      " Den Vermerk der Korrektur (die Sequenz ZEICHENSATZ_KORREKTUR) entfernt die nächste Korrektur.";
+        } else if (left.outcome.empty()) {
+            left.outcome = noteLeft(touched);
         }
     }
     // Connected as before the run's own changes began; a database left closed is left without
     // this run's attachment, the one it admits, for the next run or an administrator. An
     // attachment to a server that does not answer is left to the next connect.
-    if (!closed)
+    if (!left.closed)
         reconnect();
-    else if (!unanswered)
+    else if (!left.unanswered)
         run_.guarded(Step::Disconnect, {}, [] { dmBG->fdConBG.Close(); });
     const bool failed = run_.anyHeld();
-    if (failed || closed) run_.showHeld(outcome);
-    return complete && !closed && !failed;
+    if (failed || left.closed) run_.showHeld(left.outcome);
+    return complete && !left.closed && !failed;
+}
+
+void Safeguards::tablesBack(bool complete, bool touched, Left& left)
+{
+    State st;
+    if (reconnect()) {
+        // A complete run leaves every table finished.
+        if (complete)
+            st.known = true;
+        else
+            st = state();
+    }
+    // This run's changes taken back, one table at a time; a table whose originals are gone
+    // can only be finished, and then the database stays closed as it is.
+    if (st.known && !st.undo.empty() && st.lost.empty() && st.relabelled.empty() && plan_) {
+        left.undid = true;
+        for (const auto& [table, undo] : st.undo)
+            if (!run_.together(Step::Undo, table, undo)) break;
+        st = state();
+        if (st.known && !st.changed()) {
+            std::vector<std::string> drop;
+            run_.guarded(Step::DropTempDomains, {}, [&] {
+                fbdata::TFbSnapshot db(dmBG->fdConBG);
+                for (const TempDomain& d : kTempDomains)
+                    if (db.Rows(sql::domainUses(d.name)).at(0).at(0) == std::string("0") &&
+                        !db.Rows(sql::domains({d.name})).empty())
+                        drop.push_back(sql::dropDomain(d.name));
+            });
+            run_.together(Step::DropTempDomains, {}, drop);
+        }
+    }
+    // Tables this run has not changed need no look: only the online mode, which the server
+    // changes without this run's attachment.
+    if (!st.known && !touched && !holds(Held::TriggersOff)) st.known = true;
+    if (!st.known) {
+        left.closed = left.unanswered = true;
+        left.outcome = staysClosed(kNoAnswer);
+    } else if (st.changed()) {
+        left.closed = true;
+        std::set<std::string> undone;
+        for (const auto& [table, undo] : st.undo) undone.insert(table);
+        left.outcome = staysClosed(!st.lost.empty()         ? originalsGone(joined(st.lost))
+                                   : !st.relabelled.empty() ? alreadyRelabelled(joined(st.relabelled))
+                                                            : notTakenBack(joined(undone)));
+    } else {
+        give(Held::Changes);
+    }
+}
+
+void Safeguards::triggersBack(Left& left)
+{
+    if (!holds(Held::TriggersOff)) return;
+    std::vector<std::string> on;
+    for (const std::string& t : triggers_) on.push_back(sql::triggerActive(t, true));
+    // Without its triggers the database must not be open to the workstations.
+    if (run_.together(Step::TriggersOn, {}, on))
+        give(Held::TriggersOff);
+    else
+        left.closed = true, left.outcome = staysClosed(kTriggersStayOff);
+}
+
+void Safeguards::shutdownBack(bool touched, Left& left)
+{
+    if (!holds(Held::Shutdown)) return;
+    // The server changes the mode through an attachment of its own, which the single-user mode
+    // admits only while this run's is closed.
+    if (run_.guarded(Step::Disconnect, {}, [] { dmBG->fdConBG.Close(); }) &&
+        run_.action(Step::BringOnline, {}, [&] { dmBG->fdServiceBG.BringOnline(database_); }))
+        give(Held::Shutdown);
+    else
+        left.closed = true, left.outcome = touched ? staysClosed(kNotReleased) : kUnchangedButNotReleased;
 }

@@ -22,8 +22,9 @@ public:
     // left to `interimFile`.
     Safeguards(Executor& run, std::string database, std::string beforeFile, std::string interimFile,
                const std::vector<std::unique_ptr<TToCorrect>>& list);
-    // A way out that neither finished nor failed through fail() fails here.
-    ~Safeguards();
+    // Sends nothing and shows nothing: what is still held when the guard goes without its way back
+    // (an exception the steps do not catch) stays in the database for the next run's recover().
+    ~Safeguards() = default;
     Safeguards(const Safeguards&) = delete;
     Safeguards& operator=(const Safeguards&) = delete;
 
@@ -35,7 +36,7 @@ public:
     bool recover();
     const std::map<std::string, std::string>& collations() const { return collations_; }
     // The database is in single-user shutdown and this run holds it.
-    bool holdsShutdown() const { return shutDown_; }
+    bool holdsShutdown() const { return holds(Held::Shutdown); }
 
     // Before the first change: the note, the single-user shutdown, the backup (none where the
     // note names one from before and the database stayed closed since), the connection again.
@@ -43,19 +44,22 @@ public:
     // `plan` must outlive the guard.
     bool secure(const RepairPlan& plan);
     // Right before the first change to a column: from here the note must outlive a failed run.
-    void changing() { changing_ = true; }
+    void changing() { take(Held::Changes); }
     // The triggers the note names kept from firing on the copies.
     bool triggersOff();
     // `table` is repaired.
-    void done(const std::string& table) { done_.push_back(table); }
+    void done(const std::string& table) { take(Held::Done, false, table); }
     // The repair is complete: the note goes with the release.
-    void finished() { finished_ = true; }
-    // After a complete run: triggers active, the database online, the note gone. After a
-    // failure: see fail(). Once; false when it failed, and its box has said what that left.
+    void finished() { take(Held::Finished); }
+    // The way back, once, from what was taken last to what was taken first. After a complete run:
+    // triggers active, the database online, the note gone; false when that failed, and its box
+    // has said what that left. After a failure: see fail().
     bool release();
-    // After a failure: what this run began on a table taken back where that can be done; then the
-    // triggers on and the database online, or, where a table would read worse than before the
-    // run, the database left closed to the others. One box says which.
+    // The way back after a failure, on every way out of a failed run once the guard has something
+    // to give back (a no-op otherwise, and after the way back was taken): what this run began on a
+    // table taken back where that can be done; then the triggers on and the database online, or,
+    // where a table would read worse than before the run, the database left closed to the others.
+    // One box says which.
     void fail();
 
     // The backup of the state before the first change, from this run or an earlier one; empty
@@ -65,6 +69,30 @@ public:
     const std::string& interimBackupFile() const { return interimBackup_; }
 
 private:
+    // What a run takes, in the order it takes it; the way back gives it up from the last.
+    enum class Held {
+        Note,         // the note in the database
+        Shutdown,     // the single-user shutdown
+        Backup,       // a backup file (`subject`) this run made, or one a stopped run had under way
+        TriggersOff,  // the application's triggers kept from firing on the copies
+        Changes,      // the tables changed: by this run, or maybe by a stopped run that left them closed
+        Done,         // `subject` repaired
+        Finished,     // the repair complete
+    };
+    struct Taken {
+        Held what;
+        bool stoppedRun = false;  // taken over from a stopped run
+        std::string subject;
+    };
+    // Recorded once each for this run and for the stopped run (a table done once each).
+    void take(Held what, bool stoppedRun = false, const std::string& subject = {});
+    void give(Held what);
+    const Taken* find(Held what, bool stoppedRun) const;
+    bool holds(Held what) const { return find(what, false) || find(what, true); }
+    std::vector<std::string> subjects(Held what) const;
+    // Whether fail() has something to give back.
+    bool due() const;
+
     // What the catalogue shows of the tables this run works on.
     struct State {
         bool known = false;
@@ -73,24 +101,35 @@ private:
         std::set<std::string> relabelled;                      // tables that can only be finished
         bool changed() const { return !undo.empty() || !lost.empty() || !relabelled.empty(); }
     };
+    // What the way back leaves, for its box.
+    struct Left {
+        std::string outcome;
+        bool closed = false;      // the database stays closed to the others
+        bool undid = false;       // this run's changes were taken back
+        bool unanswered = false;  // the server did not answer the look at the tables
+    };
     State state();
     bool finish(bool complete);
+    void tablesBack(bool complete, bool touched, Left& left);
+    void triggersBack(Left& left);
+    void shutdownBack(bool touched, Left& left);
     bool reconnect();
     bool note(const std::string& pending);
-    std::string stays(const std::string& why) const;
 
     Executor& run_;
     std::string database_;
     std::string beforeFile_, interimFile_;
-    std::string beforeBackup_, interimBackup_, made_;
+    std::string beforeBackup_, interimBackup_;
     std::map<std::string, std::string> collations_;
     std::vector<std::string> triggers_;
     std::vector<const TToCorrect*> work_;
-    const RepairPlan* plan_ = nullptr;
+    const RepairPlan* plan_ = nullptr;  // from secure() on: this run took safeguards for it
     std::set<std::string> finishOnly_;  // tables an earlier run switched for its relabelling, which may have rewritten them
-    std::vector<std::string> done_;
-    bool marked_ = false, markedBefore_ = false, shutDown_ = false, shutBefore_ = false, triggersOff_ = false;
-    bool changing_ = false, finished_ = false, secured_ = false, over_ = true, unreachable_ = false;
+    // What this run holds and what it took over from a stopped run, in the order of `Held`; what
+    // the way back gives up goes, what it cannot give up stays for the next run.
+    std::vector<Taken> taken_;
+    bool back_ = false;         // the way back was taken
+    bool unreachable_ = false;  // a reconnect found the server not answering: not asked again in this run
 };
 
 // Attaches `connection`. A database in single-user shutdown refuses a second attachment; the

@@ -337,6 +337,68 @@ TEST_F(Safeguards, TheAttachmentOfAStoppedRunIsWaitedFor)
     }
 }
 
+// An exception the steps do not catch passes through the run: on its way out the run sends
+// nothing more and shows no box, and leaves the database as a run stopped at that point leaves
+// it (closed to the workstations, the note kept); the next run finishes the repair.
+TEST_F(Safeguards, AnExceptionPassingThroughLeavesTheStateOfAStoppedRun)
+{
+    struct Stopped {};  // not a std::exception
+    struct Case {
+        const char* name;
+        std::string at;     // the beginning of the step announced when the exception comes
+        bool triggersOff;   // the application's triggers are off by then
+    };
+    const std::vector<Case> cases = {
+        {"after the backup, before any change", "Die Texte werden zur Prüfung bereitgestellt", false},
+        {"during the look at the bytes, the columns switched for it", "Die Texte werden geprüft", false},
+        {"in the middle of RECHNUNG's relabelling", "RECHNUNG: Alte Texte werden umgeschlüsselt", true},
+    };
+    fixture::Folder master("passing-master");
+    const Contents expected = fixture::build(master.path(), fixture::withAuditTrigger(mixedRecipe()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::Folder f("passing");
+        fixture::copyDatabase(master.path(), f.path());
+        settings.write(f.path());
+        Program program;
+        bool thrown = false;
+        std::vector<std::string> after;
+        {
+            fixture::Recorder boxes;
+            EXPECT_THROW(program.run([&](int, const std::string& sql) { if (thrown) after.push_back(sql); },
+                                     [&](const std::string& what) {
+                                         if (thrown || !startsWith(what, c.at)) return;
+                                         thrown = true;
+                                         throw Stopped{};
+                                     }),
+                         Stopped);
+            ASSERT_TRUE(thrown);
+            EXPECT_TRUE(boxes.messages.empty()) << text(boxes.messages);
+        }
+        EXPECT_TRUE(after.empty()) << text(after);
+        // The run's attachment is the one the shutdown admits: the state is read through it.
+        ASSERT_TRUE(dmBG->fdConBG.Connected());
+        {
+            fbdata::TFbSnapshot db(dmBG->fdConBG);
+            EXPECT_EQ(fixture::trimmed(db.Rows("select mon$shutdown_mode from mon$database").at(0).at(0)), "2");
+            const std::string marker = std::string("select 1 from rdb$generators where rdb$generator_name = '") + kMarker + "'";
+            EXPECT_EQ(db.Rows(marker).size(), 1u);
+            EXPECT_EQ(fixture::trimmed(db.Rows("select rdb$trigger_inactive from rdb$triggers where rdb$trigger_name = "
+                                               "'TR_AUDIT'").at(0).at(0)),
+                      c.triggersOff ? "1" : "0");
+        }
+        const Outcome again = program.run();
+        ASSERT_TRUE(again.ok) << text(again.boxes);
+        EXPECT_TRUE(again.boxes.empty()) << text(again.boxes);
+        EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+        EXPECT_TRUE(cleanSchema(f.path()));
+        EXPECT_EQ(fixture::trimmed(fixture::Db(f.path()).rows("select count(*) from AUDIT")[0][0]), "0");
+        const auto made = backups(f.path());
+        ASSERT_EQ(made.size(), 1u) << fixture::join(made, ", ");
+        EXPECT_TRUE(startsWith(made[0], "BELEGDB-vor-Korrektur-")) << made[0];
+    }
+}
+
 }  // namespace
 
 namespace {
