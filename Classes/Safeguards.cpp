@@ -10,67 +10,12 @@
 #include "../DataModule/Cp1252.h"
 #include "../DataModule/FbError.h"
 #include "../Platform/Files.h"
+#include "Catalogue.h"
 #include "Statements.h"
 #include "Text.h"
+#include "Texts.h"
 
 namespace {
-
-// What the way back says it left, in German: the one box after a failure ends with it.
-constexpr char kOpenToAll[] = "Die Datenbank ist für alle Arbeitsplätze freigegeben.";
-constexpr char kNoAnswer[] =
-    "Der Firebird-Server antwortet nicht, und so lässt sich nicht feststellen, ob jede Tabelle sich wieder wie vor der "
-    "Korrektur liest";
-constexpr char kTriggersStayOff[] = "Die Trigger von Belegando ließen sich nicht wieder einschalten";
-constexpr char kNotReleased[] = "Die Datenbank ließ sich nicht wieder freigeben";
-constexpr char kUnchangedButNotReleased[] =
-    "An den Tabellen wurde nichts verändert, aber die Datenbank ließ sich nicht wieder freigeben; sie bleibt für die "
-    "anderen Arbeitsplätze gesperrt, bis die Korrektur erneut gelaufen ist. Bitte starten Sie sie erneut, sobald die "
-    "Ursache behoben ist.";
-
-// The database left closed to the others, and `why`.
-std::string staysClosed(const std::string& why)
-{
-    return "Die Datenbank bleibt für die anderen Arbeitsplätze gesperrt (Einzelbenutzerbetrieb), und Belegando muss "
-           "an allen Arbeitsplätzen geschlossen bleiben: " + why + ". Bitte beheben Sie die Ursache des Fehlers und "
-           "starten Sie die Korrektur dann erneut; sie bringt die Umstellung zu Ende und gibt die Datenbank wieder frei.";
-}
-
-std::string originalsGone(const std::string& tables)
-{
-    return "In " + tables + " sind die alten Spalten schon entfernt; erst die zu Ende gebrachte Korrektur macht die "
-           "Tabelle wieder vollständig";
-}
-
-std::string alreadyRelabelled(const std::string& tables)
-{
-    return "In " + tables + " sind die alten Texte schon umgeschlüsselt; zurückgenommen ließen sich alte und neue "
-           "Zeilen danach nicht mehr unterscheiden, und halb umgestellt ließe sich die Tabelle in Belegando nicht "
-           "lesen";
-}
-
-std::string notTakenBack(const std::string& tables)
-{
-    return "Die Änderungen an " + tables + " ließen sich nicht zurücknehmen, und halb umgestellt ließe sich die "
-           "Tabelle in Belegando nicht lesen";
-}
-
-// `done`: the tables the run finished before it failed.
-std::string takenBack(const std::vector<std::string>& done)
-{
-    return "Die Korrektur hat ihre Änderungen zurückgenommen: " +
-           (done.empty() ? std::string("Jede Tabelle liest sich wieder wie vor der Korrektur")
-                         : "Fertig korrigiert " + std::string(done.size() == 1 ? "ist " : "sind ") + join(done, ", ") +
-                               ", jede andere Tabelle liest sich wieder wie vor der Korrektur") +
-           ", und die Datenbank ist wieder für alle Arbeitsplätze freigegeben.";
-}
-
-// The database open again, the note left; `touched`: the tables may have been changed.
-std::string noteLeft(bool touched)
-{
-    return std::string("Die Datenbank ist für alle Arbeitsplätze freigegeben") +
-           (touched ? "." : ", und an ihren Tabellen hat die Korrektur nichts verändert.") +
-           " Den Vermerk der Korrektur (die Sequenz ZEICHENSATZ_KORREKTUR) entfernt die nächste Korrektur.";
-}
 
 constexpr char kFirstLine[] = "Zeichensatz-Korrektur läuft; bitte nicht löschen.";
 constexpr char kTriggers[] = "Trigger:";
@@ -116,13 +61,6 @@ std::string noteText(const std::vector<std::string>& triggers, const std::map<st
     if (!before.empty()) text += std::string(kBackup) + " " + sql::ident(before) + "\n";
     if (!pending.empty()) text += std::string(kBackupUnderWay) + " " + sql::ident(pending) + "\n";
     return text;
-}
-
-std::string trimmedName(const fbdata::Value& v)
-{
-    if (!v) return {};
-    const auto e = v->find_last_not_of(' ');
-    return e == std::string::npos ? std::string() : fbdata::fromCp1252(v->substr(0, e + 1));
 }
 
 std::filesystem::path pathOf(const std::string& utf8) { return std::filesystem::u8path(utf8); }
@@ -349,7 +287,7 @@ bool Safeguards::reconnect()
     if (dmBG->fdConBG.Connected()) return true;
     if (unreachable_) return false;
     // Where the database is open to all, the box says so, not that it stays locked.
-    const std::string open = holds(Held::Shutdown) ? std::string() : kOpenToAll;
+    const std::string open = holds(Held::Shutdown) ? std::string() : text::kOpenToAll;
     try {
         attachOnceFree(dmBG->fdConBG);
         return true;
@@ -372,10 +310,10 @@ Safeguards::State Safeguards::state()
     st.known = run_.guarded(Step::Undo, {}, [&] {
         fbdata::TFbSnapshot db(dmBG->fdConBG);
         for (const auto& row : db.Rows(sql::tableColumns(tables)))
-            if (row[2]) columns[trimmedName(row[0])][trimmedName(row[2])] = trimmedName(row[3]);
+            if (row[2]) columns[catalogue::name(row[0])][catalogue::name(row[2])] = catalogue::name(row[3]);
         std::vector<std::string> names;
         for (const TempDomain& d : kTempDomains) names.push_back(d.name);
-        for (const auto& row : db.Rows(sql::domains(names))) tempDomains.insert(trimmedName(row[0]));
+        for (const auto& row : db.Rows(sql::domains(names))) tempDomains.insert(catalogue::name(row[0]));
     });
     if (!st.known) return st;
     for (const TToCorrect* e : work_) {
@@ -428,7 +366,7 @@ bool Safeguards::finish(bool complete)
         tablesBack(complete, touched, left);
         if (!left.closed) triggersBack(left);
         if (!left.closed) shutdownBack(touched, left);
-        if (!left.closed && !complete && (changing || left.undid)) left.outcome = takenBack(done);
+        if (!left.closed && !complete && (changing || left.undid)) left.outcome = text::takenBack(done);
     }
     // The note goes with a finished repair, and with a run that leaves the tables as they were
     // and had no note before; a column's collation, lost on the way through the temporary domain,
@@ -447,7 +385,7 @@ bool Safeguards::finish(bool complete)
                 give(Held::Backup);
             }
         } else if (left.outcome.empty()) {
-            left.outcome = noteLeft(touched);
+            left.outcome = text::noteLeft(touched);
         }
     }
     // Connected as before the run's own changes began; a database left closed is left without
@@ -496,14 +434,14 @@ void Safeguards::tablesBack(bool complete, bool touched, Left& left)
     if (!st.known && !touched && !holds(Held::TriggersOff)) st.known = true;
     if (!st.known) {
         left.closed = left.unanswered = true;
-        left.outcome = staysClosed(kNoAnswer);
+        left.outcome = text::staysClosed(text::kNoAnswer);
     } else if (st.changed()) {
         left.closed = true;
         std::set<std::string> undone;
         for (const auto& [table, undo] : st.undo) undone.insert(table);
-        left.outcome = staysClosed(!st.lost.empty()         ? originalsGone(joined(st.lost))
-                                   : !st.relabelled.empty() ? alreadyRelabelled(joined(st.relabelled))
-                                                            : notTakenBack(joined(undone)));
+        left.outcome = text::staysClosed(!st.lost.empty()         ? text::originalsGone(joined(st.lost))
+                                   : !st.relabelled.empty() ? text::alreadyRelabelled(joined(st.relabelled))
+                                                            : text::notTakenBack(joined(undone)));
     } else {
         give(Held::Changes);
     }
@@ -518,7 +456,7 @@ void Safeguards::triggersBack(Left& left)
     if (run_.together(Step::TriggersOn, {}, on))
         give(Held::TriggersOff);
     else
-        left.closed = true, left.outcome = staysClosed(kTriggersStayOff);
+        left.closed = true, left.outcome = text::staysClosed(text::kTriggersStayOff);
 }
 
 void Safeguards::shutdownBack(bool touched, Left& left)
@@ -530,5 +468,5 @@ void Safeguards::shutdownBack(bool touched, Left& left)
         run_.action(Step::BringOnline, {}, [&] { dmBG->fdServiceBG.BringOnline(database_); }))
         give(Held::Shutdown);
     else
-        left.closed = true, left.outcome = touched ? staysClosed(kNotReleased) : kUnchangedButNotReleased;
+        left.closed = true, left.outcome = touched ? text::staysClosed(text::kNotReleased) : text::kUnchangedButNotReleased;
 }

@@ -369,6 +369,50 @@ std::string rowsTooMany(long long rows)
            "alten Spalten bleiben erhalten.";
 }
 
+// ---- What the way back left ----
+
+std::string staysClosed(const std::string& why)
+{
+    return "Die Datenbank bleibt für die anderen Arbeitsplätze gesperrt (Einzelbenutzerbetrieb), und Belegando muss "
+           "an allen Arbeitsplätzen geschlossen bleiben: " + why + ". Bitte beheben Sie die Ursache des Fehlers und "
+           "starten Sie die Korrektur dann erneut; sie bringt die Umstellung zu Ende und gibt die Datenbank wieder frei.";
+}
+
+std::string originalsGone(const std::string& tables)
+{
+    return "In " + tables + " sind die alten Spalten schon entfernt; erst die zu Ende gebrachte Korrektur macht die "
+           "Tabelle wieder vollständig";
+}
+
+std::string alreadyRelabelled(const std::string& tables)
+{
+    return "In " + tables + " sind die alten Texte schon umgeschlüsselt; zurückgenommen ließen sich alte und neue "
+           "Zeilen danach nicht mehr unterscheiden, und halb umgestellt ließe sich die Tabelle in Belegando nicht "
+           "lesen";
+}
+
+std::string notTakenBack(const std::string& tables)
+{
+    return "Die Änderungen an " + tables + " ließen sich nicht zurücknehmen, und halb umgestellt ließe sich die "
+           "Tabelle in Belegando nicht lesen";
+}
+
+std::string takenBack(const std::vector<std::string>& done)
+{
+    return "Die Korrektur hat ihre Änderungen zurückgenommen: " +
+           (done.empty() ? std::string("Jede Tabelle liest sich wieder wie vor der Korrektur")
+                         : "Fertig korrigiert " + std::string(done.size() == 1 ? "ist " : "sind ") + join(done, ", ") +
+                               ", jede andere Tabelle liest sich wieder wie vor der Korrektur") +
+           ", und die Datenbank ist wieder für alle Arbeitsplätze freigegeben.";
+}
+
+std::string noteLeft(bool touched)
+{
+    return std::string("Die Datenbank ist für alle Arbeitsplätze freigegeben") +
+           (touched ? "." : ", und an ihren Tabellen hat die Korrektur nichts verändert.") +
+           " Den Vermerk der Korrektur (die Sequenz ZEICHENSATZ_KORREKTUR) entfernt die nächste Korrektur.";
+}
+
 // ---- Notes after a run ----
 
 std::string backupNote(const std::string& before, const std::string& interim)

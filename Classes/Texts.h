@@ -158,6 +158,30 @@ inline constexpr char kOtherTookTheAttachment[] =
 std::string rowsStillMissing(long long rows);
 std::string rowsTooMany(long long rows);
 
+// ---- What the way back after a failure left; the one box after a failure ends with it ----
+
+// Said instead of the reconnect's advice where the database is open to all again.
+inline constexpr char kOpenToAll[] = "Die Datenbank ist für alle Arbeitsplätze freigegeben.";
+inline constexpr char kNoAnswer[] =
+    "Der Firebird-Server antwortet nicht, und so lässt sich nicht feststellen, ob jede Tabelle sich wieder wie vor der "
+    "Korrektur liest";
+inline constexpr char kTriggersStayOff[] = "Die Trigger von Belegando ließen sich nicht wieder einschalten";
+inline constexpr char kNotReleased[] = "Die Datenbank ließ sich nicht wieder freigeben";
+inline constexpr char kUnchangedButNotReleased[] =
+    "An den Tabellen wurde nichts verändert, aber die Datenbank ließ sich nicht wieder freigeben; sie bleibt für die "
+    "anderen Arbeitsplätze gesperrt, bis die Korrektur erneut gelaufen ist. Bitte starten Sie sie erneut, sobald die "
+    "Ursache behoben ist.";
+// The database left closed to the others, and `why`.
+std::string staysClosed(const std::string& why);
+// Why it stays closed: in `tables` the originals are gone, the old rows relabelled, the undo refused.
+std::string originalsGone(const std::string& tables);
+std::string alreadyRelabelled(const std::string& tables);
+std::string notTakenBack(const std::string& tables);
+// `done`: the tables the run finished before it failed.
+std::string takenBack(const std::vector<std::string>& done);
+// The database open again, the note left; `touched`: the tables may have been changed.
+std::string noteLeft(bool touched);
+
 // ---- Notes after a run that succeeded ----
 
 // Where the backups are: the one from before the first change, and one of a state an earlier run
