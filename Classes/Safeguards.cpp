@@ -10,6 +10,7 @@
 #include "../DataModule/Cp1252.h"
 #include "../DataModule/FbError.h"
 #include "../Platform/Files.h"
+#include "RunSteps.h"
 #include "Statements.h"
 #include "Text.h"
 
@@ -123,6 +124,7 @@ bool Safeguards::recover()
         return false;
     if (!marked_) return true;
     over_ = false;
+    run_.follow(recoverySteps());
 
     std::string pending;
     std::size_t from = 0;
@@ -328,6 +330,8 @@ bool Safeguards::finish(bool complete)
     over_ = true;
     // One box at the end says what the failures left.
     run_.holdBoxes();
+    // A complete run's release ends its list; after a failure the rest of it gives way to the way back.
+    if (!complete) run_.follow(wayBackSteps({}));
     std::string outcome;
     bool closed = false, undid = false, unanswered = false;
     // Whether the tables can have been changed, by this run or by the one that left them closed.
@@ -345,6 +349,9 @@ bool Safeguards::finish(bool complete)
         // can only be finished, and then the database stays closed as it is.
         if (st.known && !st.undo.empty() && st.lost.empty() && st.relabelled.empty() && secured_) {
             undid = true;
+            std::vector<std::string> tables;
+            for (const auto& [table, undo] : st.undo) tables.push_back(table);
+            run_.follow(wayBackSteps(tables));
             for (const auto& [table, undo] : st.undo)
                 if (!run_.together(Step::Undo, table, undo)) break;
             st = state();

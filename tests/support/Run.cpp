@@ -8,15 +8,20 @@ Outcome Program::run(std::function<void(int, const std::string&)> before, std::f
 {
     boxes_.messages.clear();
     dm_.statements.clear();
-    dm_.before = std::move(before);
     TBGRepair r;
     Outcome o;
+    dm_.before = [&o, &before](int n, const std::string& sql) {
+        o.stepOf.push_back(o.progress.empty() ? 0 : o.progress.back().first);
+        if (before) before(n, sql);
+    };
     r.OnProgress = [&o, &announced](const StepProgress& p) {
         o.progress.emplace_back(p.number, p.total);
         o.steps.push_back(describe(p));
+        o.kinds.push_back(p.step);
         if (announced) announced(o.steps.back());
     };
     o.ok = r.StartRepair();
+    dm_.before = {};
     o.nothingToDo = r.NothingToDo();
     o.notes = r.Notes();
     o.boxes = boxes_.messages;

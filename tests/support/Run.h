@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Classes/Executor.h"
 #include "Fixture.h"
 #include "Recorder.h"
 
@@ -21,6 +22,8 @@ struct Outcome {
     std::string database;  // the connection string the run set
     std::vector<std::pair<int, int>> progress;  // (step, total) as announced
     std::vector<std::string> steps;             // what each announcement said
+    std::vector<Step> kinds;                    // which step each announcement was
+    std::vector<int> stepOf;                    // for each statement, the step announced last before it; 0 for none
 };
 
 // The program around a run: one data module for all runs, as between start-up and exit.
