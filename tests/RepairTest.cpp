@@ -187,8 +187,10 @@ TEST_F(Repair, FinishesAfterStoppingAtAnyOfItsOwnStatements)
         EXPECT_TRUE(fixture::neverWorse(before, expected, f.path(), broken));
         EXPECT_TRUE(startsWith(broken.boxes[0], "Ausnahmefehler in ")) << text(broken.boxes);
         EXPECT_TRUE(contains(broken.boxes[0], ": [BGData][FB]simulated failure")) << text(broken.boxes);
+        EXPECT_TRUE(fixture::steadyProgress(broken));
         const Outcome again = program.run();
         ASSERT_TRUE(again.ok) << text(again.boxes);
+        EXPECT_TRUE(fixture::steadyProgress(again));
         EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
         EXPECT_TRUE(cleanSchema(f.path()));
         EXPECT_EQ(fixture::columnAttributes(f.path()), attributes);

@@ -38,6 +38,10 @@ private:
     DataModuleScope dm_;
 };
 
+// The progress of any run: numbers that never go back and never pass the total, and a total that
+// changes at most once, where one list gives way to another (a stopped run's leftovers cleared
+// before the run's own list, or the rest of the list given up for the way back after a failure).
+::testing::AssertionResult steadyProgress(const Outcome& o);
 // Every value as expected, none missing, none more.
 ::testing::AssertionResult sameContents(const Contents& expected, const Contents& actual);
 // The schema the repair must leave: every column on its own domain, nothing temporary, no note,
