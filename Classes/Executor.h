@@ -50,7 +50,7 @@ struct PlannedStep {
 // One announced step, as data: the windows and the benchmark each make of it what they show.
 struct StepProgress {
     int number = 0;  // of the step in the run's list, from 1
-    int total = 0;   // the length of that list
+    int total = 0;   // the length of that list, with the steps walked in lists before it
     Step step = Step::Connect;
     std::string subject;  // the table or the file the step works on, empty where it names none
     int percent = -1;     // how far a step worked through its parts; -1 for a step in one piece
