@@ -10,6 +10,7 @@
 #include "Executor.h"
 #include "Inspection.h"
 #include "Preconditions.h"
+#include "RunSteps.h"
 #include "Safeguards.h"
 #include "Statements.h"
 #include "TableRepair.h"
@@ -199,19 +200,23 @@ bool TBGRepair::RepairUnderGuard(Executor& run, RepairPlan& plan, Safeguards& gu
     if (!plan.anything()) {
         FNothingToDo = true;
         FNotes = plan.notes;
+        run.follow(releaseSteps());
         guard.finished();
         return guard.release() && Disconnect(run);
     }
     if (!roomForTheRun(run, FFolder, needed)) return false;
+    run.follow(runSteps(plan));
     // From here on the guard undoes what it did on every way out, and where a table cannot be
     // taken back, keeps the others out.
     if (!guard.secure(plan) || !CheckDatabase(run, plan, guard, true)) return false;
+    // The look alone in the database has the last word; where nobody wrote since the first one,
+    // the list stays as it was.
+    run.replan(runSteps(plan));
     // The look at the bytes switches the columns and back; a collation of their own does not come
     // back, and only the note keeps it.
     if (!guard.collations().empty()) guard.changing();
     if (!checkBytes(run, plan)) return false;
     guard.changing();
-    run.setTotal(run.announced() + repairSteps(plan));
     if (!guard.triggersOff()) return false;
     const std::string user = dmBG->fdConBG.Param("User_Name");
     for (const std::string& table : plan.tables) {
@@ -273,7 +278,6 @@ bool TBGRepair::CheckDatabase(Executor& run, RepairPlan& plan, const Safeguards&
         return false;
     }
     plan = std::move(found.plan);
-    run.setTotal(run.announced() + (secured ? 0 : kSecuringSteps) + byteCheckSteps(plan) + repairSteps(plan));
     return true;
 }
 

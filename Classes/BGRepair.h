@@ -28,8 +28,8 @@ public:
     // as they read, damage the repair does not reach), in German; shown after the outcome.
     const std::vector<std::string>& Notes() const { return FNotes; }
 
-    // Before each statement that changes the database: its number, the number of such
-    // statements the run will execute, and which step it is (describe() says it in German).
+    // Before each step of the run's list that does something: its number, the length of the
+    // list, and which step it is (describe() says it in German).
     Executor::Progress OnProgress;
 
     const std::vector<std::unique_ptr<TToCorrect>>& ToCorrectList() const { return FToCorrectList; }

@@ -55,19 +55,34 @@ std::string describe(const StepProgress& progress)
     return text::progress(progress.step, progress.subject, progress.percent);
 }
 
-void Executor::setTotal(int total)
+void Executor::follow(std::vector<PlannedStep> steps)
 {
-    if (total_ > 0 && total < total_)
-        step_ += total_ - total;
-    else
-        total_ = total;
+    walked_ += static_cast<int>(next_);
+    steps_ = std::move(steps);
+    next_ = 0;
 }
 
-void Executor::announce(Step step, const std::string& table, int percent)
+void Executor::replan(std::vector<PlannedStep> steps)
 {
-    // A part after the first is the same step, further on.
-    if (percent <= 0) ++step_;
-    if (progress_) progress_(StepProgress{step_, std::max(step_, total_), step, table, percent});
+    steps_ = std::move(steps);
+    next_ = std::min(next_, steps_.size());
+}
+
+int Executor::enter(Step step, const std::string& table, const std::string& subject, int percent)
+{
+    const auto from = steps_.begin() + static_cast<std::ptrdiff_t>(next_);
+    auto at = std::find(from, steps_.end(), PlannedStep{step, table});
+    const bool planned = at != steps_.end();
+    if (!planned) at = steps_.insert(from, PlannedStep{step, table});
+    next_ = static_cast<std::size_t>(at - steps_.begin()) + 1;
+    const int number = walked_ + static_cast<int>(next_);
+    announce(number, step, subject, percent, planned);
+    return number;
+}
+
+void Executor::announce(int number, Step step, const std::string& subject, int percent, bool planned) const
+{
+    if (progress_) progress_(StepProgress{number, total(), step, subject, percent, planned});
 }
 
 bool Executor::together(Step step, const std::string& table, const std::vector<std::string>& statements,
@@ -75,7 +90,8 @@ bool Executor::together(Step step, const std::string& table, const std::vector<s
 {
     if (statements.empty()) return true;
     return guarded(step, columns, [&] {
-        dmBG->FDQuery1.ExecTogether(statements, [&](const std::string&) { announce(step, table); });
+        enter(step, table, table);
+        dmBG->FDQuery1.ExecTogether(statements);
     });
 }
 
@@ -83,7 +99,7 @@ bool Executor::action(Step step, const std::string& subject, const std::function
                       const std::string& columns)
 {
     return guarded(step, columns, [&] {
-        announce(step, subject);
+        enter(step, {}, subject);
         work();
     });
 }
@@ -97,10 +113,13 @@ bool Executor::updateInParts(Step step, const std::string& table, const std::vec
     std::size_t done = 0;
     bool checking = false, checked = false;
     try {
+        // The parts are one step; the first announces it, each later one how far it got.
+        const int number = enter(step, table, table, parts.size() > 1 ? 0 : -1);
         dmBG->FDQuery1.ExecTogether(
             parts,
             [&](const std::string&) {
-                announce(step, table, parts.size() > 1 ? static_cast<int>(100 * done++ / parts.size()) : -1);
+                if (done > 0) announce(number, step, table, static_cast<int>(100 * done / parts.size()));
+                ++done;
             },
             [&](long long changed) {
                 checking = true;

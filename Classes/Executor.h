@@ -39,13 +39,22 @@ enum class Step {
     Disconnect,
 };
 
+// One entry of the run's list of steps: one transaction, one copy in parts or one action of the
+// server, and the table it works on (empty where it names none).
+struct PlannedStep {
+    Step step;
+    std::string table;
+    bool operator==(const PlannedStep&) const = default;
+};
+
 // One announced step, as data: the windows and the benchmark each make of it what they show.
 struct StepProgress {
-    int number = 0;  // of the step in the run, from 1
-    int total = 0;   // the steps the run will announce
+    int number = 0;  // of the step in the run's list, from 1
+    int total = 0;   // the length of that list, with the steps walked in lists before it
     Step step = Step::Connect;
     std::string subject;  // the table or the file the step works on, empty where it names none
     int percent = -1;     // how far a step worked through its parts; -1 for a step in one piece
+    bool planned = true;  // false: the list did not hold it (a fault of the list; the step ran all the same)
 };
 
 // What the step does, in German (UTF-8): its progress text with the subject and the percent.
@@ -53,19 +62,28 @@ std::string describe(const StepProgress& progress);
 
 class Executor {
 public:
-    // Before each changing statement: its number, the number of such statements the run will
-    // execute, and which step it is.
+    // Before each step of the list that does something: its number, the length of the list, and
+    // which step it is.
     using Progress = std::function<void(const StepProgress&)>;
     explicit Executor(Progress progress) : progress_(std::move(progress)) {}
 
-    // The number of steps the run will announce in all. Once shown, the total stays: where a later,
-    // closer count finds fewer, the steps that fell away are counted as done.
-    void setTotal(int total);
-    // The steps announced so far.
-    int announced() const { return step_; }
+    // The steps to walk from here, in order (see RunSteps.h). The steps walked so far stay counted;
+    // those of the list before that were not reached fall away, as after a failure.
+    void follow(std::vector<PlannedStep> steps);
+    // The same list built again from a closer look at the database: the steps walked stay, the
+    // rest is taken from `steps`, which begins as the list it replaces.
+    void replan(std::vector<PlannedStep> steps);
+    // The number shown as the total: the steps walked in earlier lists and the current list's.
+    int total() const { return walked_ + static_cast<int>(steps_.size()); }
+
+    // Each of together(), updateInParts() and action() is one step: it takes the next entry of the
+    // list that is the same step on the same table, and the entries it goes past found nothing to
+    // do and count as done. A step the rest of the list does not hold runs all the same, and the
+    // list grows by it: a fault of the list must not cost the user the run.
 
     // Executes `statements` of `step` on `table` in one transaction: together they take effect, or
-    // none does. `columns` names them in the box. False once the box was shown.
+    // none does; one step of the list, none where there are no statements. `columns` names them in
+    // the box. False once the box was shown.
     bool together(Step step, const std::string& table, const std::vector<std::string>& statements,
                   const std::string& columns = {});
     // Work of `step` that changes nothing, such as the reads of a check; false once the box was shown.
@@ -76,8 +94,8 @@ public:
     // its failure is reported as `checkStep`, a failed commit after it as the commit of `step`.
     bool updateInParts(Step step, const std::string& table, const std::vector<std::string>& parts,
                        const std::string& columns, Step checkStep, const std::function<void(long long changed)>& check);
-    // Work of `step` announced like a statement, such as an action the server carries out;
-    // `subject` stands for "%s" in its progress text, `columns` names them in the box.
+    // Work of `step` that is a step of the list of its own, such as an action the server carries
+    // out; `subject` stands for "%s" in its progress text, `columns` names them in the box.
     bool action(Step step, const std::string& subject, const std::function<void()>& work,
                 const std::string& columns = {});
 
@@ -97,7 +115,10 @@ public:
     bool anyHeld() const { return !held_.empty(); }
 
 private:
-    void announce(Step step, const std::string& table, int percent = -1);
+    // Takes the entry of `step` on `table`, or makes one where the list holds none, and announces
+    // it; its number.
+    int enter(Step step, const std::string& table, const std::string& subject, int percent = -1);
+    void announce(int number, Step step, const std::string& subject, int percent, bool planned = true) const;
 
     struct Held {
         std::string message, advice;
@@ -105,8 +126,9 @@ private:
     };
 
     Progress progress_;
-    int step_ = 0;
-    int total_ = 0;
+    std::vector<PlannedStep> steps_;
+    std::size_t next_ = 0;  // the first entry of steps_ not walked yet
+    int walked_ = 0;        // the steps of lists walked before steps_
     bool holding_ = false;
     std::vector<Held> held_;
 };

@@ -520,56 +520,6 @@ std::vector<const TempDomain*> missingTempDomains(const RepairPlan& plan, const 
     return missing;
 }
 
-int byteCheckSteps(const RepairPlan& plan)
-{
-    std::vector<ColumnPlan*> cols;
-    int switched = 0;
-    for (const ColumnPlan& c : plan.columns)
-        if (c.needsWork && c.needsCopy()) {
-            cols.push_back(const_cast<ColumnPlan*>(&c));
-            switched += c.onTempDomain() ? 0 : 1;
-        }
-    if (cols.empty()) return 0;
-    return static_cast<int>(missingTempDomains(plan, cols).size()) + 2 * switched + 1;  // there, look, back
-}
-
-int repairSteps(RepairPlan& plan)
-{
-    int steps = 2 * static_cast<int>(plan.triggers.size());  // off and on again
-    // The byte check makes the temporary domains of every column to copy.
-    std::set<std::string> domains = plan.tempDomains;
-    for (const ColumnPlan& c : plan.columns)
-        if (c.needsWork && c.needsCopy()) domains.insert(c.entry->FTempDomainName);
-    for (const std::string& table : plan.tables) {
-        const auto cols = plan.of(table);
-        if (cols.empty()) continue;
-        const auto ages = plan.ages.find(table);
-        // Before the byte check, whether a table holds new rows is not known yet: counted as if it did.
-        const bool firstNew = ages == plan.ages.end() || ages->second.firstNew;
-        int toCopy = 0, carried = 0;
-        for (const ColumnPlan* c : cols) {
-            const TToCorrect& e = *c->entry;
-            const std::size_t grants = c->grants.size();
-            if (c->needsCopy()) {
-                ++toCopy;
-                steps += c->domain == e.FDomainName ? 0 : 1;  // back to its own domain
-                steps += c->hasCopy ? 0 : 1;                  // temporary column
-                steps += 1;                                   // to WIN1251 for the relabelling
-            }
-            if (c->hasOriginal) {
-                ++carried;
-                steps += 1 + (c->notNull ? 1 : 0) + static_cast<int>(grants);  // position, NOT NULL, privileges
-                steps += 1;                                                      // drop
-            }
-            const std::size_t onCopy = c->copyGrants.size() + (c->hasOriginal ? grants : 0);
-            steps += 1 + 2 * static_cast<int>(onCopy);  // rename; privileges revoked and given anew
-        }
-        if (toCopy > 0) steps += (firstNew ? 1 : 0) + 1;  // copy new rows, relabel the others
-        if (carried > 0) steps += 1;                      // default and comment
-    }
-    return steps + static_cast<int>(domains.size()) + 2;  // temporary domains dropped; online; note gone
-}
-
 Inspection inspect(fbdata::TFbSnapshot& db, const std::vector<std::unique_ptr<TToCorrect>>& list,
                    const std::map<std::string, std::string>& collations, const RepairPlan* before)
 {

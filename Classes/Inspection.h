@@ -101,9 +101,3 @@ Inspection inspect(fbdata::TFbSnapshot& db, const std::vector<std::unique_ptr<TT
 // The temporary domains `columns` need that do not exist yet, in the order they are created.
 std::vector<const TempDomain*> missingTempDomains(const RepairPlan& plan, const std::vector<ColumnPlan*>& columns);
 
-// For the progress display, the changing statements and server actions of each phase of the run:
-// the note, keeping the others out, the backup and the note of it; the byte check; the repair up
-// to letting them in again.
-inline constexpr int kSecuringSteps = 5;
-int byteCheckSteps(const RepairPlan& plan);
-int repairSteps(RepairPlan& plan);

@@ -11,6 +11,7 @@
 #include "../DataModule/FbError.h"
 #include "../Platform/Files.h"
 #include "Catalogue.h"
+#include "RunSteps.h"
 #include "Statements.h"
 #include "Text.h"
 #include "Texts.h"
@@ -149,6 +150,7 @@ bool Safeguards::recover()
         }))
         return false;
     if (!marked) return true;
+    run_.follow(recoverySteps());
 
     std::string pending;
     std::size_t from = 0;
@@ -354,6 +356,8 @@ bool Safeguards::finish(bool complete)
     back_ = true;
     // One box at the end says what the failures left.
     run_.holdBoxes();
+    // A complete run's release ends its list; after a failure the rest of it gives way to the way back.
+    if (!complete) run_.follow(wayBackSteps({}));
     // What the run had come to when it stopped: whether the tables can have been changed, by this
     // run or by the one that left them closed, and what this run changed and finished.
     const bool touched = holds(Held::Changes), changing = find(Held::Changes, false) != nullptr;
@@ -414,6 +418,9 @@ void Safeguards::tablesBack(bool complete, bool touched, Left& left)
     // can only be finished, and then the database stays closed as it is.
     if (st.known && !st.undo.empty() && st.lost.empty() && st.relabelled.empty() && plan_) {
         left.undid = true;
+        std::vector<std::string> tables;
+        for (const auto& [table, undo] : st.undo) tables.push_back(table);
+        run_.follow(wayBackSteps(tables));
         for (const auto& [table, undo] : st.undo)
             if (!run_.together(Step::Undo, table, undo)) break;
         st = state();

@@ -64,10 +64,18 @@ TEST_F(Repair, EveryValueRightAndASecondRunChangesNothing)
         EXPECT_FALSE(first.connectedAfter);
         EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
         EXPECT_TRUE(cleanSchema(f.path()));
-        // Every changing statement and server action is announced, and the count announced up front holds.
-        // The total shown with the first step stays to the last, which reaches it; steps a closer count
-        // leaves out are passed over.
-        ASSERT_GE(first.progress.size(), first.statements.size());
+        // Every changing statement is sent within an announced step, and every announced step but an
+        // action of the server sends some. The total shown with the first step stays to the last,
+        // which reaches it; steps that find nothing to do are passed over.
+        ASSERT_EQ(first.stepOf.size(), first.statements.size());
+        for (std::size_t i = 0; i < first.statements.size(); ++i)
+            EXPECT_GT(first.stepOf[i], 0) << first.statements[i];
+        for (std::size_t i = 0; i < first.progress.size(); ++i) {
+            const Step k = first.kinds[i];
+            if (k == Step::ShutDown || k == Step::Backup || k == Step::CheckBytes || k == Step::BringOnline) continue;
+            const int n = first.progress[i].first;
+            EXPECT_NE(std::find(first.stepOf.begin(), first.stepOf.end(), n), first.stepOf.end()) << first.steps[i];
+        }
         std::string shown;
         for (const auto& [step, total] : first.progress) shown += std::to_string(step) + "/" + std::to_string(total) + " ";
         for (std::size_t i = 0; i < first.progress.size(); ++i) {
@@ -79,6 +87,7 @@ TEST_F(Repair, EveryValueRightAndASecondRunChangesNothing)
         if (!first.progress.empty()) {
             EXPECT_EQ(first.progress.back().first, first.progress.back().second) << shown;
         }
+        EXPECT_TRUE(fixture::steadyProgress(first));
 
         const fixture::Schema before = fixture::schema(f.path());
         const Outcome second = program.run();
@@ -179,8 +188,10 @@ TEST_F(Repair, FinishesAfterStoppingAtAnyOfItsOwnStatements)
         EXPECT_TRUE(fixture::neverWorse(before, expected, f.path(), broken));
         EXPECT_TRUE(startsWith(broken.boxes[0], "Ausnahmefehler in ")) << text(broken.boxes);
         EXPECT_TRUE(contains(broken.boxes[0], ": [BGData][FB]simulated failure")) << text(broken.boxes);
+        EXPECT_TRUE(fixture::steadyProgress(broken));
         const Outcome again = program.run();
         ASSERT_TRUE(again.ok) << text(again.boxes);
+        EXPECT_TRUE(fixture::steadyProgress(again));
         EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
         EXPECT_TRUE(cleanSchema(f.path()));
         EXPECT_EQ(fixture::columnAttributes(f.path()), attributes);

@@ -270,6 +270,7 @@ TEST_F(Safeguards, ARunKilledAtAnyStepIsFinishedByTheNextOne)
         Program program;
         const Outcome again = program.run();
         ASSERT_TRUE(again.ok) << text(again.boxes);
+        EXPECT_TRUE(fixture::steadyProgress(again));
         EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
         EXPECT_TRUE(cleanSchema(f.path()));
         EXPECT_EQ(fixture::columnAttributes(f.path()), attributes);
@@ -464,8 +465,10 @@ TEST_F(Safeguards, AFailureAtAnyStepLeavesNoTableReadingWorse)
                 EXPECT_TRUE(neverWorse(before, expected, f.path(), broken));
                 EXPECT_TRUE(contains(broken.boxes.at(0), "simulierter Fehler")) << broken.boxes[0];
                 (fixture::shutdownMode(f.path()) == 2 ? closed : undone)++;
+                EXPECT_TRUE(fixture::steadyProgress(broken));
                 const Outcome again = program.run();
                 ASSERT_TRUE(again.ok) << text(again.boxes);
+                EXPECT_TRUE(fixture::steadyProgress(again));
             }
             EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
             EXPECT_TRUE(cleanSchema(f.path()));

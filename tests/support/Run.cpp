@@ -9,12 +9,22 @@ Outcome Program::run(std::function<void(int, const std::string&)> before,
 {
     boxes_.messages.clear();
     dm_.statements.clear();
-    dm_.before = std::move(before);
     TBGRepair r;
     Outcome o;
+    dm_.before = [&o, &before](int n, const std::string& sql) {
+        o.stepOf.push_back(o.progress.empty() ? 0 : o.progress.back().first);
+        if (before) before(n, sql);
+    };
+    // The hook holds this run's outcome: it goes with the run, on every way out.
+    struct Unhook {
+        DataModuleScope& dm;
+        ~Unhook() { dm.before = {}; }
+    } unhook{dm_};
     r.OnProgress = [&o, &announced](const StepProgress& p) {
         o.progress.emplace_back(p.number, p.total);
         o.steps.push_back(describe(p));
+        o.kinds.push_back(p.step);
+        if (!p.planned) o.unplanned.push_back(o.steps.back());
         if (announced) announced(o.steps.back());
     };
     o.ok = r.StartRepair();
@@ -25,6 +35,24 @@ Outcome Program::run(std::function<void(int, const std::string&)> before,
     o.connectedAfter = dmBG->fdConBG.Connected();
     o.database = dmBG->fdConBG.Param("Database");
     return o;
+}
+
+::testing::AssertionResult steadyProgress(const Outcome& o)
+{
+    std::string shown;
+    for (const auto& [number, total] : o.progress) shown += std::to_string(number) + "/" + std::to_string(total) + " ";
+    if (!o.unplanned.empty())
+        return ::testing::AssertionFailure() << "steps the list did not hold: " << fixture::text(o.unplanned);
+    int changes = 0;
+    for (std::size_t i = 0; i < o.progress.size(); ++i) {
+        const auto [number, total] = o.progress[i];
+        if (number < 1 || number > total) return ::testing::AssertionFailure() << "a step beyond the total: " << shown;
+        if (i == 0) continue;
+        if (number < o.progress[i - 1].first) return ::testing::AssertionFailure() << "a number went back: " << shown;
+        if (total != o.progress[i - 1].second) ++changes;
+    }
+    if (changes > 1) return ::testing::AssertionFailure() << "the total changed " << changes << " times: " << shown;
+    return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult sameContents(const Contents& expected, const Contents& actual)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Classes/Executor.h"
 #include "Fixture.h"
 #include "Recorder.h"
 
@@ -21,6 +22,9 @@ struct Outcome {
     std::string database;  // the connection string the run set
     std::vector<std::pair<int, int>> progress;  // (step, total) as announced
     std::vector<std::string> steps;             // what each announcement said
+    std::vector<Step> kinds;                    // which step each announcement was
+    std::vector<std::string> unplanned;         // steps that ran though the run's list did not hold them
+    std::vector<int> stepOf;                    // for each statement, the step announced last before it; 0 for none
 };
 
 // The program around a run: one data module for all runs, as between start-up and exit.
@@ -35,6 +39,11 @@ private:
     DataModuleScope dm_;
 };
 
+// The progress of any run: every step one the run's list held, numbers that never go back and
+// never pass the total, and a total that
+// changes at most once, where one list gives way to another (a stopped run's leftovers cleared
+// before the run's own list, or the rest of the list given up for the way back after a failure).
+::testing::AssertionResult steadyProgress(const Outcome& o);
 // Every value as expected, none missing, none more.
 ::testing::AssertionResult sameContents(const Contents& expected, const Contents& actual);
 // The schema the repair must leave: every column on its own domain, nothing temporary, no note,

@@ -417,7 +417,8 @@ TEST_F(RealClient, ARunKilledInTheMiddleIsFinishedByTheNext)
 {
     const Contents expected = build(fixture::mixedRecipe());
     settings(data);
-    const Seen killed = start(40);
+    // About half way through the run's list of steps.
+    const Seen killed = start(30);
     ASSERT_TRUE(killed.killed) << killed.log;
     // The server lets go of the killed run's attachment once it notices; until then the database,
     // shut down for the run, admits no other (the program's own wait for it is tested on Linux).
