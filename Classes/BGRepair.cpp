@@ -54,7 +54,7 @@ void TBGRepair::InitToCorrectList()
     add("ZAHLUNG", "ART", "ART_TMP", "250", "DOM_TEXT250", "DOM_TEXT250_TMP");
 }
 
-std::vector<std::string> TBGRepair::PlainSequence()
+std::vector<std::string> TBGRepair::plainSequence()
 {
     TBGRepair r;
     return sql::plainSequence(r.FToCorrectList);
@@ -80,7 +80,7 @@ std::string backupFile(const std::string& folder, const char* what)
 }
 
 // What to do when the connect fails for one of the common reasons; empty otherwise.
-std::string connectAdvice(const fbdata::EFbError* fb, const std::string& folder)
+std::string connectAdvice(const fbdata::FbError* fb, const std::string& folder)
 {
     if (!fb) return {};
     // A server that is just ending (or starting) still takes the connection and then rejects it.
@@ -90,7 +90,7 @@ std::string connectAdvice(const fbdata::EFbError* fb, const std::string& folder)
         return text::noDatabaseFile(folder, kDatabaseFile);
     if (fb->has(isc_shutdown))
         return text::kHeldElsewhere;
-    if (fb->has(isc_login) && !dmBG->PasswordGiven)
+    if (fb->has(isc_login) && !dmBG->passwordGiven)
         return text::loginWithoutPassword(dmBG->fdConBG.Param("User_Name"));
     if (fb->has(isc_login))
         return text::loginRefused(dmBG->fdConBG.Param("User_Name"));
@@ -102,7 +102,7 @@ std::string connectAdvice(const fbdata::EFbError* fb, const std::string& folder)
 
 // The server's drive is full (or the quota of its user used up). The server sends the system's
 // error as text, in the language of its system: the common ones are known here.
-bool diskFull(const fbdata::EFbError& fb)
+bool diskFull(const fbdata::FbError& fb)
 {
     if (!fb.has(isc_io_error) && !fb.has(isc_io_write_err)) return false;
     const std::string_view what = fb.what();
@@ -123,7 +123,7 @@ bool changesNothingWhenFailing(Step step)
 // `needed`: the bytes the run needs free, 0 where not known.
 std::string failureAdvice(Step step, const std::exception& e, const std::string& folder, std::uint64_t needed)
 {
-    const auto* fb = dynamic_cast<const fbdata::EFbError*>(&e);
+    const auto* fb = dynamic_cast<const fbdata::FbError*>(&e);
     if (step == Step::Connect) return connectAdvice(fb, folder);
     if (!fb) return {};
     if (diskFull(*fb))
@@ -142,8 +142,8 @@ bool roomForTheRun(Executor& run, const std::string& folder, std::uint64_t& need
 {
     DatabaseFacts facts;
     if (!run.guarded(Step::CheckDatabase, {}, [&] {
-            fbdata::TFbSnapshot db(dmBG->fdConBG);
-            const auto row = db.Rows(sql::databaseFacts()).at(0);
+            fbdata::FbSnapshot db(dmBG->fdConBG);
+            const auto row = db.rows(sql::databaseFacts()).at(0);
             const auto number = [](const fbdata::Value& v) { return v ? std::stoll(*v) : 0LL; };
             facts.size = static_cast<std::uint64_t>(number(row.at(0))) * static_cast<std::uint64_t>(number(row.at(1)));
             facts.readOnly = number(row.at(2)) == 1;
@@ -162,28 +162,28 @@ bool roomForTheRun(Executor& run, const std::string& folder, std::uint64_t& need
 
 bool TBGRepair::StartRepair()
 {
-    FNothingToDo = false;
-    FNotes.clear();
-    Executor run(OnProgress);
+    nothingToDo_ = false;
+    notes_.clear();
+    Executor run(onProgress);
     std::uint64_t needed = 0;
-    run.Advice = [this, &needed](Step step, const std::exception& e) { return failureAdvice(step, e, FFolder, needed); };
+    run.adviceFor = [this, &needed](Step step, const std::exception& e) { return failureAdvice(step, e, folder_, needed); };
     if (!GetDBLocation()) return false;
     if (!ConnectWithCharset(run, "win1252")) return false;
     // Before anything else: the run tells old rows from new ones by RDB$RECORD_VERSION.
-    if (const std::string refusal = serverRefusal(dmBG->fdConBG.ServerVersion()); !refusal.empty()) {
+    if (const std::string refusal = serverRefusal(dmBG->fdConBG.serverVersion()); !refusal.empty()) {
         warn(refusal);
         return false;
     }
     // The plan outlives the guard, which looks at it on its way out.
     RepairPlan plan;
-    Safeguards guard(run, FFolder + kDatabaseFile, backupFile(FFolder, "vor-Korrektur"),
-                     backupFile(FFolder, "Zwischenstand"), FToCorrectList);
+    Safeguards guard(run, folder_ + kDatabaseFile, backupFile(folder_, "vor-Korrektur"),
+                     backupFile(folder_, "Zwischenstand"), FToCorrectList);
     // Every way out of a failed run takes the guard's way back, here and only here, a std::exception
     // thrown between the steps included. Any other exception passes on and leaves what the guard
     // holds to the next run's recover(), as a stopped run does.
     bool ok = false;
     try {
-        ok = RepairUnderGuard(run, plan, guard, needed);
+        ok = repairUnderGuard(run, plan, guard, needed);
     } catch (const std::exception&) {
         guard.fail();
         throw;
@@ -192,23 +192,23 @@ bool TBGRepair::StartRepair()
     return ok;
 }
 
-bool TBGRepair::RepairUnderGuard(Executor& run, RepairPlan& plan, Safeguards& guard, std::uint64_t& needed)
+bool TBGRepair::repairUnderGuard(Executor& run, RepairPlan& plan, Safeguards& guard, std::uint64_t& needed)
 {
     if (!guard.recover()) return false;
 
-    if (!CheckDatabase(run, plan, guard, false)) return false;
+    if (!checkDatabase(run, plan, guard, false)) return false;
     if (!plan.anything()) {
-        FNothingToDo = true;
-        FNotes = plan.notes;
+        nothingToDo_ = true;
+        notes_ = plan.notes;
         run.follow(releaseSteps());
         guard.finished();
         return guard.release() && Disconnect(run);
     }
-    if (!roomForTheRun(run, FFolder, needed)) return false;
+    if (!roomForTheRun(run, folder_, needed)) return false;
     run.follow(runSteps(plan));
     // From here on the guard undoes what it did on every way out, and where a table cannot be
     // taken back, keeps the others out.
-    if (!guard.secure(plan) || !CheckDatabase(run, plan, guard, true)) return false;
+    if (!guard.secure(plan) || !checkDatabase(run, plan, guard, true)) return false;
     // The look alone in the database has the last word; where nobody wrote since the first one,
     // the list stays as it was.
     run.replan(runSteps(plan));
@@ -227,8 +227,8 @@ bool TBGRepair::RepairUnderGuard(Executor& run, RepairPlan& plan, Safeguards& gu
     if (!dropTempDomains(run, plan)) return false;
     guard.finished();
     if (!guard.release()) return false;
-    FNotes.push_back(text::backupNote(guard.backupFile(), guard.interimBackupFile()));
-    FNotes.insert(FNotes.end(), plan.notes.begin(), plan.notes.end());
+    notes_.push_back(text::backupNote(guard.backupFile(), guard.interimBackupFile()));
+    notes_.insert(notes_.end(), plan.notes.begin(), plan.notes.end());
     return Disconnect(run);
 }
 
@@ -241,7 +241,7 @@ bool TBGRepair::GetDBLocation()
     }
     const char separator = static_cast<char>(platform::folderSeparator());
     if (folder.back() != separator) folder += separator;
-    FFolder = folder;
+    folder_ = folder;
     dmBG->fdConBG.SetParam("Database", kServerPrefix + folder + kDatabaseFile);
     dmBG->fdServiceBG.SetParam("Server", kServerHost);
     return true;
@@ -255,14 +255,14 @@ bool TBGRepair::ConnectWithCharset(Executor& run, const std::string& Charset)
     });
 }
 
-bool TBGRepair::CheckDatabase(Executor& run, RepairPlan& plan, const Safeguards& guard, bool secured)
+bool TBGRepair::checkDatabase(Executor& run, RepairPlan& plan, const Safeguards& guard, bool secured)
 {
     Inspection found;
     bool shutDown = false;
     if (!run.guarded(Step::CheckDatabase, {}, [&] {
-            fbdata::TFbSnapshot db(dmBG->fdConBG);
+            fbdata::FbSnapshot db(dmBG->fdConBG);
             // A database a stopped run left closed stays so for this run alone.
-            shutDown = !secured && !guard.holdsShutdown() && db.Rows(sql::shutdownMode()).at(0).at(0) != std::string("0");
+            shutDown = !secured && !guard.holdsShutdown() && db.rows(sql::shutdownMode()).at(0).at(0) != std::string("0");
             // What the look before the shutdown counted stands for a table nobody has written to since.
             if (!shutDown) found = inspect(db, FToCorrectList, guard.collations(), secured ? &plan : nullptr);
             // The byte check's refusal of the same rows, without looking again.

@@ -23,33 +23,33 @@ public:
     // true only when every step succeeded; a failed step has shown its warning box.
     bool StartRepair();
     // After a successful run: the database needed no repair and was not changed.
-    bool NothingToDo() const { return FNothingToDo; }
+    bool nothingToDo() const { return nothingToDo_; }
     // After a successful run: what the user is to know besides (where the backup is, values kept
     // as they read, damage the repair does not reach), in German; shown after the outcome.
-    const std::vector<std::string>& Notes() const { return FNotes; }
+    const std::vector<std::string>& notes() const { return notes_; }
 
     // Before each step of the run's list that does something: its number, the length of the
     // list, and which step it is (describe() says it in German).
-    Executor::Progress OnProgress;
+    Executor::Progress onProgress;
 
-    const std::vector<std::unique_ptr<TToCorrect>>& ToCorrectList() const { return FToCorrectList; }
+    const std::vector<std::unique_ptr<TToCorrect>>& toCorrectList() const { return FToCorrectList; }
 
     // The statements of the plain five-pass repair, in order: create the four temporary domains,
     // then per pass one statement per entry, then drop the domains. It converts values that
     // already read correctly a second time; kept for comparison and to recover its leftovers.
-    static std::vector<std::string> PlainSequence();
+    static std::vector<std::string> plainSequence();
 
 private:
     void InitToCorrectList();
     bool GetDBLocation();
     bool ConnectWithCharset(Executor& run, const std::string& Charset);
     // The run from the look at a stopped run's leftovers on; false once a step failed.
-    bool RepairUnderGuard(Executor& run, RepairPlan& plan, Safeguards& guard, std::uint64_t& needed);
-    bool CheckDatabase(Executor& run, RepairPlan& plan, const Safeguards& guard, bool secured);
+    bool repairUnderGuard(Executor& run, RepairPlan& plan, Safeguards& guard, std::uint64_t& needed);
+    bool checkDatabase(Executor& run, RepairPlan& plan, const Safeguards& guard, bool secured);
     bool Disconnect(Executor& run);
 
     std::vector<std::unique_ptr<TToCorrect>> FToCorrectList;
-    bool FNothingToDo = false;
-    std::vector<std::string> FNotes;
-    std::string FFolder;  // the database folder, ending in its separator
+    bool nothingToDo_ = false;
+    std::vector<std::string> notes_;
+    std::string folder_;  // the database folder, ending in its separator
 };

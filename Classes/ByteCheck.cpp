@@ -62,14 +62,14 @@ void take(sql::FirstLook& seen, const fbdata::Row& row)
 
 // The first look at every row of `table`, up to a value that does not read or a byte to report.
 // True when it saw every row.
-bool firstLook(fbdata::TFbSnapshot& db, const std::string& sql, sql::FirstLook& seen)
+bool firstLook(fbdata::FbSnapshot& db, const std::string& sql, sql::FirstLook& seen)
 {
     try {
-        db.Each(sql, [&seen](fbdata::Row&& row) { take(seen, row); });
+        db.each(sql, [&seen](fbdata::Row&& row) { take(seen, row); });
         return true;
     } catch (const BadByte&) {
         seen.badByte = true;
-    } catch (const fbdata::EFbError& e) {
+    } catch (const fbdata::FbError& e) {
         if (!e.has(isc_transliteration_failed) && !e.has(isc_arith_except)) throw;
     }
     return false;
@@ -84,9 +84,9 @@ struct Standing {
 std::mutex gStandingMutex;
 std::map<std::string, Standing> gStanding;
 
-std::pair<long long, long long> rowsNow(fbdata::TFbSnapshot& db, const std::string& table)
+std::pair<long long, long long> rowsNow(fbdata::FbSnapshot& db, const std::string& table)
 {
-    const auto row = db.Rows(sql::rowsAndYoungest(table)).at(0);
+    const auto row = db.rows(sql::rowsAndYoungest(table)).at(0);
     return {row[0] ? std::stoll(*row[0]) : 0, row[1] ? std::stoll(*row[1]) : -1};
 }
 
@@ -95,7 +95,7 @@ void refuse(const std::vector<ColumnPlan*>& cols, const std::string& text)
 {
     Standing s{{}, text};
     try {
-        fbdata::TFbSnapshot db(dmBG->fdConBG);
+        fbdata::FbSnapshot db(dmBG->fdConBG);
         for (const ColumnPlan* c : cols)
             if (!s.rows.count(c->entry->FTableName)) s.rows[c->entry->FTableName] = rowsNow(db, c->entry->FTableName);
         std::lock_guard lock(gStandingMutex);
@@ -107,7 +107,7 @@ void refuse(const std::vector<ColumnPlan*>& cols, const std::string& text)
 
 }  // namespace
 
-std::string standingRefusal(fbdata::TFbSnapshot& db)
+std::string standingRefusal(fbdata::FbSnapshot& db)
 {
     const std::string database = dmBG->fdConBG.Param("Database");
     Standing s;
@@ -172,7 +172,7 @@ bool checkBytes(Executor& run, RepairPlan& plan)
     };
     {
         const bool looked = run.action(Step::CheckBytes, {}, [&] {
-            fbdata::TFbSnapshot db(dmBG->fdConBG);
+            fbdata::FbSnapshot db(dmBG->fdConBG);
             for (const std::string& table : plan.tables) {
                 const std::vector<ColumnPlan*> here = columnsOf(table);
                 if (here.empty()) continue;
@@ -187,7 +187,7 @@ bool checkBytes(Executor& run, RepairPlan& plan)
                     summary(table, seen, std::nullopt);
                     continue;
                 }
-                for (const auto& row : db.Rows(sql::byteCheck(table, here, plan.primaryKeys[table], wholeKey, readLater, seen))) {
+                for (const auto& row : db.rows(sql::byteCheck(table, here, plan.primaryKeys[table], wholeKey, readLater, seen))) {
                     if (!row[0]) {
                         const auto number = [&row](std::size_t i) { return row[i] ? std::optional(std::stoll(*row[i])) : std::nullopt; };
                         sql::FirstLook all;
@@ -213,19 +213,19 @@ bool checkBytes(Executor& run, RepairPlan& plan)
     // row with 0x98: either way old and new rows cannot be told apart.
     if (offending.empty() && mixedUp.empty()) {
         const bool looked = run.guarded(Step::CheckBytes, names, [&] {
-            fbdata::TFbSnapshot db(dmBG->fdConBG);
+            fbdata::FbSnapshot db(dmBG->fdConBG);
             for (const std::string& table : later) {
                 const RowAges& ages = plan.ages[table];
                 if (!ages.firstNew) continue;
                 try {
-                    const auto row = db.Rows(sql::laterRows(table, columnsOf(table), wholeKeyOf(table), *ages.firstNew)).at(0);
+                    const auto row = db.rows(sql::laterRows(table, columnsOf(table), wholeKeyOf(table), *ages.firstNew)).at(0);
                     if (row[3] && *row[3] != "0") {
                         mixedUp.push_back(table);
                         continue;
                     }
                     if (row[0]) plan.pendingRows[table] += std::stoll(*row[0]);
                     if (row[1] && row[2]) plan.newKeySpans[table] = {std::stoll(*row[1]), std::stoll(*row[2])};
-                } catch (const fbdata::EFbError& e) {
+                } catch (const fbdata::FbError& e) {
                     if (!e.has(isc_transliteration_failed)) throw;
                     mixedUp.push_back(table);
                 }

@@ -11,7 +11,7 @@ namespace {
 
 bool isLockConflict(const std::exception& e)
 {
-    const auto* fb = dynamic_cast<const fbdata::EFbError*>(&e);
+    const auto* fb = dynamic_cast<const fbdata::FbError*>(&e);
     return fb && (fb->has(isc_lock_conflict) || fb->has(isc_update_conflict) || fb->has(isc_deadlock) ||
                   fb->has(isc_concurrent_transaction) || fb->has(isc_lock_timeout));
 }
@@ -23,7 +23,7 @@ void warn(const std::string& message) { platform::warningBox().show(platform::fr
 void Executor::warnException(Step step, const std::string& columns, const std::exception& e, const std::string& given)
 {
     const std::string message = text::exceptionIn(step, columns, e.what());
-    std::string advice = !given.empty() ? given : Advice ? Advice(step, e) : std::string();
+    std::string advice = !given.empty() ? given : adviceFor ? adviceFor(step, e) : std::string();
     const char* own = text::stepAdvice(step);
     if (advice.empty()) advice = *own ? own : isLockConflict(e) ? text::kCloseEverywhere : "";
     if (holding_) {
@@ -91,7 +91,7 @@ bool Executor::together(Step step, const std::string& table, const std::vector<s
     if (statements.empty()) return true;
     return guarded(step, columns, [&] {
         enter(step, table, table);
-        dmBG->FDQuery1.ExecTogether(statements);
+        dmBG->FDQuery1.execTogether(statements);
     });
 }
 
@@ -115,7 +115,7 @@ bool Executor::updateInParts(Step step, const std::string& table, const std::vec
     try {
         // The parts are one step; the first announces it, each later one how far it got.
         const int number = enter(step, table, table, parts.size() > 1 ? 0 : -1);
-        dmBG->FDQuery1.ExecTogether(
+        dmBG->FDQuery1.execTogether(
             parts,
             [&](const std::string&) {
                 if (done > 0) announce(number, step, table, static_cast<int>(100 * done / parts.size()));

@@ -103,7 +103,7 @@ public:
     // `advice`, where given, in place of the step's own.
     void warnException(Step step, const std::string& columns, const std::exception& e, const std::string& advice = {});
     // What to do after a failure, where the caller knows better than the step's own advice.
-    std::function<std::string(Step step, const std::exception& e)> Advice;
+    std::function<std::string(Step step, const std::exception& e)> adviceFor;
 
     // While boxes are held, a failure's box waits, so that one box can say at the end what the
     // failure left: the first failure's message, then those of the attempts to mend it, then

@@ -27,7 +27,7 @@ long long number(const fbdata::Value& v)
 
 bool isUnreadable(const std::exception& e)
 {
-    const auto* fb = dynamic_cast<const fbdata::EFbError*>(&e);
+    const auto* fb = dynamic_cast<const fbdata::FbError*>(&e);
     return fb && fb->has(isc_transliteration_failed);
 }
 
@@ -66,7 +66,7 @@ std::pair<long long, long long> rowsOf(const fbdata::Row& row, std::size_t at)
 // as many rows as then and none younger: a row written since, by anyone, carries a younger record
 // version, and one deleted lowers the count; that inspection saw that no older transaction could
 // still commit what it did not see.
-void countRowsToCopy(fbdata::TFbSnapshot& db, RepairPlan& plan, const std::string& table,
+void countRowsToCopy(fbdata::FbSnapshot& db, RepairPlan& plan, const std::string& table,
                      const std::vector<ColumnPlan*>& columns, const RepairPlan* before, bool settled)
 {
     if (columns.empty()) return;
@@ -74,7 +74,7 @@ void countRowsToCopy(fbdata::TFbSnapshot& db, RepairPlan& plan, const std::strin
     const std::pair<long long, long long>* counted = nullptr;
     if (before)
         if (const auto it = before->countedRows.find(table); it != before->countedRows.end()) counted = &it->second;
-    if (counted && rowsOf(db.Rows(sql::rowsAndYoungest(table)).at(0), 0) == *counted) {
+    if (counted && rowsOf(db.rows(sql::rowsAndYoungest(table)).at(0), 0) == *counted) {
         left.clear();
         for (ColumnPlan* c : columns) {
             const auto was = std::find_if(before->columns.begin(), before->columns.end(),
@@ -97,7 +97,7 @@ void countRowsToCopy(fbdata::TFbSnapshot& db, RepairPlan& plan, const std::strin
     };
     // Set-based: one statement for the table, and one per column only when some value does not read.
     try {
-        const auto row = db.Rows(sql::countToCopy(table, left)).at(0);
+        const auto row = db.rows(sql::countToCopy(table, left)).at(0);
         for (std::size_t i = 0; i < left.size(); ++i) take(*left[i], row, 3 * i);
         note(row, 3 * left.size());
         return;
@@ -106,7 +106,7 @@ void countRowsToCopy(fbdata::TFbSnapshot& db, RepairPlan& plan, const std::strin
     }
     for (ColumnPlan* c : left) {
         try {
-            const auto row = db.Rows(sql::countToCopy(table, {c})).at(0);
+            const auto row = db.rows(sql::countToCopy(table, {c})).at(0);
             take(*c, row, 0);
             note(row, 3);
         } catch (const std::exception& e) {
@@ -120,7 +120,7 @@ void countRowsToCopy(fbdata::TFbSnapshot& db, RepairPlan& plan, const std::strin
 // Reads what the run needs to know, in one snapshot, and says what stands in its way.
 class Inspector {
 public:
-    Inspector(fbdata::TFbSnapshot& db, const std::vector<std::unique_ptr<TToCorrect>>& list,
+    Inspector(fbdata::FbSnapshot& db, const std::vector<std::unique_ptr<TToCorrect>>& list,
               const std::map<std::string, std::string>& collations, const RepairPlan* before)
         : db_(db), list_(list), remembered_(collations), before_(before)
     {
@@ -140,15 +140,15 @@ public:
 private:
     std::string check(RepairPlan& plan)
     {
-        if (const long long others = number(db_.Rows(sql::otherAttachments()).at(0).at(0)); others > 0)
+        if (const long long others = number(db_.rows(sql::otherAttachments()).at(0).at(0)); others > 0)
             return text::otherConnections(others);
-        if (number(db_.Rows(sql::backupState()).at(0).at(0)) != 0)
+        if (number(db_.rows(sql::backupState()).at(0).at(0)) != 0)
             return text::lockedForBackup();
         if (std::string r = readSchema(plan); !r.empty()) return r;
         if (std::string r = lookAlikes(plan); !r.empty()) return r;
 
         // Which values read as they are, and what earlier runs have left.
-        const bool settled = number(db_.Rows(sql::settled()).at(0).at(0)) == 1;
+        const bool settled = number(db_.rows(sql::settled()).at(0).at(0)) == 1;
         for (const std::string& table : plan.tables) {
             std::vector<ColumnPlan*> present;
             for (ColumnPlan* c : plan.of(table, false))
@@ -170,14 +170,14 @@ private:
         if (std::string r = attributes(plan); !r.empty()) return r;
 
         std::map<std::string, bool> wholeNumbers;
-        for (const auto& row : db_.Rows(sql::primaryKeyColumns(tableNames_))) {
+        for (const auto& row : db_.rows(sql::primaryKeyColumns(tableNames_))) {
             plan.primaryKeys[trimmed(row[0])].push_back(trimmed(row[1]));
             const long long type = number(row[2]);
             wholeNumbers[trimmed(row[0])] = type == 7 || type == 8 || type == 16;  // smallint, integer, bigint
         }
         for (const auto& [table, key] : plan.primaryKeys)
             if (key.size() == 1 && wholeNumbers[table]) plan.wholeNumberKeys[table] = key[0];
-        for (const auto& row : db_.Rows(sql::activeTriggers(tableNames_))) plan.triggers.push_back(trimmed(row[0]));
+        for (const auto& row : db_.rows(sql::activeTriggers(tableNames_))) plan.triggers.push_back(trimmed(row[0]));
         return {};
     }
 
@@ -185,7 +185,7 @@ private:
     {
         std::vector<std::string> names = domainNames_;
         for (const TempDomain& d : kTempDomains) addOnce(names, d.name);
-        for (const auto& row : db_.Rows(sql::domains(names)))
+        for (const auto& row : db_.rows(sql::domains(names)))
             domains_[trimmed(row[0])] = {static_cast<int>(number(row[1])), static_cast<int>(number(row[2])), trimmed(row[3])};
 
         std::vector<std::string> problems, unswitched;
@@ -195,13 +195,13 @@ private:
                 problems.push_back(text::tempDomainNotAsExpected(d.name, d.length));
             plan.tempDomains.insert(d.name);
         }
-        for (const auto& row : db_.Rows(sql::tableColumns(tableNames_))) {
+        for (const auto& row : db_.rows(sql::tableColumns(tableNames_))) {
             Table& t = tables_[trimmed(row[0])];
             t.format = static_cast<int>(number(row[1]));
             if (row[2]) t.columnDomains[trimmed(row[2])] = trimmed(row[3]);
         }
         std::map<std::string, std::string> collations = remembered_;
-        for (const auto& row : db_.Rows(sql::columnCollations(tableNames_)))
+        for (const auto& row : db_.rows(sql::columnCollations(tableNames_)))
             collations[trimmed(row[0]) + "." + trimmed(row[1])] = trimmed(row[2]);
 
         for (const auto& e : list_) {
@@ -276,7 +276,7 @@ private:
             if (!c.needsWork) continue;
             const TToCorrect& e = *c.entry;
             const std::vector<std::string> names = {e.FFieldName, e.FTempFieldName};
-            for (const auto& row : db_.Rows(sql::dependentsOf(e.FTableName, names))) {
+            for (const auto& row : db_.rows(sql::dependentsOf(e.FTableName, names))) {
                 const std::string column = e.FTableName + "." + e.FFieldName;
                 // A CHECK rule is two triggers of the server's own and a computed column a field named
                 // RDB$n: both are named as the user made them.
@@ -292,7 +292,7 @@ private:
                 }
                 addOnce(lines, text::usedByObject(column, number(row[1]), trimmed(row[0])));
             }
-            for (const auto& row : db_.Rows(sql::indicesOn(e.FTableName, names)))
+            for (const auto& row : db_.rows(sql::indicesOn(e.FTableName, names)))
                 lines.push_back(text::inIndex(e.FTableName + "." + e.FFieldName, trimmed(row[0])));
         }
         if (lines.empty()) return {};
@@ -306,7 +306,7 @@ private:
         for (const std::string& table : plan.tables) {
             if (plan.of(table).empty()) continue;
             std::vector<std::string> others;
-            for (const auto& row : db_.Rows(sql::textColumns({table}))) {
+            for (const auto& row : db_.rows(sql::textColumns({table}))) {
                 const std::string column = trimmed(row[1]);
                 const bool ours = std::any_of(list_.begin(), list_.end(), [&](const auto& e) {
                     return e->FTableName == table && (e->FFieldName == column || e->FTempFieldName == column);
@@ -324,15 +324,15 @@ private:
     std::string violatedChecks(RepairPlan& plan)
     {
         std::vector<std::string> lines;
-        for (const auto& row : db_.Rows(sql::checkConstraints(tableNames_))) {
+        for (const auto& row : db_.rows(sql::checkConstraints(tableNames_))) {
             const std::string table = trimmed(row[0]), name = trimmed(row[1]), source = trimmed(row[2]);
             if (plan.of(table).empty()) continue;
             const std::string condition = checkCondition(source);
             long long violating = 0;
             std::string why;
             try {
-                violating = condition.empty() ? -1 : number(db_.Rows(sql::violations(table, condition)).at(0).at(0));
-            } catch (const fbdata::EFbError& e) {
+                violating = condition.empty() ? -1 : number(db_.rows(sql::violations(table, condition)).at(0).at(0));
+            } catch (const fbdata::FbError& e) {
                 violating = -1;
                 why = e.what();
             }
@@ -357,10 +357,10 @@ private:
                 names.push_back(c->entry->FTempFieldName);
             }
             if (names.empty()) continue;
-            for (const auto& row : db_.Rows(sql::nullFlags(table, names)))
+            for (const auto& row : db_.rows(sql::nullFlags(table, names)))
                 for (ColumnPlan* c : cols)
                     if (c->entry->FFieldName == trimmed(row[0])) c->notNull = number(row[1]) == 1;
-            for (const auto& row : db_.Rows(sql::columnGrants(table, names))) {
+            for (const auto& row : db_.rows(sql::columnGrants(table, names))) {
                 ColumnGrant g{trimmed(row[0]), trimmed(row[1]), trimmed(row[2]), static_cast<int>(number(row[3])),
                               number(row[4]) == 1, trimmed(row[5])};
                 if (sql::granteeKind(g.userType).empty() || (g.privilege != "U" && g.privilege != "R")) {
@@ -409,7 +409,7 @@ private:
     void notesOnOtherTables(RepairPlan& plan)
     {
         std::map<std::string, std::vector<std::string>> byTable;
-        for (const auto& row : db_.Rows(sql::columnsOnDomains(domainNames_, tableNames_)))
+        for (const auto& row : db_.rows(sql::columnsOnDomains(domainNames_, tableNames_)))
             byTable[trimmed(row[0])].push_back(trimmed(row[1]));
         std::vector<std::string> damaged;
         for (const auto& [table, columns] : byTable)
@@ -423,7 +423,7 @@ private:
     {
         if (columns.empty()) return {};
         try {
-            db_.Rows(sql::countValues(table, columns));
+            db_.rows(sql::countValues(table, columns));
             return {};
         } catch (const std::exception& e) {
             if (!isUnreadable(e)) throw;
@@ -431,7 +431,7 @@ private:
         std::vector<std::string> out;
         for (const std::string& c : columns) {
             try {
-                db_.Rows(sql::countValues(table, {c}));
+                db_.rows(sql::countValues(table, {c}));
             } catch (const std::exception& e) {
                 if (!isUnreadable(e)) throw;
                 out.push_back(c);
@@ -475,7 +475,7 @@ private:
                it->second.charset == charset;
     }
 
-    fbdata::TFbSnapshot& db_;
+    fbdata::FbSnapshot& db_;
     const std::vector<std::unique_ptr<TToCorrect>>& list_;
     const std::map<std::string, std::string>& remembered_;
     const RepairPlan* before_;
@@ -520,7 +520,7 @@ std::vector<const TempDomain*> missingTempDomains(const RepairPlan& plan, const 
     return missing;
 }
 
-Inspection inspect(fbdata::TFbSnapshot& db, const std::vector<std::unique_ptr<TToCorrect>>& list,
+Inspection inspect(fbdata::FbSnapshot& db, const std::vector<std::unique_ptr<TToCorrect>>& list,
                    const std::map<std::string, std::string>& collations, const RepairPlan* before)
 {
     return Inspector(db, list, collations, before).run();

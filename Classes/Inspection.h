@@ -10,7 +10,7 @@
 
 #include "ToCorrect.h"
 
-namespace fbdata { class TFbSnapshot; }
+namespace fbdata { class FbSnapshot; }
 
 // A column privilege as the catalogue holds it.
 struct ColumnGrant {
@@ -94,7 +94,7 @@ struct Inspection {
 // stopped run noted of columns it may have switched since. `before`: an earlier inspection of the
 // same run, whose counts of values that read stand for a table with the same rows and no younger
 // one. Throws when the database refuses a read.
-Inspection inspect(fbdata::TFbSnapshot& db, const std::vector<std::unique_ptr<TToCorrect>>& list,
+Inspection inspect(fbdata::FbSnapshot& db, const std::vector<std::unique_ptr<TToCorrect>>& list,
                    const std::map<std::string, std::string>& collations = {}, const RepairPlan* before = nullptr);
 
 

@@ -139,7 +139,7 @@ RunOutcome RunController::runOnWorker(TBGRepair& repair, RunView& view)
         progress_.clear();
     }
     // Progress arrives on the worker; the window changes its panel on its own thread.
-    repair.OnProgress = [this, &view, inner = std::move(repair.OnProgress)](const StepProgress& p) {
+    repair.onProgress = [this, &view, inner = std::move(repair.onProgress)](const StepProgress& p) {
         {
             std::lock_guard lock(progressMutex_);
             progress_ = runtext::progressLine(p);
@@ -170,9 +170,9 @@ RunOutcome RunController::runOnWorker(TBGRepair& repair, RunView& view)
         try {
             const bool ok = repair.StartRepair();
             outcome.result = !ok                  ? RunResult::Problems
-                             : repair.NothingToDo() ? RunResult::NothingToDo
+                             : repair.nothingToDo() ? RunResult::NothingToDo
                                                     : RunResult::Done;
-            outcome.notes = repair.Notes();
+            outcome.notes = repair.notes();
         } catch (...) {
             outcome.result = RunResult::Failed;
             outcome.error = std::current_exception();

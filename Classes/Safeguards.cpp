@@ -138,14 +138,14 @@ bool Safeguards::recover()
     bool marked = false, shutDown = false, locked = false;
     std::vector<std::string> inactive;
     if (!run_.guarded(Step::RecoverStoppedRun, {}, [&] {
-            fbdata::TFbSnapshot db(dmBG->fdConBG);
-            const auto rows = db.Rows(sql::readMarker(kMarker));
+            fbdata::FbSnapshot db(dmBG->fdConBG);
+            const auto rows = db.rows(sql::readMarker(kMarker));
             if (rows.empty()) return;
             marked = true;
             text = rows[0][0] ? fbdata::fromCp1252(*rows[0][0]) : std::string();
-            shutDown = db.Rows(sql::shutdownMode()).at(0).at(0) != std::string("0");
-            locked = db.Rows(sql::backupState()).at(0).at(0) != std::string("0");
-            for (const auto& row : db.Rows(sql::inactiveTriggers()))
+            shutDown = db.rows(sql::shutdownMode()).at(0).at(0) != std::string("0");
+            locked = db.rows(sql::backupState()).at(0).at(0) != std::string("0");
+            for (const auto& row : db.rows(sql::inactiveTriggers()))
                 inactive.push_back(fbdata::fromCp1252(*row[0]));
         }))
         return false;
@@ -232,7 +232,7 @@ bool Safeguards::secure(const RepairPlan& plan)
     // The shutdown needs the database without attachments, this run's own included.
     if (!holds(Held::Shutdown)) {
         if (!run_.guarded(Step::Disconnect, {}, [] { dmBG->fdConBG.Close(); })) return false;
-        if (!run_.action(Step::ShutDown, {}, [&] { dmBG->fdServiceBG.ShutdownSingle(database_); })) return false;
+        if (!run_.action(Step::ShutDown, {}, [&] { dmBG->fdServiceBG.shutdownSingle(database_); })) return false;
         take(Held::Shutdown);
     }
     if (!file.empty()) {
@@ -244,7 +244,7 @@ bool Safeguards::secure(const RepairPlan& plan)
         // do not meet. A copy this program cannot open (a server elsewhere) is left to the server.
         // The progress names the file only: the folder is the database's, and a long one would not fit.
         if (!run_.action(Step::Backup, file.substr(file.find_last_of("/\\") + 1), [&] {
-                dmBG->fdServiceBG.Backup(database_, file);
+                dmBG->fdServiceBG.backup(database_, file);
                 platform::flushToDisk(file);
             })) {
             // What the server wrote of it is of no use.
@@ -268,7 +268,7 @@ bool Safeguards::triggersOff()
     return true;
 }
 
-void attachOnceFree(fbdata::TFbConnection& connection)
+void attachOnceFree(fbdata::FbConnection& connection)
 {
     using clock = std::chrono::steady_clock;
     const auto until = clock::now() + std::chrono::seconds(10);
@@ -276,7 +276,7 @@ void attachOnceFree(fbdata::TFbConnection& connection)
         try {
             connection.Open();
             return;
-        } catch (const fbdata::EFbError& e) {
+        } catch (const fbdata::FbError& e) {
             if (!e.has(isc_shutdown) || clock::now() >= until) throw;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -310,12 +310,12 @@ Safeguards::State Safeguards::state()
     std::map<std::string, std::map<std::string, std::string>> columns;  // table -> column -> domain
     std::set<std::string> tempDomains;
     st.known = run_.guarded(Step::Undo, {}, [&] {
-        fbdata::TFbSnapshot db(dmBG->fdConBG);
-        for (const auto& row : db.Rows(sql::tableColumns(tables)))
+        fbdata::FbSnapshot db(dmBG->fdConBG);
+        for (const auto& row : db.rows(sql::tableColumns(tables)))
             if (row[2]) columns[catalogue::name(row[0])][catalogue::name(row[2])] = catalogue::name(row[3]);
         std::vector<std::string> names;
         for (const TempDomain& d : kTempDomains) names.push_back(d.name);
-        for (const auto& row : db.Rows(sql::domains(names))) tempDomains.insert(catalogue::name(row[0]));
+        for (const auto& row : db.rows(sql::domains(names))) tempDomains.insert(catalogue::name(row[0]));
     });
     if (!st.known) return st;
     for (const TToCorrect* e : work_) {
@@ -427,10 +427,10 @@ void Safeguards::tablesBack(bool complete, bool touched, Left& left)
         if (st.known && !st.changed()) {
             std::vector<std::string> drop;
             run_.guarded(Step::DropTempDomains, {}, [&] {
-                fbdata::TFbSnapshot db(dmBG->fdConBG);
+                fbdata::FbSnapshot db(dmBG->fdConBG);
                 for (const TempDomain& d : kTempDomains)
-                    if (db.Rows(sql::domainUses(d.name)).at(0).at(0) == std::string("0") &&
-                        !db.Rows(sql::domains({d.name})).empty())
+                    if (db.rows(sql::domainUses(d.name)).at(0).at(0) == std::string("0") &&
+                        !db.rows(sql::domains({d.name})).empty())
                         drop.push_back(sql::dropDomain(d.name));
             });
             run_.together(Step::DropTempDomains, {}, drop);
@@ -472,7 +472,7 @@ void Safeguards::shutdownBack(bool touched, Left& left)
     // The server changes the mode through an attachment of its own, which the single-user mode
     // admits only while this run's is closed.
     if (run_.guarded(Step::Disconnect, {}, [] { dmBG->fdConBG.Close(); }) &&
-        run_.action(Step::BringOnline, {}, [&] { dmBG->fdServiceBG.BringOnline(database_); }))
+        run_.action(Step::BringOnline, {}, [&] { dmBG->fdServiceBG.bringOnline(database_); }))
         give(Held::Shutdown);
     else
         left.closed = true, left.outcome = touched ? text::staysClosed(text::kNotReleased) : text::kUnchangedButNotReleased;

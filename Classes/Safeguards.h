@@ -135,7 +135,7 @@ private:
 // Attaches `connection`. A database in single-user shutdown refuses a second attachment; the
 // one a stopped run held goes away only when the server notices, so a refusal of that kind is
 // tried again for a few seconds before it counts.
-void attachOnceFree(fbdata::TFbConnection& connection);
+void attachOnceFree(fbdata::FbConnection& connection);
 
 // The name of the run's note in the database.
 inline constexpr char kMarker[] = "ZEICHENSATZ_KORREKTUR";

@@ -55,8 +55,8 @@ bool keyRanges(Executor& run, const RepairPlan& plan, const std::string& table, 
     const auto& spans = since ? plan.newKeySpans : plan.keySpans;
     if (const auto span = spans.find(table); span != spans.end()) return cut(span->second.first, span->second.second), true;
     return run.guarded(Step::CopyNewRows, names, [&] {
-        fbdata::TFbSnapshot db(dmBG->fdConBG);
-        const auto row = db.Rows(sql::keySpan(table, key->second, since)).at(0);
+        fbdata::FbSnapshot db(dmBG->fdConBG);
+        const auto row = db.rows(sql::keySpan(table, key->second, since)).at(0);
         if (row[0] && row[1]) cut(std::stoll(*row[0]), std::stoll(*row[1]));
     });
 }
@@ -91,8 +91,8 @@ bool copyValues(Executor& run, RepairPlan& plan, const std::string& table, const
     // Counted before the relabelling, which gives each row it rewrites a new record version.
     std::vector<std::string> kept;
     if (ages.someOfUnknownAge() && !run.guarded(Step::VerifyCopy, names, [&] {
-            fbdata::TFbSnapshot db(dmBG->fdConBG);
-            const auto row = db.Rows(sql::keptValues(table, toCopy, ages)).at(0);
+            fbdata::FbSnapshot db(dmBG->fdConBG);
+            const auto row = db.rows(sql::keptValues(table, toCopy, ages)).at(0);
             for (std::size_t i = 0; i < toCopy.size(); ++i)
                 if (const long long n = number(row.at(i)); n > 0)
                     kept.push_back(table + "." + toCopy[i]->entry->FFieldName + ": " + std::to_string(n));
@@ -110,7 +110,7 @@ bool copyValues(Executor& run, RepairPlan& plan, const std::string& table, const
         if (pending != plan.pendingRows.end()) {
             left = pending->second - copiedRows - changed;
         } else {
-            fbdata::TFbQuery read(&dmBG->fdConBG);
+            fbdata::FbQuery read(&dmBG->fdConBG);
             left = number(read.Open(sql::verifyCopy(table, toCopy)).at(0).at(0));
         }
         if (left > 0)
@@ -134,8 +134,8 @@ bool carryAttributes(Executor& run, const std::string& table, const std::vector<
     if (carried.empty()) return true;
     std::vector<std::string> order;
     if (!run.guarded(Step::CarryAttributes, labels(carried), [&] {
-            fbdata::TFbSnapshot db(dmBG->fdConBG);
-            for (const auto& row : db.Rows(sql::columnPositions(table))) order.push_back(catalogue::name(row[0]));
+            fbdata::FbSnapshot db(dmBG->fdConBG);
+            for (const auto& row : db.rows(sql::columnPositions(table))) order.push_back(catalogue::name(row[0]));
         }))
         return false;
     // Each copy right before its original: once the original is gone, it stands where it stood.
@@ -208,11 +208,11 @@ bool dropTempDomains(Executor& run, const RepairPlan& plan)
 {
     std::vector<std::string> drop;
     const bool looked = run.guarded(Step::DropTempDomains, {}, [&] {
-        fbdata::TFbSnapshot db(dmBG->fdConBG);
+        fbdata::FbSnapshot db(dmBG->fdConBG);
         for (const TempDomain& d : kTempDomains) {
             if (!plan.tempDomains.count(d.name)) continue;
             // A domain some other column still uses stays.
-            const auto used = db.Rows(sql::domainUses(d.name));
+            const auto used = db.rows(sql::domainUses(d.name));
             if (used.at(0).at(0) == std::string("0")) drop.push_back(sql::dropDomain(d.name));
         }
     });

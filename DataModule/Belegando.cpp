@@ -24,12 +24,12 @@ TdmBG::TdmBG() : fdTABG(&fdConBG), FDQuery1(&fdConBG)
 {
     fdConBG.SetParam("DriverID", "FB");
     fdConBG.SetParam("User_Name", "sysdba");
-    fdConBG.SetDefaultTransaction(&fdTABG);
+    fdConBG.setDefaultTransaction(&fdTABG);
     // The login is a setting, read right before each attach so that it never sits in a
     // default and a changed setting takes effect on the next run.
-    fdConBG.BeforeConnect = [this](fbdata::TFbConnection& con) {
-        PasswordGiven = false;
-        PasswordGiven = passLogin(con);
+    fdConBG.BeforeConnect = [this](fbdata::FbConnection& con) {
+        passwordGiven = false;
+        passwordGiven = passLogin(con);
     };
-    fdServiceBG.BeforeConnect = [](fbdata::TFbService& service) { passLogin(service); };
+    fdServiceBG.BeforeConnect = [](fbdata::FbService& service) { passLogin(service); };
 }

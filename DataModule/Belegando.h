@@ -10,14 +10,14 @@ public:
     TdmBG(const TdmBG&) = delete;
     TdmBG& operator=(const TdmBG&) = delete;
 
-    fbdata::TFbConnection fdConBG;
-    fbdata::TFbTransaction fdTABG;
-    fbdata::TFbQuery FDQuery1;
+    fbdata::FbConnection fdConBG;
+    fbdata::FbTransaction fdTABG;
+    fbdata::FbQuery FDQuery1;
     // The server's service manager, for what only the server can do to the whole database.
-    fbdata::TFbService fdServiceBG;
+    fbdata::FbService fdServiceBG;
     // Whether the settings gave a password for the last attach of fdConBG: a refused login
     // without one needs other advice than a wrong one.
-    bool PasswordGiven = false;
+    bool passwordGiven = false;
 };
 
 // Created at start-up, alive until the program ends.

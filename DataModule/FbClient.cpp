@@ -23,7 +23,7 @@ void resolve(const platform::DynamicLibrary& lib, F& slot, const char* name, boo
 {
     slot = reinterpret_cast<F>(lib.symbol(name));
     if (!slot && required)
-        throw EFbError(std::string(kErrorPrefix) + " Die Client-Bibliothek \"" + lib.name() +
+        throw FbError(std::string(kErrorPrefix) + " Die Client-Bibliothek \"" + lib.name() +
                        "\" bietet die Funktion \"" + name + "\" nicht an.");
 }
 
@@ -44,7 +44,7 @@ const FbClient& fbClient()
     std::string error;
     platform::prepareForClientLibrary();
     auto lib = platform::DynamicLibrary::openFirst(gNames.empty() ? platform::clientLibraryNames() : gNames, error);
-    if (!lib) throw EFbError(std::string(kErrorPrefix) + " " + error);
+    if (!lib) throw FbError(std::string(kErrorPrefix) + " " + error);
     FbClient c;
     resolve(*lib, c.attach_database, "isc_attach_database", true);
     resolve(*lib, c.detach_database, "isc_detach_database", true);

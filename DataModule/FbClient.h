@@ -44,7 +44,7 @@ struct FbClient {
 };
 
 // Loads the library on first use; a failed load is tried again at the next call.
-// Throws EFbError naming every library tried when none loads.
+// Throws FbError naming every library tried when none loads.
 const FbClient& fbClient();
 
 // Ends the client library's own threads, when it was loaded; for the end of the process,

@@ -22,7 +22,7 @@ void call(ClientCall kind, const std::string& sql, Call&& c)
     callClient(kind, sql, c);
 }
 
-bool isLostServer(const EFbError& e)
+bool isLostServer(const FbError& e)
 {
     return e.has(isc_network_error) || e.has(isc_net_read_err) || e.has(isc_net_write_err) ||
            e.has(isc_lost_db_connection) || e.has(isc_conn_lost) || e.has(isc_att_shutdown);
@@ -44,10 +44,10 @@ bool isSchemaStatement(const std::string& sql)
 // A statement handle of the connection, dropped on every path.
 class StatementHandle {
 public:
-    explicit StatementHandle(TFbConnection& connection)
+    explicit StatementHandle(FbConnection& connection)
     {
         ISC_STATUS_ARRAY status{};
-        fbClient().dsql_allocate_statement(status, connection.Handle(), &handle_);
+        fbClient().dsql_allocate_statement(status, connection.handle(), &handle_);
         check(status);
     }
     ~StatementHandle()
@@ -182,16 +182,16 @@ long long changedRows(const FbClient& c, isc_stmt_handle* stmt)
 
 // ---------------------------------------------------------------------------------------------
 
-TFbConnection::~TFbConnection()
+FbConnection::~FbConnection()
 {
     try {
         Close();
     } catch (...) {
     }
-    for (TFbTransaction* t : transactions_) t->connection_ = nullptr;
+    for (FbTransaction* t : transactions_) t->connection_ = nullptr;
 }
 
-void TFbConnection::SetParam(const std::string& name, const std::string& value)
+void FbConnection::SetParam(const std::string& name, const std::string& value)
 {
     // Assigned first: a close that fails must not keep the new value out.
     params_.set(name, value);
@@ -203,14 +203,14 @@ void TFbConnection::SetParam(const std::string& name, const std::string& value)
     }
 }
 
-std::string TFbConnection::Param(const std::string& name) const { return params_.get(name); }
+std::string FbConnection::Param(const std::string& name) const { return params_.get(name); }
 
-void TFbConnection::Open()
+void FbConnection::Open()
 {
     if (Connected()) return;
     // The password is needed for the attach only: gone from the list on every path out of here.
     struct ForgetPassword {
-        TFbConnection& c;
+        FbConnection& c;
         ~ForgetPassword() { c.params_.erase("Password"); }
     } forget{*this};
 
@@ -259,15 +259,15 @@ void TFbConnection::Open()
     }
 }
 
-void TFbConnection::Close()
+void FbConnection::Close()
 {
     if (!Connected()) return;
-    std::optional<EFbError> failure;
-    for (TFbTransaction* t : transactions_) {
+    std::optional<FbError> failure;
+    for (FbTransaction* t : transactions_) {
         if (!t->Active()) continue;
         try {
             t->Commit();
-        } catch (const EFbError& e) {
+        } catch (const FbError& e) {
             if (!isLostServer(e) && !failure) failure = e;
             try { t->Rollback(); } catch (...) {}
             t->tr_ = 0;
@@ -279,7 +279,7 @@ void TFbConnection::Close()
     serverVersion_.clear();
     try {
         call(ClientCall::Detach, {}, [&](ISC_STATUS* st) { fbClient().detach_database(st, &db); });
-    } catch (const EFbError& e) {
+    } catch (const FbError& e) {
         if (!isLostServer(e) && !failure) failure = e;
     }
     if (failure) throw *failure;
@@ -287,20 +287,20 @@ void TFbConnection::Close()
 
 // ---------------------------------------------------------------------------------------------
 
-TFbTransaction::TFbTransaction(TFbConnection* connection, TxOptions options) : Options(options)
+FbTransaction::FbTransaction(FbConnection* connection, TxOptions options) : Options(options)
 {
-    SetConnection(connection);
+    setConnection(connection);
 }
 
-TFbTransaction::~TFbTransaction()
+FbTransaction::~FbTransaction()
 {
     if (Active()) {
         try { Rollback(); } catch (...) {}
     }
-    SetConnection(nullptr);
+    setConnection(nullptr);
 }
 
-void TFbTransaction::SetConnection(TFbConnection* connection)
+void FbTransaction::setConnection(FbConnection* connection)
 {
     if (connection_) {
         auto& list = connection_->transactions_;
@@ -310,10 +310,10 @@ void TFbTransaction::SetConnection(TFbConnection* connection)
     if (connection_) connection_->transactions_.push_back(this);
 }
 
-void TFbTransaction::StartTransaction()
+void FbTransaction::StartTransaction()
 {
     if (!connection_ || !connection_->Connected())
-        throw EFbError(std::string(kErrorPrefix) + " Keine Verbindung zur Datenbank.");
+        throw FbError(std::string(kErrorPrefix) + " Keine Verbindung zur Datenbank.");
     if (Active()) return;
     std::string tpb(1, static_cast<char>(isc_tpb_version3));
     tpb += static_cast<char>(Options.readOnly ? isc_tpb_read : isc_tpb_write);
@@ -327,19 +327,19 @@ void TFbTransaction::StartTransaction()
         break;
     }
     call(ClientCall::StartTransaction, {}, [&](ISC_STATUS* st) {
-        fbClient().start_transaction(st, &tr_, 1, connection_->Handle(), static_cast<unsigned short>(tpb.size()),
+        fbClient().start_transaction(st, &tr_, 1, connection_->handle(), static_cast<unsigned short>(tpb.size()),
                                      tpb.data());
     });
 }
 
-void TFbTransaction::Commit()
+void FbTransaction::Commit()
 {
     if (!Active()) return;
     call(ClientCall::Commit, {}, [&](ISC_STATUS* st) { fbClient().commit_transaction(st, &tr_); });
     tr_ = 0;
 }
 
-void TFbTransaction::Rollback()
+void FbTransaction::Rollback()
 {
     if (!Active()) return;
     ISC_STATUS_ARRAY status{};
@@ -348,7 +348,7 @@ void TFbTransaction::Rollback()
     check(status);
 }
 
-TransactionGuard::TransactionGuard(TFbTransaction& tx) : tx_(tx), owned_(!tx.Active())
+TransactionGuard::TransactionGuard(FbTransaction& tx) : tx_(tx), owned_(!tx.Active())
 {
     if (owned_) tx_.StartTransaction();
 }
@@ -373,9 +373,9 @@ void TransactionGuard::commit()
 
 // ---------------------------------------------------------------------------------------------
 
-long long TFbQuery::ExecSQL(const std::string& sql) { return run(sql, nullptr); }
+long long FbQuery::ExecSQL(const std::string& sql) { return run(sql, nullptr); }
 
-std::vector<Row> TFbQuery::Open(const std::string& sql)
+std::vector<Row> FbQuery::Open(const std::string& sql)
 {
     std::vector<Row> rows;
     const RowSink keep = [&rows](Row&& row) { rows.push_back(std::move(row)); };
@@ -383,16 +383,16 @@ std::vector<Row> TFbQuery::Open(const std::string& sql)
     return rows;
 }
 
-void TFbQuery::Each(const std::string& sql, const RowSink& each) { run(sql, &each); }
+void FbQuery::each(const std::string& sql, const RowSink& each) { run(sql, &each); }
 
-long long TFbQuery::ExecTogether(const std::vector<std::string>& statements,
+long long FbQuery::execTogether(const std::vector<std::string>& statements,
                                  const std::function<void(const std::string&)>& before,
                                  const std::function<void(long long changed)>& after)
 {
-    if (!connection_) throw EFbError(std::string(kErrorPrefix) + " Der Abfrage ist keine Verbindung zugeordnet.");
+    if (!connection_) throw FbError(std::string(kErrorPrefix) + " Der Abfrage ist keine Verbindung zugeordnet.");
     connection_->Open();
-    TFbTransaction* tx = Transaction ? Transaction : connection_->DefaultTransaction();
-    if (!tx) throw EFbError(std::string(kErrorPrefix) + " Der Verbindung ist keine Transaktion zugeordnet.");
+    FbTransaction* tx = Transaction ? Transaction : connection_->defaultTransaction();
+    if (!tx) throw FbError(std::string(kErrorPrefix) + " Der Verbindung ist keine Transaktion zugeordnet.");
     TransactionGuard together(*tx);
     long long changed = 0;
     for (const std::string& s : statements) {
@@ -404,12 +404,12 @@ long long TFbQuery::ExecTogether(const std::vector<std::string>& statements,
     return changed;
 }
 
-long long TFbQuery::run(const std::string& sql, const RowSink* rows)
+long long FbQuery::run(const std::string& sql, const RowSink* rows)
 {
-    if (!connection_) throw EFbError(std::string(kErrorPrefix) + " Der Abfrage ist keine Verbindung zugeordnet.");
+    if (!connection_) throw FbError(std::string(kErrorPrefix) + " Der Abfrage ist keine Verbindung zugeordnet.");
     connection_->Open();
-    TFbTransaction* tx = Transaction ? Transaction : connection_->DefaultTransaction();
-    if (!tx) throw EFbError(std::string(kErrorPrefix) + " Der Verbindung ist keine Transaktion zugeordnet.");
+    FbTransaction* tx = Transaction ? Transaction : connection_->defaultTransaction();
+    if (!tx) throw FbError(std::string(kErrorPrefix) + " Der Verbindung ist keine Transaktion zugeordnet.");
     const FbClient& c = fbClient();
     const std::string text = toCp1252(sql);
     if (OnExecute) OnExecute(sql);
@@ -421,13 +421,13 @@ long long TFbQuery::run(const std::string& sql, const RowSink* rows)
     long long changed = 0;
     if (!rows && isSchemaStatement(sql)) {
         call(ClientCall::Execute, sql, [&](ISC_STATUS* st) {
-            c.dsql_execute_immediate(st, connection_->Handle(), tx->Handle(), 0, text.c_str(), kDialect, nullptr);
+            c.dsql_execute_immediate(st, connection_->handle(), tx->handle(), 0, text.c_str(), kDialect, nullptr);
         });
     } else {
         stmt.emplace(*connection_);
         Sqlda out(1);
         call(ClientCall::Prepare, sql, [&](ISC_STATUS* st) {
-            c.dsql_prepare(st, tx->Handle(), stmt->get(), 0, text.c_str(), kDialect, out.da());
+            c.dsql_prepare(st, tx->handle(), stmt->get(), 0, text.c_str(), kDialect, out.da());
         });
         if (rows && out.da()->sqld > 0) {
             const short n = out.da()->sqld;
@@ -442,12 +442,12 @@ long long TFbQuery::run(const std::string& sql, const RowSink* rows)
         if (singleton) {
             // A block without SUSPEND hands its one row back with the execute call.
             call(ClientCall::Execute, sql, [&](ISC_STATUS* st) {
-                c.dsql_execute2(st, tx->Handle(), stmt->get(), kDialect, nullptr, out.da());
+                c.dsql_execute2(st, tx->handle(), stmt->get(), kDialect, nullptr, out.da());
             });
             (*rows)(readRow(out));
         } else {
             call(ClientCall::Execute, sql,
-                 [&](ISC_STATUS* st) { c.dsql_execute(st, tx->Handle(), stmt->get(), kDialect, nullptr); });
+                 [&](ISC_STATUS* st) { c.dsql_execute(st, tx->handle(), stmt->get(), kDialect, nullptr); });
         }
         if (returnsRows && !singleton) {
             for (;;) {
@@ -466,14 +466,14 @@ long long TFbQuery::run(const std::string& sql, const RowSink* rows)
 
 // ---------------------------------------------------------------------------------------------
 
-TFbSnapshot::TFbSnapshot(TFbConnection& connection)
+FbSnapshot::FbSnapshot(FbConnection& connection)
     : tx_(&connection, {true, false, TxOptions::Isolation::Snapshot}), query_(&connection)
 {
     query_.Transaction = &tx_;
     tx_.StartTransaction();
 }
 
-TFbSnapshot::~TFbSnapshot()
+FbSnapshot::~FbSnapshot()
 {
     try { tx_.Commit(); } catch (...) {}
 }

@@ -1,6 +1,6 @@
 #pragma once
 // A thin RAII layer over the Firebird client library: one connection, its transactions and
-// statements. Every failure becomes an EFbError carrying the composed message. Text is UTF-8
+// statements. Every failure becomes an FbError carrying the composed message. Text is UTF-8
 // inside the program; statement texts travel to the server in Windows-1252.
 #include <ibase.h>
 
@@ -15,14 +15,14 @@
 
 namespace fbdata {
 
-class TFbTransaction;
+class FbTransaction;
 
-class TFbConnection {
+class FbConnection {
 public:
-    TFbConnection() = default;
-    ~TFbConnection();  // closes; errors are swallowed here
-    TFbConnection(const TFbConnection&) = delete;
-    TFbConnection& operator=(const TFbConnection&) = delete;
+    FbConnection() = default;
+    ~FbConnection();  // closes; errors are swallowed here
+    FbConnection(const FbConnection&) = delete;
+    FbConnection& operator=(const FbConnection&) = delete;
 
     // Replaces the line `name`=value or appends it, then closes an open connection without a
     // word, so that the next open uses the new values.
@@ -39,25 +39,25 @@ public:
     bool Connected() const { return db_ != 0; }
 
     // Read once after the attach.
-    const std::string& ServerVersion() const { return serverVersion_; }
+    const std::string& serverVersion() const { return serverVersion_; }
 
-    TFbTransaction* DefaultTransaction() const { return defaultTransaction_; }
-    void SetDefaultTransaction(TFbTransaction* t) { defaultTransaction_ = t; }
+    FbTransaction* defaultTransaction() const { return defaultTransaction_; }
+    void setDefaultTransaction(FbTransaction* t) { defaultTransaction_ = t; }
 
     // Runs right before each attach, with the connection still closed: the place to hand the
     // login to the parameter list.
-    std::function<void(TFbConnection&)> BeforeConnect;
+    std::function<void(FbConnection&)> BeforeConnect;
 
-    isc_db_handle* Handle() { return &db_; }
+    isc_db_handle* handle() { return &db_; }
 
 private:
-    friend class TFbTransaction;
+    friend class FbTransaction;
 
     FbParams params_;
     isc_db_handle db_ = 0;
     std::string serverVersion_;
-    TFbTransaction* defaultTransaction_ = nullptr;
-    std::vector<TFbTransaction*> transactions_;
+    FbTransaction* defaultTransaction_ = nullptr;
+    std::vector<FbTransaction*> transactions_;
 };
 
 struct TxOptions {
@@ -67,26 +67,26 @@ struct TxOptions {
     Isolation isolation = Isolation::Unspecified;
 };
 
-class TFbTransaction {
+class FbTransaction {
 public:
-    explicit TFbTransaction(TFbConnection* connection = nullptr, TxOptions options = {});
-    ~TFbTransaction();  // rolls back when still active; errors are swallowed here
-    TFbTransaction(const TFbTransaction&) = delete;
-    TFbTransaction& operator=(const TFbTransaction&) = delete;
+    explicit FbTransaction(FbConnection* connection = nullptr, TxOptions options = {});
+    ~FbTransaction();  // rolls back when still active; errors are swallowed here
+    FbTransaction(const FbTransaction&) = delete;
+    FbTransaction& operator=(const FbTransaction&) = delete;
 
-    void SetConnection(TFbConnection* connection);
-    TFbConnection* Connection() const { return connection_; }
+    void setConnection(FbConnection* connection);
+    FbConnection* connection() const { return connection_; }
     TxOptions Options;
 
     void StartTransaction();
     void Commit();  // a hard commit
     void Rollback();
     bool Active() const { return tr_ != 0; }
-    isc_tr_handle* Handle() { return &tr_; }
+    isc_tr_handle* handle() { return &tr_; }
 
 private:
-    friend class TFbConnection;
-    TFbConnection* connection_ = nullptr;
+    friend class FbConnection;
+    FbConnection* connection_ = nullptr;
     isc_tr_handle tr_ = 0;
 };
 
@@ -94,7 +94,7 @@ private:
 // a transaction the caller started is left to the caller.
 class TransactionGuard {
 public:
-    explicit TransactionGuard(TFbTransaction& tx);
+    explicit TransactionGuard(FbTransaction& tx);
     ~TransactionGuard();
     TransactionGuard(const TransactionGuard&) = delete;
     TransactionGuard& operator=(const TransactionGuard&) = delete;
@@ -102,7 +102,7 @@ public:
     void commit();
 
 private:
-    TFbTransaction& tx_;
+    FbTransaction& tx_;
     bool owned_;
 };
 
@@ -110,12 +110,12 @@ private:
 using Value = std::optional<std::string>;
 using Row = std::vector<Value>;
 
-class TFbQuery {
+class FbQuery {
 public:
-    explicit TFbQuery(TFbConnection* connection = nullptr) : connection_(connection) {}
-    void SetConnection(TFbConnection* connection) { connection_ = connection; }
+    explicit FbQuery(FbConnection* connection = nullptr) : connection_(connection) {}
+    void setConnection(FbConnection* connection) { connection_ = connection; }
     // nullptr: the connection's default transaction.
-    TFbTransaction* Transaction = nullptr;
+    FbTransaction* Transaction = nullptr;
 
     // Executes `sql` once. When the transaction is not active it is started for this
     // statement alone and ends right after it: committed on success, rolled back on failure.
@@ -125,11 +125,11 @@ public:
     std::vector<Row> Open(const std::string& sql);
     // Like Open, handing each row over as it is fetched, for reads too large to keep.
     using RowSink = std::function<void(Row&&)>;
-    void Each(const std::string& sql, const RowSink& each);
+    void each(const std::string& sql, const RowSink& each);
     // Executes `statements` in one transaction, `before` right before each and `after` once after
     // the last, before the commit, with the number of rows they changed: together they take
     // effect, or none does; `after` may raise. Returns the number of rows changed.
-    long long ExecTogether(const std::vector<std::string>& statements,
+    long long execTogether(const std::vector<std::string>& statements,
                            const std::function<void(const std::string&)>& before = {},
                            const std::function<void(long long changed)>& after = {});
 
@@ -138,23 +138,23 @@ public:
 
 private:
     long long run(const std::string& sql, const RowSink* rows);
-    TFbConnection* connection_;
+    FbConnection* connection_;
 };
 
 // Reads in a read-only snapshot of their own, beside whatever else the connection does: every
 // read sees the same state. Committed when it goes.
-class TFbSnapshot {
+class FbSnapshot {
 public:
-    explicit TFbSnapshot(TFbConnection& connection);
-    ~TFbSnapshot();
-    TFbSnapshot(const TFbSnapshot&) = delete;
-    TFbSnapshot& operator=(const TFbSnapshot&) = delete;
-    std::vector<Row> Rows(const std::string& sql) { return query_.Open(sql); }
-    void Each(const std::string& sql, const TFbQuery::RowSink& each) { query_.Each(sql, each); }
+    explicit FbSnapshot(FbConnection& connection);
+    ~FbSnapshot();
+    FbSnapshot(const FbSnapshot&) = delete;
+    FbSnapshot& operator=(const FbSnapshot&) = delete;
+    std::vector<Row> rows(const std::string& sql) { return query_.Open(sql); }
+    void each(const std::string& sql, const FbQuery::RowSink& each) { query_.each(sql, each); }
 
 private:
-    TFbTransaction tx_;
-    TFbQuery query_;
+    FbTransaction tx_;
+    FbQuery query_;
 };
 
 }  // namespace fbdata

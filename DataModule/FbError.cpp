@@ -6,12 +6,12 @@
 
 namespace fbdata {
 
-bool EFbError::has(ISC_STATUS code) const
+bool FbError::has(ISC_STATUS code) const
 {
     return std::find(codes_.begin(), codes_.end(), code) != codes_.end();
 }
 
-EFbError statusError(const ISC_STATUS* status)
+FbError statusError(const ISC_STATUS* status)
 {
     const FbClient& c = fbClient();
     std::vector<ISC_STATUS> codes;
@@ -36,7 +36,7 @@ EFbError statusError(const ISC_STATUS* status)
         c.sql_interprete(static_cast<short>(sqlCode), sqlText, sizeof sqlText);
         if (*sqlText) message += std::string("\r\n") + sqlText;
     }
-    return EFbError(message, std::move(codes), sqlCode);
+    return FbError(message, std::move(codes), sqlCode);
 }
 
 void check(const ISC_STATUS* status)

@@ -8,9 +8,9 @@
 
 namespace fbdata {
 
-class EFbError : public std::runtime_error {
+class FbError : public std::runtime_error {
 public:
-    EFbError(const std::string& message, std::vector<ISC_STATUS> codes = {}, long sqlCode = 0)
+    FbError(const std::string& message, std::vector<ISC_STATUS> codes = {}, long sqlCode = 0)
         : std::runtime_error(message), codes_(std::move(codes)), sqlCode_(sqlCode) {}
 
     // The error codes of the status vector, in order (isc_arg_gds entries only).
@@ -25,7 +25,7 @@ private:
 
 // The layer's prefix, then the texts of the status vector one per line (CR LF),
 // then the text of the SQL code when it is neither 0 nor -999.
-EFbError statusError(const ISC_STATUS* status);
+FbError statusError(const ISC_STATUS* status);
 
 // Throws statusError(status) when the status vector reports an error.
 void check(const ISC_STATUS* status);

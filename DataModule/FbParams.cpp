@@ -55,7 +55,7 @@ void FbParams::erase(const std::string& name)
 void addString(std::string& block, char item, const std::string& value)
 {
     if (value.size() > 255)
-        throw EFbError(std::string(kErrorPrefix) + " Ein Verbindungsparameter ist länger als 255 Bytes.");
+        throw FbError(std::string(kErrorPrefix) + " Ein Verbindungsparameter ist länger als 255 Bytes.");
     block += item;
     block += static_cast<char>(value.size());
     block += value;

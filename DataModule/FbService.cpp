@@ -11,7 +11,7 @@ namespace {
 // A service request item with a two-byte length, as the service manager takes strings.
 void addLongString(std::string& request, char item, const std::string& value)
 {
-    if (value.size() > 0xFFFF) throw EFbError(std::string(kErrorPrefix) + " Ein Dateiname ist zu lang.");
+    if (value.size() > 0xFFFF) throw FbError(std::string(kErrorPrefix) + " Ein Dateiname ist zu lang.");
     request += item;
     request += static_cast<char>(value.size() & 0xFF);
     request += static_cast<char>((value.size() >> 8) & 0xFF);
@@ -49,7 +49,7 @@ private:
 
 }  // namespace
 
-void TFbService::ShutdownSingle(const std::string& database)
+void FbService::shutdownSingle(const std::string& database)
 {
     std::string request(1, static_cast<char>(isc_action_svc_properties));
     addLongString(request, isc_spb_dbname, database);
@@ -60,7 +60,7 @@ void TFbService::ShutdownSingle(const std::string& database)
     run("properties", request);
 }
 
-void TFbService::BringOnline(const std::string& database)
+void FbService::bringOnline(const std::string& database)
 {
     std::string request(1, static_cast<char>(isc_action_svc_properties));
     addLongString(request, isc_spb_dbname, database);
@@ -69,7 +69,7 @@ void TFbService::BringOnline(const std::string& database)
     run("properties", request);
 }
 
-void TFbService::Backup(const std::string& database, const std::string& file)
+void FbService::backup(const std::string& database, const std::string& file)
 {
     std::string request(1, static_cast<char>(isc_action_svc_nbak));
     addLongString(request, isc_spb_dbname, database);
@@ -78,7 +78,7 @@ void TFbService::Backup(const std::string& database, const std::string& file)
     run("nbak", request);
 }
 
-void TFbService::Restore(const std::string& database, const std::string& file)
+void FbService::restore(const std::string& database, const std::string& file)
 {
     std::string request(1, static_cast<char>(isc_action_svc_nrest));
     addLongString(request, isc_spb_dbname, database);
@@ -86,7 +86,7 @@ void TFbService::Restore(const std::string& database, const std::string& file)
     run("nrest", request);
 }
 
-void TFbService::run(const char* action, const std::string& request)
+void FbService::run(const char* action, const std::string& request)
 {
     const FbClient& c = fbClient();
     struct ForgetPassword {

@@ -8,25 +8,25 @@
 
 namespace fbdata {
 
-class TFbService {
+class FbService {
 public:
     // "Server" (the host as in the connection string, e.g. "localhost"), "User_Name", "Password";
     // the password leaves the list with each attach, as at the connection.
     void SetParam(const std::string& name, const std::string& value) { params_.set(name, value); }
     std::string Param(const std::string& name) const { return params_.get(name); }
     // Runs right before each attach: the place to hand the login to the parameter list.
-    std::function<void(TFbService&)> BeforeConnect;
+    std::function<void(FbService&)> BeforeConnect;
 
     // Each runs one action on `database` (the file as the server sees it) and returns once the
-    // server has finished it; a refusal raises EFbError with the server's text.
+    // server has finished it; a refusal raises FbError with the server's text.
     // Single-user shutdown: refused at once while another attachment is open; afterwards the
     // server lets in one attachment of the owner or an administrator, and no other.
-    void ShutdownSingle(const std::string& database);
-    void BringOnline(const std::string& database);
+    void shutdownSingle(const std::string& database);
+    void bringOnline(const std::string& database);
     // A physical copy of the whole database (level 0), written by the server to `file`.
-    void Backup(const std::string& database, const std::string& file);
+    void backup(const std::string& database, const std::string& file);
     // `database` made anew from the copy `file`.
-    void Restore(const std::string& database, const std::string& file);
+    void restore(const std::string& database, const std::string& file);
 
 private:
     void run(const char* action, const std::string& request);

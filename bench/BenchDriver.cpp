@@ -39,7 +39,7 @@ int usage()
 int plainScript()
 {
     std::printf("set autoddl on;\n");
-    for (const std::string& s : TBGRepair::PlainSequence()) std::printf("%s;\ncommit;\n", s.c_str());
+    for (const std::string& s : TBGRepair::plainSequence()) std::printf("%s;\ncommit;\n", s.c_str());
     return 0;
 }
 
@@ -293,7 +293,7 @@ int repair(const std::string& folder, const std::string& passwordFile, const std
     RunController run;
     run.CreateRepair = [&events] {
         auto r = std::make_unique<TBGRepair>();
-        r->OnProgress = [&events](const StepProgress& p) {
+        r->onProgress = [&events](const StepProgress& p) {
             events.push_back({Clock::now(), Kind::Step, {}, describe(p), kUnknown, p.step});
         };
         return r;

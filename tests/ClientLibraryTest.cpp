@@ -12,7 +12,7 @@ TEST(ClientLibrary, NamesEveryLibraryTriedAndLoadsAtTheNextConnect)
     fixture::Folder f("lib");
     fixture::build(f.path(), {fixture::neutralRows(1), {}, {}});
     TdmBG dm;
-    dm.fdConBG.BeforeConnect = [](fbdata::TFbConnection& c) {
+    dm.fdConBG.BeforeConnect = [](fbdata::FbConnection& c) {
         c.SetParam("User_Name", "SYSDBA");
         c.SetParam("Password", fixture::password());
     };
@@ -23,7 +23,7 @@ TEST(ClientLibrary, NamesEveryLibraryTriedAndLoadsAtTheNextConnect)
     try {
         dm.fdConBG.Open();
         ADD_FAILURE() << "no library should have loaded";
-    } catch (const fbdata::EFbError& e) {
+    } catch (const fbdata::FbError& e) {
         EXPECT_STREQ(e.what(), "[BGData][FB] Die Firebird-Client-Bibliothek konnte nicht geladen werden "
                                "(versucht: \"libfbclient-fehlt.so.2\", \"libfbembed-fehlt.so.2.5\").");
     }

@@ -6,7 +6,7 @@
 
 namespace {
 
-using fbdata::EFbError;
+using fbdata::FbError;
 
 class DataModule : public ::testing::Test {
 protected:
@@ -17,7 +17,7 @@ protected:
         fixture::build(a->path(), {fixture::neutralRows(1), {}, {}});
         fixture::build(b->path(), {fixture::neutralRows(1), {}, {}});
         // The login comes from the test, not a settings file.
-        dm.fdConBG.BeforeConnect = [](fbdata::TFbConnection& c) {
+        dm.fdConBG.BeforeConnect = [](fbdata::FbConnection& c) {
             c.SetParam("User_Name", "SYSDBA");
             c.SetParam("Password", fixture::password());
         };
@@ -44,7 +44,7 @@ TEST_F(DataModule, AssigningAParameterClosesAndTheNextOpenUsesIt)
     dm.fdConBG.Open();
     EXPECT_EQ(attachedFile(), a->path() + "/BELEGDB.GDB");
     // The server this test's entry names, not just any server.
-    EXPECT_EQ(dm.fdConBG.ServerVersion(), fixture::serverVersion());
+    EXPECT_EQ(dm.fdConBG.serverVersion(), fixture::serverVersion());
 
     dm.fdConBG.SetParam("Database", database(b->path()));
     EXPECT_FALSE(dm.fdConBG.Connected());
@@ -110,7 +110,7 @@ TEST_F(DataModule, RefusedStatementRaisesTheServersTextAndLeavesNoTransaction)
         try {
             dm.FDQuery1.ExecSQL(c.sql);
             ADD_FAILURE() << "the server accepted it";
-        } catch (const EFbError& e) {
+        } catch (const FbError& e) {
             std::vector<std::string> lines;
             const std::string what = e.what();
             for (std::size_t from = 0;;) {
@@ -134,7 +134,7 @@ TEST_F(DataModule, RefusedStatementRaisesTheServersTextAndLeavesNoTransaction)
 TEST_F(DataModule, ErrorsOfASchemaChangeAtCommitAreRaisedAndRolledBack)
 {
     dm.FDQuery1.ExecSQL("create view V_MA as select ID, BEZ from N_MITARBEITER");
-    EXPECT_THROW(dm.FDQuery1.ExecSQL("alter table N_MITARBEITER drop BEZ"), EFbError);
+    EXPECT_THROW(dm.FDQuery1.ExecSQL("alter table N_MITARBEITER drop BEZ"), FbError);
     EXPECT_FALSE(dm.fdTABG.Active());
     fixture::Db other(a->path());
     EXPECT_EQ(other.rows("select count(*) from rdb$relation_fields where rdb$relation_name = 'N_MITARBEITER' "
@@ -157,13 +157,13 @@ TEST_F(DataModule, ClosingCommitsATransactionStillActive)
 TEST_F(DataModule, LoginRefusedOrFileMissingRaisesAtOpen)
 {
     const auto login = dm.fdConBG.BeforeConnect;
-    dm.fdConBG.BeforeConnect = [](fbdata::TFbConnection& c) {
+    dm.fdConBG.BeforeConnect = [](fbdata::FbConnection& c) {
         c.SetParam("Password", "falsch-" + fixture::password());
     };
     try {
         dm.fdConBG.Open();
         ADD_FAILURE() << "a wrong password was accepted";
-    } catch (const EFbError& e) {
+    } catch (const FbError& e) {
         EXPECT_TRUE(fixture::startsWith(e.what(), "[BGData][FB]Your user name and password are not defined"))
             << e.what();
         EXPECT_FALSE(fixture::contains(e.what(), fixture::password()));
@@ -171,7 +171,7 @@ TEST_F(DataModule, LoginRefusedOrFileMissingRaisesAtOpen)
     EXPECT_FALSE(dm.fdConBG.Connected());
     dm.fdConBG.BeforeConnect = login;
     dm.fdConBG.SetParam("Database", database(a->path() + "/nicht-da"));
-    EXPECT_THROW(dm.fdConBG.Open(), EFbError);
+    EXPECT_THROW(dm.fdConBG.Open(), FbError);
     EXPECT_FALSE(dm.fdConBG.Connected());
 }
 
@@ -184,10 +184,10 @@ TEST_F(DataModule, PasswordLeavesTheParameterListWithTheAttach)
     dm.fdConBG.Open();
     EXPECT_TRUE(dm.fdConBG.Param("Password").empty()) << "kept after a successful attach";
     dm.fdConBG.Close();
-    dm.fdConBG.BeforeConnect = [](fbdata::TFbConnection& c) {
+    dm.fdConBG.BeforeConnect = [](fbdata::FbConnection& c) {
         c.SetParam("Password", "falsch-" + fixture::password());
     };
-    EXPECT_THROW(dm.fdConBG.Open(), EFbError);
+    EXPECT_THROW(dm.fdConBG.Open(), FbError);
     EXPECT_TRUE(dm.fdConBG.Param("Password").empty()) << "kept after a refused attach";
 }
 

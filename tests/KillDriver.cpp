@@ -17,7 +17,7 @@ int main(int argc, char* argv[])
     TdmBG dm;
     dmBG = &dm;
     TBGRepair r;
-    r.OnProgress = [at](const StepProgress& p) {
+    r.onProgress = [at](const StepProgress& p) {
         if (p.number == at) raise(SIGKILL);
     };
     r.StartRepair();

@@ -107,7 +107,7 @@ TEST_F(Repair, EveryValueRightAndASecondRunChangesNothing)
 // on damaged-only data every one of those states must be finished correctly.
 TEST_F(Repair, FinishesWhateverThePlainSequenceLeft)
 {
-    const std::vector<std::string> plain = TBGRepair::PlainSequence();
+    const std::vector<std::string> plain = TBGRepair::plainSequence();
     ASSERT_EQ(plain.size(), 63);
     struct Template {
         const char* name;
@@ -128,7 +128,7 @@ TEST_F(Repair, FinishesWhateverThePlainSequenceLeft)
                 for (int i = 0; i < stop && !plainFailed; ++i) {
                     try {
                         db.exec(plain[i]);
-                    } catch (const fbdata::EFbError&) {
+                    } catch (const fbdata::FbError&) {
                         plainFailed = true;
                     }
                 }
@@ -181,7 +181,7 @@ TEST_F(Repair, FinishesAfterStoppingAtAnyOfItsOwnStatements)
         settings.write(f.path());
         Program program;
         const Outcome broken = program.run([stop](int n, const std::string&) {
-            if (n == stop) throw fbdata::EFbError("[BGData][FB]simulated failure");
+            if (n == stop) throw fbdata::FbError("[BGData][FB]simulated failure");
         });
         EXPECT_FALSE(broken.ok);
         ASSERT_EQ(broken.boxes.size(), 1u) << text(broken.boxes);

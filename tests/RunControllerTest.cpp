@@ -39,7 +39,7 @@ TEST_F(Controller, ARunShowsItsStepsAndItsOutcome)
     run.CreateRepair = [this, &nested] {
         auto r = std::make_unique<TBGRepair>();
         // A start while the run is going, as a click that does not come from the user: refused at once.
-        r->OnProgress = [this, &nested](const StepProgress& p) {
+        r->onProgress = [this, &nested](const StepProgress& p) {
             if (p.number == 1) nested = run.start(view);
         };
         return r;

@@ -49,10 +49,10 @@ std::vector<std::string> backups(const std::string& folder)
 }
 
 // The server's service manager with the test server's login.
-void login(fbdata::TFbService& s)
+void login(fbdata::FbService& s)
 {
     s.SetParam("Server", "localhost");
-    s.BeforeConnect = [](fbdata::TFbService& svc) {
+    s.BeforeConnect = [](fbdata::FbService& svc) {
         svc.SetParam("User_Name", "SYSDBA");
         svc.SetParam("Password", fixture::password());
     };
@@ -79,7 +79,7 @@ TEST_F(Safeguards, OtherWorkstationsCannotWriteWhileTheRunChangesTheDatabase)
             fixture::Db other(f.path());
             other.exec("update RECHNUNG set BEMERKUNGEN = 'Neu 100 €' where ID = 1000");
             ++writes[phase];
-        } catch (const fbdata::EFbError& e) {
+        } catch (const fbdata::FbError& e) {
             ++refused[phase];
             EXPECT_TRUE(contains(e.what(), "shutdown")) << e.what();
         }
@@ -139,11 +139,11 @@ TEST_F(Safeguards, ABackupBeforeTheFirstChange)
         EXPECT_TRUE(contains(o.notes[0], f.path() + "/" + made[0])) << o.notes[0];
 
         fixture::Folder restored("restored");
-        fbdata::TFbService svc;
+        fbdata::FbService svc;
         login(svc);
-        svc.Restore(restored.path() + "/BELEGDB.GDB", f.path() + "/" + made[0]);
+        svc.restore(restored.path() + "/BELEGDB.GDB", f.path() + "/" + made[0]);
         // The copy was made with the other workstations kept out; it comes back that way.
-        svc.BringOnline(restored.path() + "/BELEGDB.GDB");
+        svc.bringOnline(restored.path() + "/BELEGDB.GDB");
         const fixture::Schema back = fixture::schema(restored.path());
         EXPECT_EQ(back.columns, before.columns);
         EXPECT_EQ(back.formats, before.formats);
@@ -300,11 +300,11 @@ TEST_F(Safeguards, TheAttachmentOfAStoppedRunIsWaitedFor)
     const Contents expected = fixture::build(f.path(), mixedRecipe());
     settings.write(f.path());
     const std::string database = f.path() + "/BELEGDB.GDB";
-    fbdata::TFbService svc;
+    fbdata::FbService svc;
     login(svc);
     const auto stoppedAfterTheShutdown = [&] {
         fixture::Db(f.path()).exec(std::string("create sequence ") + kMarker);
-        svc.ShutdownSingle(database);
+        svc.shutdownSingle(database);
         return std::make_unique<fixture::Db>(f.path());
     };
     {
@@ -319,7 +319,7 @@ TEST_F(Safeguards, TheAttachmentOfAStoppedRunIsWaitedFor)
                                          "Verbindung hält sie noch"))
             << o.boxes[0];
         held.reset();
-        svc.BringOnline(database);
+        svc.bringOnline(database);
         fixture::Db(f.path()).exec(std::string("drop sequence ") + kMarker);
     }
     {
@@ -380,11 +380,11 @@ TEST_F(Safeguards, AnExceptionPassingThroughLeavesTheStateOfAStoppedRun)
         // The run's attachment is the one the shutdown admits: the state is read through it.
         ASSERT_TRUE(dmBG->fdConBG.Connected());
         {
-            fbdata::TFbSnapshot db(dmBG->fdConBG);
-            EXPECT_EQ(fixture::trimmed(db.Rows("select mon$shutdown_mode from mon$database").at(0).at(0)), "2");
+            fbdata::FbSnapshot db(dmBG->fdConBG);
+            EXPECT_EQ(fixture::trimmed(db.rows("select mon$shutdown_mode from mon$database").at(0).at(0)), "2");
             const std::string marker = std::string("select 1 from rdb$generators where rdb$generator_name = '") + kMarker + "'";
-            EXPECT_EQ(db.Rows(marker).size(), 1u);
-            EXPECT_EQ(fixture::trimmed(db.Rows("select rdb$trigger_inactive from rdb$triggers where rdb$trigger_name = "
+            EXPECT_EQ(db.rows(marker).size(), 1u);
+            EXPECT_EQ(fixture::trimmed(db.rows("select rdb$trigger_inactive from rdb$triggers where rdb$trigger_name = "
                                                "'TR_AUDIT'").at(0).at(0)),
                       c.triggersOff ? "1" : "0");
         }
@@ -770,9 +770,9 @@ TEST_F(Safeguards, TheRunsOwnBackupLockAndItsCutFileAreCleared)
                 " is 'Zeichensatz-Korrektur läuft; bitte nicht löschen.\nTrigger:\nSicherung läuft: \"" + cut + "\"\n'");
     }
     // As the run left it: shut down, then the backup begun.
-    fbdata::TFbService svc;
+    fbdata::FbService svc;
     login(svc);
-    svc.ShutdownSingle(f.path() + "/BELEGDB.GDB");
+    svc.shutdownSingle(f.path() + "/BELEGDB.GDB");
     fixture::Db(f.path()).exec("alter database begin backup");
     std::ofstream(cut, std::ios::binary) << std::string(4096, '\0');
     ASSERT_TRUE(std::filesystem::exists(f.path() + "/BELEGDB.GDB.delta"));

@@ -37,7 +37,7 @@ TEST(Statements, ByteCheckNamesRowsByEveryKeyColumn)
 {
     TBGRepair r;
     ColumnPlan art;
-    art.entry = r.ToCorrectList().back().get();  // ZAHLUNG.ART
+    art.entry = r.toCorrectList().back().get();  // ZAHLUNG.ART
     art.hasOriginal = true;
     const std::string text = sql::byteCheck("ZAHLUNG", {&art}, {"ID", "Mandant", "We\"ird'Name"});
     EXPECT_TRUE(contains(text, "'ID = ' || \"ID\" || ', ' || 'Mandant = ' || \"Mandant\" || ', ' || "
@@ -114,7 +114,7 @@ TEST(Statements, ByteCheckOfAnOddTableWordForWord)
 
 TEST(Statements, PlainSequenceWordForWord)
 {
-    const std::vector<std::string> plain = TBGRepair::PlainSequence();
+    const std::vector<std::string> plain = TBGRepair::plainSequence();
     ASSERT_EQ(plain.size(), 4u + 5u * 11u + 4u);
     EXPECT_EQ(plain.front(), "create domain DOM_AKTZ_TMP as varchar(80) character set win1251");
     EXPECT_EQ(plain[4], "alter table RECHNUNG alter column NR_STRING type DOM_TEXT80_TMP");

@@ -42,7 +42,7 @@ void countRepairs(TfrmMain& frm, Counts& counts, std::function<void(int, int, co
     frm.run.CreateRepair = [&counts, progress] {
         auto r = std::make_unique<CountedRepair>(counts);
         if (progress)
-            r->OnProgress = [progress](const StepProgress& p) { progress(p.number, p.total, describe(p)); };
+            r->onProgress = [progress](const StepProgress& p) { progress(p.number, p.total, describe(p)); };
         return r;
     };
 }

@@ -325,11 +325,11 @@ void copyDatabase(const std::string& fromFolder, const std::string& toFolder)
 Db::Db(const std::string& folder, const std::string& charset) : tx_(&con_), q_(&con_), held_(&con_), heldQuery_(&con_)
 {
     heldQuery_.Transaction = &held_;
-    con_.SetDefaultTransaction(&tx_);
+    con_.setDefaultTransaction(&tx_);
     con_.SetParam("Database", databaseOf(folder));
     con_.SetParam("User_Name", "SYSDBA");
     con_.SetParam("CharacterSet", charset);
-    con_.BeforeConnect = [](fbdata::TFbConnection& c) { c.SetParam("Password", password()); };
+    con_.BeforeConnect = [](fbdata::FbConnection& c) { c.SetParam("Password", password()); };
     con_.Open();
 }
 
@@ -366,7 +366,7 @@ bool anyUnreadable(const std::string& folder)
     try {
         readAll(folder);
         return false;
-    } catch (const fbdata::EFbError&) {
+    } catch (const fbdata::FbError&) {
         return true;
     }
 }
@@ -382,7 +382,7 @@ Contents readable(const std::string& folder)
                            "begin for select ID from " + col.table +
                            " into :ID do begin BAD = 0; V = null; begin select " + col.name + " from " + col.table +
                            " where ID = :ID into :V; when any do BAD = 1; end suspend; end end");
-        } catch (const fbdata::EFbError&) {
+        } catch (const fbdata::FbError&) {
             // The column is gone.
             for (const auto& row : db.rows("select ID from " + col.table))
                 c[{col.table, std::stoi(*row[0]), col.name}] = kMissing;

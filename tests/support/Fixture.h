@@ -73,14 +73,14 @@ public:
     void exec(const std::string& sql);
     // Executes `sql` in a transaction that stays open until the object goes: a row being edited.
     void hold(const std::string& sql);
-    fbdata::TFbConnection& connection() { return con_; }
+    fbdata::FbConnection& connection() { return con_; }
 
 private:
-    fbdata::TFbConnection con_;
-    fbdata::TFbTransaction tx_;
-    fbdata::TFbQuery q_;
-    fbdata::TFbTransaction held_;
-    fbdata::TFbQuery heldQuery_;
+    fbdata::FbConnection con_;
+    fbdata::FbTransaction tx_;
+    fbdata::FbQuery q_;
+    fbdata::FbTransaction held_;
+    fbdata::FbQuery heldQuery_;
 };
 
 // Every value of the eleven columns, read through WIN1252; throws when one does not read.

@@ -20,7 +20,7 @@ Outcome Program::run(std::function<void(int, const std::string&)> before,
         DataModuleScope& dm;
         ~Unhook() { dm.before = {}; }
     } unhook{dm_};
-    r.OnProgress = [&o, &announced](const StepProgress& p) {
+    r.onProgress = [&o, &announced](const StepProgress& p) {
         o.progress.emplace_back(p.number, p.total);
         o.steps.push_back(describe(p));
         o.kinds.push_back(p.step);
@@ -28,8 +28,8 @@ Outcome Program::run(std::function<void(int, const std::string&)> before,
         if (announced) announced(o.steps.back());
     };
     o.ok = r.StartRepair();
-    o.nothingToDo = r.NothingToDo();
-    o.notes = r.Notes();
+    o.nothingToDo = r.nothingToDo();
+    o.notes = r.notes();
     o.boxes = boxes_.messages;
     o.statements = dm_.statements;
     o.connectedAfter = dmBG->fdConBG.Connected();

@@ -226,10 +226,10 @@ int closedPort()
     return ntohs(a.sin_port);
 }
 
-void login(fbdata::TFbService& s)
+void login(fbdata::FbService& s)
 {
     s.SetParam("Server", "localhost");
-    s.BeforeConnect = [](fbdata::TFbService& svc) {
+    s.BeforeConnect = [](fbdata::FbService& svc) {
         svc.SetParam("User_Name", "SYSDBA");
         svc.SetParam("Password", fixture::password());
     };
@@ -357,10 +357,10 @@ protected:
 
         // The server's own tools, as the guide says: the copy back through the service manager, then online.
         fixture::Folder restored("win-restored");
-        fbdata::TFbService svc;
+        fbdata::FbService svc;
         login(svc);
-        svc.Restore(restored.path() + "/BELEGDB.GDB", made[0]);
-        svc.BringOnline(restored.path() + "/BELEGDB.GDB");
+        svc.restore(restored.path() + "/BELEGDB.GDB", made[0]);
+        svc.bringOnline(restored.path() + "/BELEGDB.GDB");
         const fixture::Schema back = fixture::schema(restored.path());
         EXPECT_EQ(back.columns, before.columns);
         EXPECT_EQ(back.formats, before.formats);
@@ -395,7 +395,7 @@ TEST_F(RealClient, RepairsTheMixedDatabaseThroughTheWindow)
 // halfway.
 TEST_F(RealClient, RepairsTheOldDatabaseAlsoAfterThePlainSequenceStoppedHalfway)
 {
-    const std::vector<std::string> plain = TBGRepair::PlainSequence();
+    const std::vector<std::string> plain = TBGRepair::plainSequence();
     for (const std::size_t stop : {std::size_t{0}, plain.size() / 2}) {
         SCOPED_TRACE("plain sequence stopped after statement " + std::to_string(stop));
         fs::remove_all(data);
@@ -429,7 +429,7 @@ TEST_F(RealClient, ARunKilledInTheMiddleIsFinishedByTheNext)
             try {
                 fixture::Db probe(data);
                 return true;
-            } catch (const fbdata::EFbError&) {
+            } catch (const fbdata::FbError&) {
                 usleep(500000);
             }
         }
