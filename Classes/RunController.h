@@ -19,7 +19,7 @@ namespace runtext {
 // Which database a click on "Start" will change, as the tooltips name it beforehand: the
 // connection string the run builds from the settings, or that none is set. Never the login.
 std::u16string databaseHint();
-// "Schritt 31 von 96: RECHNUNG: Alte Texte werden umgeschlüsselt … 40 %".
+// "Schritt 15 von 59: RECHNUNG: Alte Texte werden umgeschlüsselt … 40 %".
 std::u16string progressLine(const StepProgress& progress);
 // Every line break (CR LF, CR, LF) as `lineBreak`, the one the window's text control shows.
 std::u16string withLineBreaks(const std::u16string& text, const std::u16string& lineBreak);

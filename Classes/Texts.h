@@ -26,7 +26,7 @@ inline constexpr char16_t kUnknownError[] = u"Unbekannter Ausnahmefehler";
 // The tooltips: which database a click on "Start" will change.
 inline constexpr char16_t kNoDatabase[] = u"Es ist noch keine Datenbank eingestellt.";
 std::u16string databaseIs(const std::u16string& connection);
-// The panel during a run: "Schritt 31 von 96: " and what the step does.
+// The panel during a run: "Schritt 15 von 59: " and what the step does.
 std::u16string stepOf(int number, int total, const std::u16string& what);
 }  // namespace runtext
 
