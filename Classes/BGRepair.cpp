@@ -37,7 +37,8 @@ TBGRepair::~TBGRepair() = default;
 
 void TBGRepair::InitToCorrectList()
 {
-    const auto add = [this](const char* t, const char* f, const char* tf, const char* len, const char* d, const char* td) {
+    const auto add = [this](const char* t, const char* f, const char* tf, const char* len, const char* d,
+                            const char* td) {
         FToCorrectList.push_back(std::make_unique<TToCorrect>(t, f, tf, len, d, td));
     };
     add("RECHNUNG", "NR_STRING", "NR_STRING_TMP", "80", "DOM_TEXT80", "DOM_TEXT80_TMP");
@@ -166,7 +167,9 @@ bool TBGRepair::StartRepair()
     notes_.clear();
     Executor run(onProgress);
     std::uint64_t needed = 0;
-    run.adviceFor = [this, &needed](Step step, const std::exception& e) { return failureAdvice(step, e, folder_, needed); };
+    run.adviceFor = [this, &needed](Step step, const std::exception& e) {
+        return failureAdvice(step, e, folder_, needed);
+    };
     if (!GetDBLocation()) return false;
     if (!ConnectWithCharset(run, "win1252")) return false;
     // Before anything else: the run tells old rows from new ones by RDB$RECORD_VERSION.
@@ -262,11 +265,13 @@ bool TBGRepair::checkDatabase(Executor& run, RepairPlan& plan, const Safeguards&
     if (!run.guarded(Step::CheckDatabase, {}, [&] {
             fbdata::FbSnapshot db(dmBG->fdConBG);
             // A database a stopped run left closed stays so for this run alone.
-            shutDown = !secured && !guard.holdsShutdown() && db.rows(sql::shutdownMode()).at(0).at(0) != std::string("0");
+            shutDown =
+                !secured && !guard.holdsShutdown() && db.rows(sql::shutdownMode()).at(0).at(0) != std::string("0");
             // What the look before the shutdown counted stands for a table nobody has written to since.
             if (!shutDown) found = inspect(db, FToCorrectList, guard.collations(), secured ? &plan : nullptr);
             // The byte check's refusal of the same rows, without looking again.
-            if (!shutDown && !secured && found.refusal.empty() && found.plan.anything()) found.refusal = standingRefusal(db);
+            if (!shutDown && !secured && found.refusal.empty() && found.plan.anything())
+                found.refusal = standingRefusal(db);
         }))
         return false;
     if (shutDown) {

@@ -179,7 +179,8 @@ bool checkBytes(Executor& run, RepairPlan& plan)
                 const std::string wholeKey = wholeKeyOf(table);
                 // Columns a stopped run left on the temporary domains stay there: their rows
                 // cannot be read through the own domains after the check.
-                const bool readLater = std::none_of(here.begin(), here.end(), [](const ColumnPlan* c) { return c->onTempDomain(); });
+                const bool readLater =
+                    std::none_of(here.begin(), here.end(), [](const ColumnPlan* c) { return c->onTempDomain(); });
                 if (readLater) later.push_back(table);
                 // Most tables read whole under WIN1251: then the first look is all there is.
                 sql::FirstLook seen;
@@ -187,9 +188,12 @@ bool checkBytes(Executor& run, RepairPlan& plan)
                     summary(table, seen, std::nullopt);
                     continue;
                 }
-                for (const auto& row : db.rows(sql::byteCheck(table, here, plan.primaryKeys[table], wholeKey, readLater, seen))) {
+                for (const auto& row :
+                     db.rows(sql::byteCheck(table, here, plan.primaryKeys[table], wholeKey, readLater, seen))) {
                     if (!row[0]) {
-                        const auto number = [&row](std::size_t i) { return row[i] ? std::optional(std::stoll(*row[i])) : std::nullopt; };
+                        const auto number = [&row](std::size_t i) {
+                            return row[i] ? std::optional(std::stoll(*row[i])) : std::nullopt;
+                        };
                         sql::FirstLook all;
                         all.lastOld = number(3), all.first88 = number(5), all.last88 = number(6);
                         all.keyFirst = number(7), all.keyLast = number(8), all.pending = number(9).value_or(0);
@@ -218,7 +222,8 @@ bool checkBytes(Executor& run, RepairPlan& plan)
                 const RowAges& ages = plan.ages[table];
                 if (!ages.firstNew) continue;
                 try {
-                    const auto row = db.rows(sql::laterRows(table, columnsOf(table), wholeKeyOf(table), *ages.firstNew)).at(0);
+                    const auto row =
+                        db.rows(sql::laterRows(table, columnsOf(table), wholeKeyOf(table), *ages.firstNew)).at(0);
                     if (row[3] && *row[3] != "0") {
                         mixedUp.push_back(table);
                         continue;

@@ -186,7 +186,8 @@ private:
         std::vector<std::string> names = domainNames_;
         for (const TempDomain& d : kTempDomains) addOnce(names, d.name);
         for (const auto& row : db_.rows(sql::domains(names)))
-            domains_[trimmed(row[0])] = {static_cast<int>(number(row[1])), static_cast<int>(number(row[2])), trimmed(row[3])};
+            domains_[trimmed(row[0])] = {static_cast<int>(number(row[1])), static_cast<int>(number(row[2])),
+                                         trimmed(row[3])};
 
         std::vector<std::string> problems, unswitched;
         for (const TempDomain& d : kTempDomains) {
@@ -216,7 +217,8 @@ private:
             }
             const auto& cols = table->second.columnDomains;
             const auto original = cols.find(e->FFieldName), copy = cols.find(e->FTempFieldName);
-            const std::string name = e->FTableName + "." + e->FFieldName, tmpName = e->FTableName + "." + e->FTempFieldName;
+            const std::string name = e->FTableName + "." + e->FFieldName,
+                              tmpName = e->FTableName + "." + e->FTempFieldName;
             c.hasOriginal = original != cols.end();
             c.hasCopy = copy != cols.end();
             if (c.hasOriginal) c.domain = original->second;
@@ -399,7 +401,8 @@ private:
     {
         for (const std::string& table : plan.tables) {
             const auto all = plan.of(table, false);
-            const bool oldRows = std::any_of(all.begin(), all.end(), [](const ColumnPlan* c) { return c->someUnreadable; });
+            const bool oldRows =
+                std::any_of(all.begin(), all.end(), [](const ColumnPlan* c) { return c->someUnreadable; });
             for (ColumnPlan* c : all)
                 if (!c->needsWork && c->hasOriginal && (c->nuls > 0 || (oldRows && c->euros > 0))) c->needsWork = true;
         }
@@ -461,7 +464,9 @@ private:
         const auto any = [&](auto pred) { return std::any_of(cols.begin(), cols.end(), pred); };
         int needed = 0;
         if (any([](const ColumnPlan* c) { return c->needsCopy() && !c->onTempDomain(); })) needed += 2;  // byte check
-        if (any([](const ColumnPlan* c) { return c->needsCopy() && (!c->hasCopy || c->domain != c->entry->FDomainName); }))
+        if (any([](const ColumnPlan* c) {
+                return c->needsCopy() && (!c->hasCopy || c->domain != c->entry->FDomainName);
+            }))
             needed += 1;  // temporary columns, originals back on their own domain
         if (any([](const ColumnPlan* c) { return c->needsCopy(); })) needed += 1;   // switched for the relabelling
         if (any([](const ColumnPlan* c) { return c->hasOriginal; })) needed += 1;  // originals dropped
@@ -487,7 +492,10 @@ private:
 
 }  // namespace
 
-std::string ColumnPlan::label() const { return entry->FTableName + "/" + entry->FFieldName + "/" + entry->FTempFieldName; }
+std::string ColumnPlan::label() const
+{
+    return entry->FTableName + "/" + entry->FFieldName + "/" + entry->FTempFieldName;
+}
 
 std::vector<ColumnPlan*> RepairPlan::of(const std::string& table, bool workOnly)
 {
@@ -514,8 +522,9 @@ std::vector<const TempDomain*> missingTempDomains(const RepairPlan& plan, const 
 {
     std::vector<const TempDomain*> missing;
     for (const TempDomain& d : kTempDomains)
-        if (!plan.tempDomains.count(d.name) &&
-            std::any_of(columns.begin(), columns.end(), [&](const ColumnPlan* c) { return c->entry->FTempDomainName == d.name; }))
+        if (!plan.tempDomains.count(d.name) && std::any_of(columns.begin(), columns.end(), [&](const ColumnPlan* c) {
+                return c->entry->FTempDomainName == d.name;
+            }))
             missing.push_back(&d);
     return missing;
 }

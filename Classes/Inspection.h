@@ -65,7 +65,8 @@ struct RepairPlan {
     std::map<std::string, std::vector<std::string>> primaryKeys;  // table -> key columns, in order
     std::map<std::string, std::string> wholeNumberKeys;           // table -> its key, when one whole-number column
     std::map<std::string, RowAges> ages;                          // table -> from the byte check
-    std::map<std::string, std::pair<long long, long long>> keySpans;  // table -> lowest, highest whole-number key of the rows to relabel
+    // table -> lowest, highest whole-number key of the rows to relabel
+    std::map<std::string, std::pair<long long, long long>> keySpans;
     std::map<std::string, long long> pendingRows;  // table -> rows with a value to copy, from the byte check
     std::map<std::string, std::pair<long long, long long>> newKeySpans;  // table -> the same, of rows written since
     // table -> its rows and the youngest record version among them, where the inspection counted

@@ -15,12 +15,14 @@ std::optional<std::pair<int, int>> firebirdVersion(const std::string& serverVers
     const auto number = [&](int& n) {
         const std::size_t from = at;
         n = 0;
-        while (at < serverVersion.size() && std::isdigit(static_cast<unsigned char>(serverVersion[at])) && at - from < 4)
+        while (at < serverVersion.size() && std::isdigit(static_cast<unsigned char>(serverVersion[at])) &&
+               at - from < 4)
             n = n * 10 + (serverVersion[at++] - '0');
         return at > from;
     };
     int major = 0, minor = 0;
-    if (!number(major) || at >= serverVersion.size() || serverVersion[at++] != '.' || !number(minor)) return std::nullopt;
+    if (!number(major) || at >= serverVersion.size() || serverVersion[at++] != '.' || !number(minor))
+        return std::nullopt;
     return std::make_pair(major, minor);
 }
 

@@ -77,7 +77,8 @@ void discard(const std::string& file, bool cutShort)
         std::filesystem::remove(path, ec);
         return;
     }
-    const std::string base = file.size() > 4 && file.compare(file.size() - 4, 4, ".nbk") == 0 ? file.substr(0, file.size() - 4) : file;
+    const std::string base =
+        file.size() > 4 && file.compare(file.size() - 4, 4, ".nbk") == 0 ? file.substr(0, file.size() - 4) : file;
     std::filesystem::rename(path, pathOf(base + "-unvollständig.nbk"), ec);
 }
 
@@ -90,7 +91,8 @@ std::string joined(const std::set<std::string>& names)
 
 Safeguards::Safeguards(Executor& run, std::string database, std::string beforeFile, std::string interimFile,
                        const std::vector<std::unique_ptr<TToCorrect>>& list)
-    : run_(run), database_(std::move(database)), beforeFile_(std::move(beforeFile)), interimFile_(std::move(interimFile))
+    : run_(run), database_(std::move(database)), beforeFile_(std::move(beforeFile)),
+      interimFile_(std::move(interimFile))
 {
     for (const auto& e : list) work_.push_back(e.get());
 }
@@ -197,7 +199,8 @@ bool Safeguards::recover()
 
 bool Safeguards::note(const std::string& pending)
 {
-    std::vector<std::string> statements = {sql::commentOnMarker(kMarker, noteText(triggers_, collations_, beforeBackup_, pending))};
+    std::vector<std::string> statements = {
+        sql::commentOnMarker(kMarker, noteText(triggers_, collations_, beforeBackup_, pending))};
     // A note a stopped run left stays its: it goes only with a finished repair.
     const bool create = !holds(Held::Note);
     if (create) statements.insert(statements.begin(), sql::createMarker(kMarker));
@@ -329,7 +332,8 @@ Safeguards::State Safeguards::state()
             continue;
         }
         auto& undo = st.undo[e->FTableName];
-        if (original->second == e->FTempDomainName) undo.push_back(sql::changeType(e->FTableName, e->FFieldName, e->FDomainName));
+        if (original->second == e->FTempDomainName)
+            undo.push_back(sql::changeType(e->FTableName, e->FFieldName, e->FDomainName));
         if (copy) undo.push_back(sql::dropColumn(e->FTableName, e->FTempFieldName));
     }
     // Taken back after the relabelling, the old rows would look younger than the new ones.
@@ -475,5 +479,6 @@ void Safeguards::shutdownBack(bool touched, Left& left)
         run_.action(Step::BringOnline, {}, [&] { dmBG->fdServiceBG.bringOnline(database_); }))
         give(Held::Shutdown);
     else
-        left.closed = true, left.outcome = touched ? text::staysClosed(text::kNotReleased) : text::kUnchangedButNotReleased;
+        left.closed = true,
+        left.outcome = touched ? text::staysClosed(text::kNotReleased) : text::kUnchangedButNotReleased;
 }

@@ -124,7 +124,8 @@ private:
     std::vector<std::string> triggers_;
     std::vector<const TToCorrect*> work_;
     const RepairPlan* plan_ = nullptr;  // from secure() on: this run took safeguards for it
-    std::set<std::string> finishOnly_;  // tables an earlier run switched for its relabelling, which may have rewritten them
+    // tables an earlier run switched for its relabelling, which may have rewritten them
+    std::set<std::string> finishOnly_;
     // What this run holds and what it took over from a stopped run, in the order of `Held`; what
     // the way back gives up goes, what it cannot give up stays for the next run.
     std::vector<Taken> taken_;

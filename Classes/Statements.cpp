@@ -32,8 +32,8 @@ std::string varchar(std::string_view length, std::string_view charset)
 // The value of `column` relabelled: its WIN1251-labelled bytes taken as Windows-1252.
 std::string relabelled(std::string_view column, std::string_view length)
 {
-    return "cast(cast(" + std::string(column) + " as " + varchar(length, "NONE") + ") as " + varchar(length, "win1252") +
-           ")";
+    return "cast(cast(" + std::string(column) + " as " + varchar(length, "NONE") + ") as " +
+           varchar(length, "win1252") + ")";
 }
 
 // True where the octets `b` hold the byte `x` (two hex digits). Not LIKE: on octets it finds nothing.
@@ -65,8 +65,10 @@ std::vector<std::string> plainSequence(const std::vector<std::unique_ptr<TToCorr
     for (const TempDomain& d : kTempDomains)
         out.push_back("create domain " + std::string(d.name) + " as " + varchar(std::to_string(d.length), "win1251"));
     for (const auto& e : list)
-        out.push_back("alter table " + e->FTableName + " alter column " + e->FFieldName + " type " + e->FTempDomainName);
-    for (const auto& e : list) out.push_back("alter table " + e->FTableName + " add " + e->FTempFieldName + " " + e->FDomainName);
+        out.push_back("alter table " + e->FTableName + " alter column " + e->FFieldName + " type " +
+                      e->FTempDomainName);
+    for (const auto& e : list)
+        out.push_back("alter table " + e->FTableName + " add " + e->FTempFieldName + " " + e->FDomainName);
     for (const auto& e : list)
         out.push_back("UPDATE " + e->FTableName + " SET\t" + e->FTempFieldName + " =\t\t" +
                       relabelled(e->FFieldName, e->FFieldLength));
@@ -288,7 +290,8 @@ std::string dropMarker(std::string_view name) { return "drop sequence " + ident(
 
 std::string readMarker(std::string_view name)
 {
-    return "select cast(rdb$description as varchar(8000)) from rdb$generators where rdb$generator_name = " + literal(name);
+    return "select cast(rdb$description as varchar(8000)) from rdb$generators where rdb$generator_name = " +
+           literal(name);
 }
 
 std::string triggerActive(std::string_view trigger, bool active)
@@ -303,8 +306,9 @@ std::string countToCopy(std::string_view table, const std::vector<ColumnPlan*>& 
     std::vector<std::string> counts;
     for (const ColumnPlan* c : columns) {
         const std::string f = ident(c->entry->FFieldName);
-        counts.push_back(c->hasCopy ? "count(case when " + ident(c->entry->FTempFieldName) + " is null then " + f + " end)"
-                                    : "count(" + f + ")");
+        counts.push_back(c->hasCopy
+                             ? "count(case when " + ident(c->entry->FTempFieldName) + " is null then " + f + " end)"
+                             : "count(" + f + ")");
         for (const char* byte : {"00", "80"})
             counts.push_back("count(case when " + holds(octets(c), byte) + " then 1 end)");
     }
@@ -393,16 +397,18 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
     const std::string nameBadValues = "a = " + join(joinedValues, " || ") + "; if (" + badBytes("a") +
                                       ") then begin select " + keyText + " from " + t +
                                       " where rdb$db_key = :k into :pk; " + join(nameColumn, " ") + " end";
-    const std::string noteOldAnd88 = "if ((lo is null or rv > lo) and (" + holdsAny("a", kBytesOfOldRows) + ")) then lo = rv; "
-                                     "if (" + holds("a", "88") + ") then begin if (f88 is null or rv < f88) then f88 = rv; "
-                                     "if (l88 is null or rv > l88) then l88 = rv; end";
+    const std::string noteOldAnd88 =
+        "if ((lo is null or rv > lo) and (" + holdsAny("a", kBytesOfOldRows) + ")) then lo = rv; "
+        "if (" + holds("a", "88") + ") then begin if (f88 is null or rv < f88) then f88 = rv; "
+        "if (l88 is null or rv > l88) then l88 = rv; end";
     // The rows with a value still to copy, for the count that guards the drop: a value that did
     // not read is one.
     std::vector<std::string> someLeft;
     for (std::size_t i = 0; i < columns.size(); ++i) someLeft.push_back("b" + std::to_string(i) + " is not null");
     // The span of their whole-number key, for the relabelling in parts, comes with the same pass.
-    const std::string countPending = "begin p = p + 1; if (mp is null or rv > mp) then mp = rv; if (kv is not null) then begin "
-                                     "if (kf is null or kv < kf) then kf = kv; if (kl is null or kv > kl) then kl = kv; end end";
+    const std::string countPending =
+        "begin p = p + 1; if (mp is null or rv > mp) then mp = rv; if (kv is not null) then begin "
+        "if (kf is null or kv < kf) then kf = kv; if (kl is null or kv > kl) then kl = kv; end end";
     const std::string countIfPending = "if (" + join(someLeft, " or ") + ") then " + countPending;
     declarations.push_back("declare a varchar(" + std::to_string(total) + ") character set octets;");
     const std::string keyValue = wholeKey.empty() ? "null" : ident(wholeKey);
@@ -411,15 +417,17 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
     // where rows written since the switch read (laterRows); each look here that fails costs a
     // caught error. Rows counted from that transaction on are counted again then, before it.
     const std::string lookAtRead = nameBadValues + " " + noteOldAnd88 + " " + countIfPending;
-    std::string eachRow = "failed = 0; " + readValues + " if (failed = 1) then begin if (hi is null or rv < hi) then hi = rv; " +
-                          countPending + " end else begin " + lookAtRead + " end";
+    std::string eachRow = "failed = 0; " + readValues +
+                          " if (failed = 1) then begin if (hi is null or rv < hi) then hi = rv; " + countPending +
+                          " end else begin " + lookAtRead + " end";
     std::string recountBeforeNew;
     if (later) {
         eachRow = "if (hi is null or rv < hi) then begin failed = 0; " + readValues + " if (failed = 1) then hi = rv; "
                   "else begin " + lookAtRead + " end end";
-        recountBeforeNew = "if (hi is not null and mp >= hi) then select count(*), " +
-                           (wholeKey.empty() ? std::string("null, null") : "min(" + keyValue + "), max(" + keyValue + ")") +
-                           " from " + t + " where rdb$record_version < :hi and " + someUncopied(columns) + " into :p, :kf, :kl; ";
+        recountBeforeNew =
+            "if (hi is not null and mp >= hi) then select count(*), " +
+            (wholeKey.empty() ? std::string("null, null") : "min(" + keyValue + "), max(" + keyValue + ")") + " from " +
+            t + " where rdb$record_version < :hi and " + someUncopied(columns) + " into :p, :kf, :kl; ";
     }
     // After a value that did not read, the rows the first look saw need no second look, provided
     // they are exactly the rows up to the highest db_key it saw (its bytes reversed, the record
@@ -432,12 +440,14 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
                         " into :k, :rv, :kv do begin if (reverse(k) <= mx) then s = s + 1; else begin " + eachRow +
                         " end end if (s = " + std::to_string(seen.rows) + ") then skip = 1; ";
         const auto lowerTo = [](const char* v, const std::optional<long long>& x) {
-            return x ? "if (" + std::string(v) + " is null or " + v + " > " + std::to_string(*x) + ") then " + v + " = " +
-                           std::to_string(*x) + "; " : std::string();
+            return x ? "if (" + std::string(v) + " is null or " + v + " > " + std::to_string(*x) + ") then " + v +
+                           " = " + std::to_string(*x) + "; "
+                     : std::string();
         };
         const auto raiseTo = [](const char* v, const std::optional<long long>& x) {
-            return x ? "if (" + std::string(v) + " is null or " + v + " < " + std::to_string(*x) + ") then " + v + " = " +
-                           std::to_string(*x) + "; " : std::string();
+            return x ? "if (" + std::string(v) + " is null or " + v + " < " + std::to_string(*x) + ") then " + v +
+                           " = " + std::to_string(*x) + "; "
+                     : std::string();
         };
         addSeen = "if (skip = 1) then begin " + raiseTo("lo", seen.lastOld) + lowerTo("f88", seen.first88) +
                   raiseTo("l88", seen.last88) + lowerTo("kf", seen.keyFirst) + raiseTo("kl", seen.keyLast) +
@@ -447,10 +457,12 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
     const std::string highestSeen = seen.highestKey.empty() ? std::string("null") : "x'" + hex(seen.highestKey) + "'";
     const std::string onlyUpToSeen = resumed ? " where reverse(rdb$db_key) <= :mx" : "";
     // A row named (col, k, pk), and last one of nulls and what the rows showed.
-    const std::string returns = "returns (col varchar(63), k char(8) character set octets, pk varchar(1000), last_old bigint, "
-                                "first_new bigint, first88 bigint, last88 bigint, key_first bigint, key_last bigint, pending bigint)";
-    const std::string summary = "col = null; k = null; pk = null; last_old = lo; first_new = hi; first88 = f88; last88 = l88; "
-                                "key_first = kf; key_last = kl; pending = p; suspend;";
+    const std::string returns =
+        "returns (col varchar(63), k char(8) character set octets, pk varchar(1000), last_old bigint, "
+        "first_new bigint, first88 bigint, last88 bigint, key_first bigint, key_last bigint, pending bigint)";
+    const std::string summary =
+        "col = null; k = null; pk = null; last_old = lo; first_new = hi; first88 = f88; last88 = l88; "
+        "key_first = kf; key_last = kl; pending = p; suspend;";
     return "execute block " + returns + " as " + join(declarations, " ") + " " +
            join(std::vector<std::string>(std::begin(kByteCheckVariables), std::end(kByteCheckVariables)), " ") +
            " declare mx varchar(8) character set octets = " + highestSeen + "; begin " + lookAfterSeen + addSeen +
@@ -462,8 +474,8 @@ std::string firstLook(std::string_view table, const std::vector<ColumnPlan*>& co
 {
     std::vector<std::string> values;
     for (const ColumnPlan* c : columns) values.push_back(uncopied(c));
-    return "select rdb$db_key, rdb$record_version, " + (wholeKey.empty() ? std::string("null") : ident(wholeKey)) + ", " +
-           join(values, ", ") + " from " + ident(table);
+    return "select rdb$db_key, rdb$record_version, " + (wholeKey.empty() ? std::string("null") : ident(wholeKey)) +
+           ", " + join(values, ", ") + " from " + ident(table);
 }
 
 std::string laterRows(std::string_view table, const std::vector<ColumnPlan*>& columns, std::string_view wholeKey,
@@ -472,7 +484,8 @@ std::string laterRows(std::string_view table, const std::vector<ColumnPlan*>& co
     // One search over the row's bytes, not one per value: each search has its cost.
     std::vector<std::string> joined;
     for (const ColumnPlan* c : columns) joined.push_back("coalesce(" + uncopied(c) + ", x'')");
-    const std::string key = wholeKey.empty() ? std::string("null, null") : "min(" + ident(wholeKey) + "), max(" + ident(wholeKey) + ")";
+    const std::string key =
+        wholeKey.empty() ? std::string("null, null") : "min(" + ident(wholeKey) + "), max(" + ident(wholeKey) + ")";
     return "select count(case when " + someUncopied(columns) + " then 1 end), " + key + ", count(case when " +
            holds(join(joined, " || "), "00") + " then 1 end) from " + ident(table) + " where rdb$record_version >= " +
            std::to_string(firstNew);
@@ -513,8 +526,10 @@ std::string dependentsOf(std::string_view table, const std::vector<std::string>&
     return "select distinct d.rdb$dependent_name, d.rdb$dependent_type, rf.rdb$relation_name, rf.rdb$field_name, "
            "rc.rdb$relation_name, rc.rdb$constraint_name, cast(t.rdb$trigger_source as varchar(8000)) "
            "from rdb$dependencies d "
-           "left join rdb$relation_fields rf on d.rdb$dependent_type = 3 and rf.rdb$field_source = d.rdb$dependent_name "
-           "left join rdb$check_constraints cc on d.rdb$dependent_type = 2 and cc.rdb$trigger_name = d.rdb$dependent_name "
+           "left join rdb$relation_fields rf "
+           "on d.rdb$dependent_type = 3 and rf.rdb$field_source = d.rdb$dependent_name "
+           "left join rdb$check_constraints cc "
+           "on d.rdb$dependent_type = 2 and cc.rdb$trigger_name = d.rdb$dependent_name "
            "left join rdb$relation_constraints rc on rc.rdb$constraint_name = cc.rdb$constraint_name "
            "left join rdb$triggers t on t.rdb$trigger_name = cc.rdb$trigger_name "
            "where d.rdb$depended_on_name = " + literal(table) +

@@ -53,7 +53,8 @@ bool keyRanges(Executor& run, const RepairPlan& plan, const std::string& table, 
     };
     // The byte check saw every key; a table it did not look at is asked.
     const auto& spans = since ? plan.newKeySpans : plan.keySpans;
-    if (const auto span = spans.find(table); span != spans.end()) return cut(span->second.first, span->second.second), true;
+    if (const auto span = spans.find(table); span != spans.end())
+        return cut(span->second.first, span->second.second), true;
     return run.guarded(Step::CopyNewRows, names, [&] {
         fbdata::FbSnapshot db(dmBG->fdConBG);
         const auto row = db.rows(sql::keySpan(table, key->second, since)).at(0);
@@ -80,7 +81,8 @@ bool copyValues(Executor& run, RepairPlan& plan, const std::string& table, const
     std::vector<std::string> create, ddl;
     const std::vector<const TempDomain*> missing = missingTempDomains(plan, toCopy);
     for (const TempDomain* d : missing) create.push_back(sql::createDomain(*d));
-    for (const ColumnPlan* c : toCopy) ddl.push_back(sql::changeType(table, c->entry->FFieldName, c->entry->FTempDomainName));
+    for (const ColumnPlan* c : toCopy)
+        ddl.push_back(sql::changeType(table, c->entry->FFieldName, c->entry->FTempDomainName));
     if (!run.together(Step::AddTempDomains, table, create)) return false;
     for (const TempDomain* d : missing) plan.tempDomains.insert(d->name);
     if (!run.together(Step::SwitchToTempDomains, table, ddl, names)) return false;
@@ -105,19 +107,20 @@ bool copyValues(Executor& run, RepairPlan& plan, const std::string& table, const
     parts.clear();
     for (const std::string& r : ranges) parts.push_back(sql::relabelRows(table, toCopy, ages, r));
     const auto pending = plan.pendingRows.find(table);
-    const bool copied = run.updateInParts(Step::CopyRelabelled, table, parts, names, Step::VerifyCopy, [&](long long changed) {
-        long long left = 0;
-        if (pending != plan.pendingRows.end()) {
-            left = pending->second - copiedRows - changed;
-        } else {
-            fbdata::FbQuery read(&dmBG->fdConBG);
-            left = number(read.Open(sql::verifyCopy(table, toCopy)).at(0).at(0));
-        }
-        if (left > 0)
-            throw std::runtime_error(text::rowsStillMissing(left));
-        if (left < 0)
-            throw std::runtime_error(text::rowsTooMany(-left));
-    });
+    const bool copied =
+        run.updateInParts(Step::CopyRelabelled, table, parts, names, Step::VerifyCopy, [&](long long changed) {
+            long long left = 0;
+            if (pending != plan.pendingRows.end()) {
+                left = pending->second - copiedRows - changed;
+            } else {
+                fbdata::FbQuery read(&dmBG->fdConBG);
+                left = number(read.Open(sql::verifyCopy(table, toCopy)).at(0).at(0));
+            }
+            if (left > 0)
+                throw std::runtime_error(text::rowsStillMissing(left));
+            if (left < 0)
+                throw std::runtime_error(text::rowsTooMany(-left));
+        });
     if (copied) plan.relabelled.insert(table);
     if (copied && !kept.empty())
         plan.notes.push_back(text::keptAsRead(kept));
@@ -126,7 +129,8 @@ bool copyValues(Executor& run, RepairPlan& plan, const std::string& table, const
 
 // 4. Positions, NOT NULL and privileges in one transaction; default and comment, made in the server,
 // in another (the server refuses them together).
-bool carryAttributes(Executor& run, const std::string& table, const std::vector<ColumnPlan*>& cols, const std::string& user)
+bool carryAttributes(Executor& run, const std::string& table, const std::vector<ColumnPlan*>& cols,
+                     const std::string& user)
 {
     std::vector<ColumnPlan*> carried;
     for (ColumnPlan* c : cols)
@@ -145,7 +149,8 @@ bool carryAttributes(Executor& run, const std::string& table, const std::vector<
     }
     std::vector<std::pair<int, const ColumnPlan*>> targets;
     for (const ColumnPlan* c : carried)
-        targets.emplace_back(static_cast<int>(std::find(order.begin(), order.end(), c->entry->FTempFieldName) - order.begin()), c);
+        targets.emplace_back(
+            static_cast<int>(std::find(order.begin(), order.end(), c->entry->FTempFieldName) - order.begin()), c);
     std::sort(targets.begin(), targets.end());
     std::vector<std::string> ddl;
     for (const auto& [at, c] : targets) ddl.push_back(sql::setPosition(table, c->entry->FTempFieldName, at + 1));

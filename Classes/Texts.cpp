@@ -38,7 +38,8 @@ constexpr StepText kSteps[] = {
     {Step::RecoverStoppedRun, "RecoverStoppedRun", "Eine unterbrochene Korrektur wird aufgeräumt …"},
     {Step::CheckDatabase, "CheckDatabase", ""},
     {Step::SetMarker, "SetMarker", "Die Korrektur wird in der Datenbank vermerkt …"},
-    {Step::ShutDown, "ShutdownDatabase", "Die Datenbank wird für andere Arbeitsplätze gesperrt …", kCloseEverywhere},
+    {Step::ShutDown, "ShutdownDatabase", "Die Datenbank wird für andere Arbeitsplätze gesperrt …",
+     kCloseEverywhere},
     {Step::Backup, "BackupDatabase", "Die Datenbank wird gesichert: %s …", kBackupAdvice},
     {Step::Reconnect, "Connect", "", kStillLocked},
     {Step::AddTempDomains, "AddTempDomains", "Die Umschlüsselung wird vorbereitet …"},
@@ -345,9 +346,9 @@ std::string loginRefused(const std::string& user)
 std::string fileReadOnly(const std::string& file, const std::string& folder)
 {
     return "Der Firebird-Server darf die Datenbankdatei " + file + " im Ordner „" + folder +
-           "“ nur lesen, nicht schreiben: Die Datei oder ihr Laufwerk ist schreibgeschützt, oder dem Benutzer, unter "
-           "dem der Server läuft, fehlt das Schreibrecht auf sie. Bitte geben Sie ihm das Schreibrecht auf die Datei "
-           "und ihren Ordner und starten Sie die Korrektur erneut. " + kUnchanged;
+           "“ nur lesen, nicht schreiben: Die Datei oder ihr Laufwerk ist schreibgeschützt, oder dem Benutzer, "
+           "unter dem der Server läuft, fehlt das Schreibrecht auf sie. Bitte geben Sie ihm das Schreibrecht auf die "
+           "Datei und ihren Ordner und starten Sie die Korrektur erneut. " + kUnchanged;
 }
 
 std::string driveFull(const std::string& folder, std::uint64_t needed, bool asItWas)
@@ -375,7 +376,8 @@ std::string staysClosed(const std::string& why)
 {
     return "Die Datenbank bleibt für die anderen Arbeitsplätze gesperrt (Einzelbenutzerbetrieb), und Belegando muss "
            "an allen Arbeitsplätzen geschlossen bleiben: " + why + ". Bitte beheben Sie die Ursache des Fehlers und "
-           "starten Sie die Korrektur dann erneut; sie bringt die Umstellung zu Ende und gibt die Datenbank wieder frei.";
+           "starten Sie die Korrektur dann erneut; sie bringt die Umstellung zu Ende und gibt die Datenbank "
+           "wieder frei.";
 }
 
 std::string originalsGone(const std::string& tables)
@@ -419,8 +421,8 @@ std::string backupNote(const std::string& before, const std::string& interim)
 {
     const std::string restore = " Wie sie sich zurückspielen lässt, steht in " + platform::restoreGuide() + ".";
     if (before.empty())
-        return "Eine Sicherung vom Stand vor der ersten Änderung gibt es nicht; gesichert wurde der Zwischenstand, den "
-               "eine unterbrochene Korrektur hinterlassen hatte: " + interim + "." + restore;
+        return "Eine Sicherung vom Stand vor der ersten Änderung gibt es nicht; gesichert wurde der "
+               "Zwischenstand, den eine unterbrochene Korrektur hinterlassen hatte: " + interim + "." + restore;
     std::string note =
         "Vor der Korrektur wurde die Datenbank gesichert: " + before + " (Stand vor der Korrektur)." + restore;
     if (!interim.empty())
@@ -432,8 +434,8 @@ std::string backupNote(const std::string& before, const std::string& interim)
 std::string keptAsRead(const std::vector<std::string>& counts)
 {
     return "Bei diesen Werten ließ sich nicht feststellen, ob sie vor der Umstellung geschrieben wurden; ihr Zeichen "
-           "0x88 kann ein „€“ oder ein „ˆ“ bedeuten. Sie blieben, wie sie sich lesen (mit „€“): " + join(counts, ", ") +
-           ". Bitte prüfen Sie diese Einträge in Belegando.";
+           "0x88 kann ein „€“ oder ein „ˆ“ bedeuten. Sie blieben, wie sie sich lesen (mit „€“): " +
+           join(counts, ", ") + ". Bitte prüfen Sie diese Einträge in Belegando.";
 }
 
 std::string otherTablesDamaged(const std::vector<std::string>& columns)

@@ -139,8 +139,8 @@ std::string fileReadOnly(const std::string& file, const std::string& folder);
 
 // After a step that leaves the database closed to the others when it fails.
 inline constexpr char kStillLocked[] =
-    "Die Datenbank bleibt für die anderen Arbeitsplätze gesperrt, bis die Korrektur erneut gelaufen ist. Bitte starten "
-    "Sie sie erneut, sobald der Firebird-Server wieder erreichbar ist.";
+    "Die Datenbank bleibt für die anderen Arbeitsplätze gesperrt, bis die Korrektur erneut gelaufen ist. Bitte "
+    "starten Sie sie erneut, sobald der Firebird-Server wieder erreichbar ist.";
 inline constexpr char kBackupAdvice[] =
     "Ohne Sicherung ändert die Korrektur nichts an der Datenbank. Bitte prüfen Sie, ob im Ordner der Datenbank genug "
     "Platz frei ist und der Firebird-Server dort schreiben darf, und starten Sie die Korrektur erneut. Die Datenbank "
@@ -163,14 +163,14 @@ std::string rowsTooMany(long long rows);
 // Said instead of the reconnect's advice where the database is open to all again.
 inline constexpr char kOpenToAll[] = "Die Datenbank ist für alle Arbeitsplätze freigegeben.";
 inline constexpr char kNoAnswer[] =
-    "Der Firebird-Server antwortet nicht, und so lässt sich nicht feststellen, ob jede Tabelle sich wieder wie vor der "
-    "Korrektur liest";
+    "Der Firebird-Server antwortet nicht, und so lässt sich nicht feststellen, ob jede Tabelle sich wieder wie "
+    "vor der Korrektur liest";
 inline constexpr char kTriggersStayOff[] = "Die Trigger von Belegando ließen sich nicht wieder einschalten";
 inline constexpr char kNotReleased[] = "Die Datenbank ließ sich nicht wieder freigeben";
 inline constexpr char kUnchangedButNotReleased[] =
-    "An den Tabellen wurde nichts verändert, aber die Datenbank ließ sich nicht wieder freigeben; sie bleibt für die "
-    "anderen Arbeitsplätze gesperrt, bis die Korrektur erneut gelaufen ist. Bitte starten Sie sie erneut, sobald die "
-    "Ursache behoben ist.";
+    "An den Tabellen wurde nichts verändert, aber die Datenbank ließ sich nicht wieder freigeben; sie bleibt "
+    "für die anderen Arbeitsplätze gesperrt, bis die Korrektur erneut gelaufen ist. Bitte starten Sie sie erneut, "
+    "sobald die Ursache behoben ist.";
 // The database left closed to the others, and `why`.
 std::string staysClosed(const std::string& why);
 // Why it stays closed: in `tables` the originals are gone, the old rows relabelled, the undo refused.

@@ -33,11 +33,11 @@ TEST(Preconditions, TheServersVersionDecides)
         EXPECT_EQ(!serverRefusal(c.said).empty(), c.refused);
     }
     EXPECT_EQ(serverRefusal("LI-V2.5.9.27139 Firebird 2.5"),
-              "Der Firebird-Server auf diesem Rechner ist zu alt für die Korrektur: Er ist Firebird 2.5 („LI-V2.5.9.27139 "
-              "Firebird 2.5“). Die Korrektur braucht Firebird 3.0 oder neuer, denn sie unterscheidet alte und neue Zeilen "
-              "nach der Transaktion, die sie geschrieben hat (RDB$RECORD_VERSION), und die nennt erst Firebird 3.0. Bitte "
-              "wenden Sie sich an den Hersteller von Belegando: Die Datenbank muss dafür auf einen Firebird-Server ab "
-              "Version 3.0 umziehen. Die Datenbank wurde nicht verändert.");
+              "Der Firebird-Server auf diesem Rechner ist zu alt für die Korrektur: Er ist Firebird 2.5 "
+              "(„LI-V2.5.9.27139 Firebird 2.5“). Die Korrektur braucht Firebird 3.0 oder neuer, denn sie "
+              "unterscheidet alte und neue Zeilen nach der Transaktion, die sie geschrieben hat (RDB$RECORD_VERSION), "
+              "und die nennt erst Firebird 3.0. Bitte wenden Sie sich an den Hersteller von Belegando: Die Datenbank "
+              "muss dafür auf einen Firebird-Server ab Version 3.0 umziehen. Die Datenbank wurde nicht verändert.");
 }
 
 // Measured: a database of 106 MB took 105 MB for its backup and grew to 186 MB during the repair.

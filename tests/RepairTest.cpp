@@ -47,7 +47,9 @@ TEST_F(Repair, EveryValueRightAndASecondRunChangesNothing)
         {"rows written correctly only", {{}, fixture::germanRows(1), {}}, false},
         {"mixed: damaged and correct rows", mixedRecipe(), true},
         {"bytes that mean the same under both labels", {fixture::neutralRows(1), {}, {}}, false},
-        {"damaged rows in some tables, correct ones in others", {fixture::germanRows(1), fixture::neutralRows(2000), {}}, true},
+        {"damaged rows in some tables, correct ones in others",
+         {fixture::germanRows(1), fixture::neutralRows(2000), {}},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,7 +79,8 @@ TEST_F(Repair, EveryValueRightAndASecondRunChangesNothing)
             EXPECT_NE(std::find(first.stepOf.begin(), first.stepOf.end(), n), first.stepOf.end()) << first.steps[i];
         }
         std::string shown;
-        for (const auto& [step, total] : first.progress) shown += std::to_string(step) + "/" + std::to_string(total) + " ";
+        for (const auto& [step, total] : first.progress)
+            shown += std::to_string(step) + "/" + std::to_string(total) + " ";
         for (std::size_t i = 0; i < first.progress.size(); ++i) {
             EXPECT_EQ(first.progress[i].second, first.progress[0].second) << shown;
             if (i > 0) {
@@ -114,7 +117,8 @@ TEST_F(Repair, FinishesWhateverThePlainSequenceLeft)
         fixture::Recipe recipe;
     };
     // On mixed data the plain sequence itself fails at its first copy; the walk then ends there.
-    const std::vector<Template> templates = {{"damaged rows", {fixture::germanRows(1), {}, {}}}, {"mixed", mixedRecipe()}};
+    const std::vector<Template> templates = {{"damaged rows", {fixture::germanRows(1), {}, {}}},
+                                             {"mixed", mixedRecipe()}};
     for (const Template& t : templates) {
         fixture::Folder master("plain-master");
         const Contents expected = fixture::build(master.path(), t.recipe);
@@ -146,8 +150,9 @@ TEST_F(Repair, FinishesWhateverThePlainSequenceLeft)
                 // A state the plain sequence left half changed is saved as what it is.
                 ASSERT_FALSE(o.notes.empty());
                 EXPECT_TRUE(startsWith(o.notes[0], "Eine Sicherung vom Stand vor der ersten Änderung gibt es nicht; "
-                                                   "gesichert wurde der Zwischenstand, den eine unterbrochene Korrektur "
-                                                   "hinterlassen hatte: " + f.path() + "/BELEGDB-Zwischenstand-"))
+                                                   "gesichert wurde der Zwischenstand, den eine unterbrochene "
+                                                   "Korrektur hinterlassen hatte: " + f.path() +
+                                                   "/BELEGDB-Zwischenstand-"))
                     << o.notes[0];
             }
             if (plainFailed) break;
@@ -160,7 +165,8 @@ TEST_F(Repair, FinishesAfterStoppingAtAnyOfItsOwnStatements)
 {
     fixture::Folder master("own-master");
     // With attributes of the columns and a trigger of the application, which must come through too.
-    const Contents expected = fixture::build(master.path(), fixture::withAuditTrigger(fixture::withAttributes(mixedRecipe())));
+    const Contents expected =
+        fixture::build(master.path(), fixture::withAuditTrigger(fixture::withAttributes(mixedRecipe())));
     const std::string attributes = fixture::columnAttributes(master.path());
     int total = 0;
     {
@@ -211,8 +217,9 @@ TEST_F(Repair, RefusesBeforeChangingAnything)
     };
     std::vector<std::string> manyFormats;
     for (int i = 0; i < 126; ++i)
-        for (const std::string& sql : {"alter table N_MITARBEITER add X" + std::to_string(i) + " integer;", std::string("commit;"),
-                                       "alter table N_MITARBEITER drop X" + std::to_string(i) + ";", std::string("commit;")})
+        for (const std::string& sql :
+             {"alter table N_MITARBEITER add X" + std::to_string(i) + " integer;", std::string("commit;"),
+              "alter table N_MITARBEITER drop X" + std::to_string(i) + ";", std::string("commit;")})
             manyFormats.push_back(sql);
     const std::vector<Case> cases = {
         {"another attachment", {}, "Bitte schließen Sie Belegando an allen Arbeitsplätzen", true},
@@ -334,27 +341,31 @@ TEST_F(Repair, StopsAtTheSettingOrTheConnect)
         std::string advice;  // the paragraph after the message: what to do
     };
     const std::string noFolder = "Es konnte kein Datenbankpfad ermittelt werden.";
-    const std::string setIt = "\n\nDer Ordner der Belegando-Datenbank ist nicht eingestellt. Bitte tragen Sie ihn in der Datei ";
+    const std::string setIt =
+        "\n\nDer Ordner der Belegando-Datenbank ist nicht eingestellt. Bitte tragen Sie ihn in der Datei ";
     const std::vector<Case> cases = {
         {"no settings file", [](fixture::Settings&) {}, noFolder, setIt},
         {"no folder in it", [](fixture::Settings& s) { s.write(std::nullopt); }, noFolder, setIt},
         {"empty folder", [](fixture::Settings& s) { s.write(std::string()); }, noFolder, setIt},
         {"wrong password", [&](fixture::Settings& s) { s.write(f.path(), true, "falsch-" + fixture::password()); },
          "Ausnahmefehler in Connect: [BGData][FB]Your user name and password are not defined",
-         "\n\nDer Firebird-Server hat die Anmeldung als „SYSDBA“ abgelehnt. Benutzer und Passwort sind in der Datei "},
+         "\n\nDer Firebird-Server hat die Anmeldung als „SYSDBA“ abgelehnt. Benutzer und Passwort sind in der "
+         "Datei "},
         {"no password", [&](fixture::Settings& s) { s.write(f.path(), false); },
          "Ausnahmefehler in Connect: [BGData][FB]Your user name and password are not defined",
          "\n\nDer Firebird-Server hat die Anmeldung als „SYSDBA“ ohne Passwort abgelehnt: Es ist kein "
          "Datenbankpasswort eingestellt. Bitte tragen Sie es in der Datei {conf} in der Gruppe [Verbindung] als "
-         "„Passwort“ ein, machen Sie die Datei nur für ihren Besitzer lesbar (chmod 600 {conf}) und starten Sie die "
-         "Korrektur erneut."},
-        {"database file missing", [&](fixture::Settings& s) { s.write(missing); }, "Ausnahmefehler in Connect: [BGData][FB]",
-         "\n\nIm eingestellten Ordner „" + missing + "/“ gibt es keine Datenbankdatei BELEGDB.GDB, oder der Firebird-Server "
-         "darf sie nicht öffnen. Der Ordner ist in der Datei "},
+         "„Passwort“ ein, machen Sie die Datei nur für ihren Besitzer lesbar (chmod 600 {conf}) und starten Sie "
+         "die Korrektur erneut."},
+        {"database file missing", [&](fixture::Settings& s) { s.write(missing); },
+         "Ausnahmefehler in Connect: [BGData][FB]",
+         "\n\nIm eingestellten Ordner „" + missing + "/“ gibt es keine Datenbankdatei BELEGDB.GDB, oder der "
+         "Firebird-Server darf sie nicht öffnen. Der Ordner ist in der Datei "},
         {"password file readable by others",
          [&](fixture::Settings& s) {
-             s.writeRaw("[Dateiablage]\nDatenbank=" + f.path() + "\n[Verbindung]\nPasswort=" + fixture::password() + "\n",
-                        0644);
+             s.writeRaw(
+                 "[Dateiablage]\nDatenbank=" + f.path() + "\n[Verbindung]\nPasswort=" + fixture::password() + "\n",
+                 0644);
          },
          "Ausnahmefehler in Connect: Die Einstellungsdatei ", "(chmod 600 "},
     };
@@ -373,7 +384,8 @@ TEST_F(Repair, StopsAtTheSettingOrTheConnect)
         EXPECT_TRUE(startsWith(o.boxes[0], c.box)) << text(o.boxes);
         EXPECT_TRUE(contains(o.boxes[0], advice)) << text(o.boxes);
         // Only a login without a password is told that none is set.
-        EXPECT_EQ(contains(o.boxes[0], "ohne Passwort"), advice.find("ohne Passwort") != std::string::npos) << text(o.boxes);
+        EXPECT_EQ(contains(o.boxes[0], "ohne Passwort"), advice.find("ohne Passwort") != std::string::npos)
+            << text(o.boxes);
         EXPECT_FALSE(contains(o.boxes[0], fixture::password())) << "a box must never show the password";
         EXPECT_TRUE(o.statements.empty());
         EXPECT_FALSE(o.connectedAfter);
@@ -414,7 +426,8 @@ TEST_F(Repair, FolderWithUmlautsInAnyLocale)
 TEST_F(Repair, ConnectionOfAStoppedRunStaysUntilTheNextConnect)
 {
     fixture::Folder f("stay");
-    fixture::build(f.path(), {fixture::germanRows(1), {}, {"create view V_RE as select ID, BEMERKUNGEN from RECHNUNG;"}});
+    fixture::build(f.path(),
+                   {fixture::germanRows(1), {}, {"create view V_RE as select ID, BEMERKUNGEN from RECHNUNG;"}});
     settings.write(f.path());
     Program program;
     const Outcome refused = program.run();
@@ -424,7 +437,8 @@ TEST_F(Repair, ConnectionOfAStoppedRunStaysUntilTheNextConnect)
     settings.write(std::nullopt);
     const Outcome noFolder = program.run();
     ASSERT_EQ(noFolder.boxes.size(), 1u);
-    EXPECT_TRUE(startsWith(noFolder.boxes[0], "Es konnte kein Datenbankpfad ermittelt werden.\n\n")) << noFolder.boxes[0];
+    EXPECT_TRUE(startsWith(noFolder.boxes[0], "Es konnte kein Datenbankpfad ermittelt werden.\n\n"))
+        << noFolder.boxes[0];
     EXPECT_TRUE(noFolder.connectedAfter);
 
     {
@@ -453,17 +467,22 @@ TEST_F(Repair, RefusedStatementMidRunThenFinished)
         "RECHNUNG/EMPFAENGER/EMPFAENGER_TMP, RECHNUNG/ZAHLUNGSVORGANG_ZAHLUNGSSTAND/ZAHLUNGSVORGANG_ZAHLUNGSS_TMP, "
         "RECHNUNG/BEMERKUNGEN/BEMERKUNGEN_TMP, RECHNUNG/BEARBEITER/BEARBEITER_TMP)";
     const std::vector<Case> cases = {
-        {"the relabelling meets a lock", "UPDATE \"RECHNUNG\" SET \"NR_STRING_TMP\" = coalesce(\"NR_STRING_TMP\", cast(",
-         {isc_lock_conflict, {}}, "Ausnahmefehler in TransferWithReplace " + tableColumns + ": [BGData][FB]",
-         "\n\nBitte schließen Sie Belegando an allen Arbeitsplätzen und starten Sie die Korrektur erneut.", false},
+        {"the relabelling meets a lock",
+         "UPDATE \"RECHNUNG\" SET \"NR_STRING_TMP\" = coalesce(\"NR_STRING_TMP\", cast(",
+         {isc_lock_conflict, {}},
+         "Ausnahmefehler in TransferWithReplace " + tableColumns + ": [BGData][FB]",
+         "\n\nBitte schließen Sie Belegando an allen Arbeitsplätzen und starten Sie die Korrektur erneut.",
+         false},
         // The relabelling of N_ZAHLUNGSTEXT is done: taken back, its old rows would look younger than its new ones.
-        {"a drop is refused", "alter table \"N_ZAHLUNGSTEXT\" drop \"BEZ\"", {isc_random, "Spalte wird verwendet"},
+        {"a drop is refused",
+         "alter table \"N_ZAHLUNGSTEXT\" drop \"BEZ\"",
+         {isc_random, "Spalte wird verwendet"},
          "Ausnahmefehler in DeleteTempColumns (N_ZAHLUNGSTEXT/BEZ/BEZ_TMP): [BGData][FB]Spalte wird verwendet",
-         "\n\nDie Datenbank bleibt für die anderen Arbeitsplätze gesperrt (Einzelbenutzerbetrieb), und Belegando muss an "
-         "allen Arbeitsplätzen geschlossen bleiben: In N_ZAHLUNGSTEXT sind die alten Texte schon umgeschlüsselt; "
-         "zurückgenommen ließen sich alte und neue Zeilen danach nicht mehr unterscheiden, und halb umgestellt ließe "
-         "sich die Tabelle in Belegando nicht lesen. Bitte beheben Sie die Ursache des Fehlers und starten Sie die "
-         "Korrektur dann erneut; sie bringt die Umstellung zu Ende und gibt die Datenbank wieder frei.",
+         "\n\nDie Datenbank bleibt für die anderen Arbeitsplätze gesperrt (Einzelbenutzerbetrieb), und Belegando "
+         "muss an allen Arbeitsplätzen geschlossen bleiben: In N_ZAHLUNGSTEXT sind die alten Texte schon "
+         "umgeschlüsselt; zurückgenommen ließen sich alte und neue Zeilen danach nicht mehr unterscheiden, und halb "
+         "umgestellt ließe sich die Tabelle in Belegando nicht lesen. Bitte beheben Sie die Ursache des Fehlers und "
+         "starten Sie die Korrektur dann erneut; sie bringt die Umstellung zu Ende und gibt die Datenbank wieder frei.",
          true},
     };
     for (const Case& c : cases) {
@@ -656,8 +675,8 @@ TEST_F(Repair, TheOriginalsStayUntilEveryRowHasItsCopy)
     EXPECT_EQ(left.columns.at("RECHNUNG.BEMERKUNGEN"), "DOM_BESCHREIBUNGSTEXT");
     EXPECT_EQ(0u, left.columns.count("RECHNUNG.BEMERKUNGEN_TMP"));
     EXPECT_TRUE(endsWith(o.boxes[0], "\n\nDie Korrektur hat ihre Änderungen zurückgenommen: Jede Tabelle liest sich "
-                                     "wieder wie vor der Korrektur, und die Datenbank ist wieder für alle Arbeitsplätze "
-                                     "freigegeben."))
+                                     "wieder wie vor der Korrektur, und die Datenbank ist wieder für alle "
+                                     "Arbeitsplätze freigegeben."))
         << text(o.boxes);
     const Outcome again = program.run();
     ASSERT_TRUE(again.ok) << text(again.boxes);
@@ -687,12 +706,18 @@ TEST_F(Repair, ColumnsNamedLikeTemporaryOnesAreTheUsersOwn)
     const std::vector<fixture::Row> staff = {{"N_MITARBEITER", 1, {{"BEZ", "Jürgen Groß"}}},
                                              {"N_MITARBEITER", 2, {{"BEZ", "Anna Schäfer"}}}};
     const std::vector<Case> cases = {
-        {"in a table that needs no repair", staff, {"alter table N_MITARBEITER add BEZ_TMP DOM_TEXT250;"},
-         {"update N_MITARBEITER set BEZ_TMP = 'K' || ID;"}, ""},
-        {"in a table to repair", staff,
-         {"alter table RECHNUNG add BEMERKUNGEN_TMP DOM_BESCHREIBUNGSTEXT;", "update RECHNUNG set BEMERKUNGEN_TMP = 'x';"}, {},
-         "Diese Spalten tragen den Namen, den die Korrektur für ihre Hilfsspalten braucht, stammen aber nicht von einer "
-         "früheren Korrektur:\nRECHNUNG.BEMERKUNGEN_TMP"},
+        {"in a table that needs no repair",
+         staff,
+         {"alter table N_MITARBEITER add BEZ_TMP DOM_TEXT250;"},
+         {"update N_MITARBEITER set BEZ_TMP = 'K' || ID;"},
+         ""},
+        {"in a table to repair",
+         staff,
+         {"alter table RECHNUNG add BEMERKUNGEN_TMP DOM_BESCHREIBUNGSTEXT;",
+          "update RECHNUNG set BEMERKUNGEN_TMP = 'x';"},
+         {},
+         "Diese Spalten tragen den Namen, den die Korrektur für ihre Hilfsspalten braucht, stammen aber nicht von "
+         "einer früheren Korrektur:\nRECHNUNG.BEMERKUNGEN_TMP"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -709,7 +734,9 @@ TEST_F(Repair, ColumnsNamedLikeTemporaryOnesAreTheUsersOwn)
             ASSERT_TRUE(o.ok) << text(o.boxes);
             EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
             fixture::Db db(f.path());
-            EXPECT_EQ(fixture::trimmed(db.rows("select count(*) from N_MITARBEITER where BEZ_TMP is distinct from 'K' || ID")[0][0]), "0");
+            EXPECT_EQ(fixture::trimmed(
+                          db.rows("select count(*) from N_MITARBEITER where BEZ_TMP is distinct from 'K' || ID")[0][0]),
+                      "0");
             continue;
         }
         EXPECT_FALSE(o.ok);
@@ -731,7 +758,8 @@ TEST_F(Repair, RecordFormatsForTheWholeRun)
         fixture::copyDatabase(master.path(), f.path());
         {
             fixture::Db db(f.path());
-            for (int format = fixture::schema(f.path()).formats.at("N_MITARBEITER"), i = 0; format < start; ++format, ++i)
+            for (int format = fixture::schema(f.path()).formats.at("N_MITARBEITER"), i = 0; format < start;
+                 ++format, ++i)
                 db.exec(i % 2 == 0 ? "alter table N_MITARBEITER add X integer" : "alter table N_MITARBEITER drop X");
         }
         const fixture::Schema before = fixture::schema(f.path());
@@ -747,7 +775,8 @@ TEST_F(Repair, RecordFormatsForTheWholeRun)
         }
         EXPECT_FALSE(o.ok);
         ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
-        EXPECT_TRUE(contains(o.boxes[0], "N_MITARBEITER (250 von 254 verbraucht, die Korrektur braucht 5)")) << text(o.boxes);
+        EXPECT_TRUE(contains(o.boxes[0], "N_MITARBEITER (250 von 254 verbraucht, die Korrektur braucht 5)"))
+            << text(o.boxes);
         EXPECT_TRUE(contains(o.boxes[0], "Bitte wenden Sie sich an den Hersteller von Belegando.")) << text(o.boxes);
         EXPECT_FALSE(contains(o.boxes[0], "gbak")) << "a damaged database cannot be saved with gbak";
         EXPECT_TRUE(o.statements.empty()) << text(o.statements);
@@ -763,7 +792,8 @@ TEST_F(Repair, EveryMeaningfulByteOfAnOldRowComesOutRight)
     std::vector<fixture::Row> old;
     int id = 1;
     for (int b = 0x20; b <= 0xFF; ++b) {
-        if (b == 0x27 || (b >= 0x7F && b <= 0x7F) || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) continue;
+        if (b == 0x27 || (b >= 0x7F && b <= 0x7F) || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D)
+            continue;
         const std::string ch = fbdata::fromCp1252(std::string(1, static_cast<char>(b)));
         old.push_back({"RECHNUNG", id++, {{"NR_STRING", "x" + ch + "y"}, {"BEMERKUNGEN", "Taste " + ch}}});
         old.push_back({"N_ZAHLUNGSTEXT", id++, {{"BEZ", ch}}});
@@ -787,7 +817,8 @@ TEST_F(Repair, EveryMeaningfulByteOfAnOldRowComesOutRight)
         SCOPED_TRACE("the count of the values kept fails to read");
         bool failed = false;
         fbdata::setFaultInjector([&](fbdata::ClientCall call, const std::string& sql) {
-            if (failed || call != fbdata::ClientCall::Prepare || !startsWith(sql, "select count(case when \"")) return fbdata::Fault{};
+            if (failed || call != fbdata::ClientCall::Prepare || !startsWith(sql, "select count(case when \""))
+                return fbdata::Fault{};
             failed = true;
             return fbdata::Fault{isc_random, "simulierter Lesefehler"};
         });
@@ -878,13 +909,21 @@ TEST_F(Repair, ApplicationRulesAreCheckedBeforeAnyChange)
         std::string refusal;  // a line of the one box; empty: the run succeeds with a note
     };
     const std::vector<Case> cases = {
-        {"a check added after rows that break it", {}, {{"RECHNUNG", 98, {{"EMPFAENGER", "Müller"}, {"BETRAG", "-89.90"}}}},
+        {"a check added after rows that break it",
+         {},
+         {{"RECHNUNG", 98, {{"EMPFAENGER", "Müller"}, {"BETRAG", "-89.90"}}}},
          {"alter table RECHNUNG add constraint CHK_BETRAG check (BETRAG >= 0);"},
          "RECHNUNG: 1 Zeile verletzt die Prüfregel CHK_BETRAG (check (BETRAG >= 0))."},
-        {"a damaged column the repair does not know", {"alter table RECHNUNG add ORT DOM_TEXT250;"},
-         {{"RECHNUNG", 99, {{"ORT", "München"}}}}, {}, "RECHNUNG.ORT"},
-        {"a damaged column in another table", {"create table KUNDE (ID integer not null primary key, NAME DOM_TEXT250);"},
-         {{"KUNDE", 1, {{"NAME", "Müller"}}}}, {}, ""},
+        {"a damaged column the repair does not know",
+         {"alter table RECHNUNG add ORT DOM_TEXT250;"},
+         {{"RECHNUNG", 99, {{"ORT", "München"}}}},
+         {},
+         "RECHNUNG.ORT"},
+        {"a damaged column in another table",
+         {"create table KUNDE (ID integer not null primary key, NAME DOM_TEXT250);"},
+         {{"KUNDE", 1, {{"NAME", "Müller"}}}},
+         {},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -975,7 +1014,8 @@ namespace {
 // gfix on the test server's database in `folder`, with the password from its file.
 void gfix(const std::vector<std::string>& args, const std::string& folder)
 {
-    std::vector<std::string> argv = {"gfix", "-user", "SYSDBA", "-fetch_password", fixture::serverDir() + "/sysdba.password"};
+    std::vector<std::string> argv = {"gfix", "-user", "SYSDBA", "-fetch_password",
+                                     fixture::serverDir() + "/sysdba.password"};
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back(fixture::databaseOf(folder));
     std::string out;
@@ -995,9 +1035,9 @@ TEST_F(Repair, RefusalsNameWhatStandsInTheWayAsTheUserKnowsIt)
     const std::string unchanged = " Die Datenbank wurde nicht verändert.";
     const std::vector<Case> cases = {
         {"a read-only database", {}, {"-mode", "read_only"},
-         "Die Datenbank ist schreibgeschützt (Firebird-Modus „read only“), so kann die Korrektur sie nicht ändern. Bitte "
-         "stellen Sie sie auf Lesen und Schreiben um (zum Beispiel mit „gfix -mode read_write“) und starten Sie die "
-         "Korrektur erneut." + unchanged},
+         "Die Datenbank ist schreibgeschützt (Firebird-Modus „read only“), so kann die Korrektur sie nicht "
+         "ändern. Bitte stellen Sie sie auf Lesen und Schreiben um (zum Beispiel mit „gfix -mode read_write“) und "
+         "starten Sie die Korrektur erneut." + unchanged},
         {"a database of SQL dialect 1", {}, {"-sql_dialect", "1"},
          "Die Datenbank ist im SQL-Dialekt 1 angelegt; ihre Spalten und Domänen baut die Korrektur nur in einer "
          "Datenbank des Dialekts 3 um. Bitte wenden Sie sich an den Hersteller von Belegando." + unchanged},
@@ -1005,8 +1045,8 @@ TEST_F(Repair, RefusalsNameWhatStandsInTheWayAsTheUserKnowsIt)
          [](fixture::Recipe& r) { r.extraSql = {"alter domain DOM_AKTZ type varchar(80) character set WIN1251;"}; }, {},
          "Die Umstellung von Belegando auf den Zeichensatz WIN1252 hat diese Domänen nicht erreicht; sie sagen noch "
          "WIN1251:\nDOM_AKTZ\n\nDie Korrektur setzt die Umstellung voraus. Bitte lassen Sie sie vom Hersteller von "
-         "Belegando für diese Domänen nachholen – hat ein Index auf einer ihrer Spalten sie verhindert, muss er dafür "
-         "zuerst weichen – und starten Sie die Korrektur danach erneut." + unchanged},
+         "Belegando für diese Domänen nachholen – hat ein Index auf einer ihrer Spalten sie verhindert, muss er "
+         "dafür zuerst weichen – und starten Sie die Korrektur danach erneut." + unchanged},
         {"a computed column and CHECK rules use columns",
          [](fixture::Recipe& r) {
              r.extraSql = {"alter table RECHNUNG add KURZ computed by (substring(BEMERKUNGEN from 1 for 5));",
@@ -1061,7 +1101,8 @@ TEST_F(Repair, AFailedCommitOfTheRelabellingIsNamedAsSuch)
     Program program;
     bool relabelled = false, failed = false;
     fbdata::setFaultInjector([&](fbdata::ClientCall call, const std::string& sql) {
-        if (call == fbdata::ClientCall::Execute && startsWith(sql, "UPDATE \"RECHNUNG\"") && contains(sql, "character set NONE"))
+        if (call == fbdata::ClientCall::Execute && startsWith(sql, "UPDATE \"RECHNUNG\"") &&
+            contains(sql, "character set NONE"))
             relabelled = true;
         if (!relabelled || failed || call != fbdata::ClientCall::Commit) return fbdata::Fault{};
         failed = true;
@@ -1075,10 +1116,12 @@ TEST_F(Repair, AFailedCommitOfTheRelabellingIsNamedAsSuch)
     EXPECT_EQ(o.boxes[0],
               "Ausnahmefehler in CommitTransferWithReplace (RECHNUNG/NR_STRING/NR_STRING_TMP, RECHNUNG/AKTZ/AKTZ_TMP, "
               "RECHNUNG/RECHUNGS_ART/RECHUNGS_ART_TMP, RECHNUNG/EMPFAENGER/EMPFAENGER_TMP, "
-              "RECHNUNG/ZAHLUNGSVORGANG_ZAHLUNGSSTAND/ZAHLUNGSVORGANG_ZAHLUNGSS_TMP, RECHNUNG/BEMERKUNGEN/BEMERKUNGEN_TMP, "
+              "RECHNUNG/ZAHLUNGSVORGANG_ZAHLUNGSSTAND/ZAHLUNGSVORGANG_ZAHLUNGSS_TMP, "
+              "RECHNUNG/BEMERKUNGEN/BEMERKUNGEN_TMP, "
               "RECHNUNG/BEARBEITER/BEARBEITER_TMP): [BGData][FB]simulierter Fehler beim Commit\r\nUnsuccessful "
               "execution caused by system error that does not preclude successful execution of subsequent statements"
-              "\n\nDie Korrektur hat ihre Änderungen zurückgenommen: Jede Tabelle liest sich wieder wie vor der Korrektur, und die Datenbank ist wieder für alle Arbeitsplätze freigegeben.");
+              "\n\nDie Korrektur hat ihre Änderungen zurückgenommen: Jede Tabelle liest sich wieder wie vor der "
+              "Korrektur, und die Datenbank ist wieder für alle Arbeitsplätze freigegeben.");
     const Outcome again = program.run();
     ASSERT_TRUE(again.ok) << text(again.boxes);
     EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));

@@ -73,8 +73,8 @@ TEST_F(Controller, ARunShowsItsStepsAndItsOutcome)
     }
     EXPECT_TRUE(backup && relabelled);
     const StepProgress& last = view.progress.back();
-    EXPECT_EQ(utf8(run.progressLine()), "Schritt " + std::to_string(last.number) + " von " + std::to_string(last.total) +
-                                            ": " + describe(last));
+    EXPECT_EQ(utf8(run.progressLine()),
+              "Schritt " + std::to_string(last.number) + " von " + std::to_string(last.total) + ": " + describe(last));
     ASSERT_EQ(view.boxes.size(), 1u);
     EXPECT_TRUE(startsWith(utf8(view.boxes[0]), "Hinweis: ")) << utf8(view.boxes[0]);
     EXPECT_NE(first.notes.size(), 0u);

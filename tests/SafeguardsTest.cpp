@@ -111,7 +111,8 @@ TEST_F(Safeguards, AWorkstationArrivingAfterTheCheckStopsTheRunBeforeAnyChange)
     ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
     EXPECT_TRUE(startsWith(o.boxes[0], "Ausnahmefehler in ShutdownDatabase: [BGData][FB]")) << o.boxes[0];
     EXPECT_TRUE(fixture::endsWith(o.boxes[0],
-                                  "\n\nBitte schließen Sie Belegando an allen Arbeitsplätzen und starten Sie die Korrektur erneut."))
+                                  "\n\nBitte schließen Sie Belegando an allen Arbeitsplätzen und starten Sie die "
+                                  "Korrektur erneut."))
         << o.boxes[0];
     other.reset();
     EXPECT_TRUE(fixture::leftAsItWas(before, f.path()));
@@ -216,12 +217,15 @@ TEST_F(Safeguards, TriggersDoNotFireOnTheCopiesAndComeBackAsTheyWere)
     fixture::Folder f("triggers");
     fixture::Recipe recipe = mixedRecipe();
     recipe.earlySql = {
-        "create table AUDIT (ID integer, ART varchar(10));", "alter table RECHNUNG add GEAENDERT timestamp default '2020-01-01';",
-        "create exception E_GEBUCHT 'Gebuchte Zahlungen lassen sich nicht ändern';", "set term ^;",
+        "create table AUDIT (ID integer, ART varchar(10));",
+        "alter table RECHNUNG add GEAENDERT timestamp default '2020-01-01';",
+        "create exception E_GEBUCHT 'Gebuchte Zahlungen lassen sich nicht ändern';",
+        "set term ^;",
         "create trigger TR_AUDIT for RECHNUNG after update as begin insert into AUDIT values (new.ID, 'UPDATE'); end^",
         "create trigger TR_STAMP for RECHNUNG before update as begin new.GEAENDERT = current_timestamp; end^",
         "create trigger TR_GEBUCHT for ZAHLUNG before update as begin exception E_GEBUCHT; end^",
-        "create trigger ALT_AUS for N_MITARBEITER inactive before update as begin exception E_GEBUCHT; end^", "set term ;^"};
+        "create trigger ALT_AUS for N_MITARBEITER inactive before update as begin exception E_GEBUCHT; end^",
+        "set term ;^"};
     const Contents expected = fixture::build(f.path(), recipe);
     settings.write(f.path());
     Program program;
@@ -236,7 +240,8 @@ TEST_F(Safeguards, TriggersDoNotFireOnTheCopiesAndComeBackAsTheyWere)
                                    "coalesce(rdb$system_flag, 0) = 0 and rdb$relation_name in ('RECHNUNG', 'ZAHLUNG', "
                                    "'N_MITARBEITER')"))
         state[*row[0]] = *row[1];
-    EXPECT_EQ(state, (std::map<std::string, std::string>{{"TR_AUDIT", "0"}, {"TR_STAMP", "0"}, {"TR_GEBUCHT", "0"}, {"ALT_AUS", "1"}}));
+    EXPECT_EQ(state, (std::map<std::string, std::string>{
+                         {"TR_AUDIT", "0"}, {"TR_STAMP", "0"}, {"TR_GEBUCHT", "0"}, {"ALT_AUS", "1"}}));
 }
 
 // A run that dies at any of its steps, the server running on: the database may be left closed to
@@ -245,7 +250,8 @@ TEST_F(Safeguards, TriggersDoNotFireOnTheCopiesAndComeBackAsTheyWere)
 TEST_F(Safeguards, ARunKilledAtAnyStepIsFinishedByTheNextOne)
 {
     fixture::Folder master("killed-master");
-    const Contents expected = fixture::build(master.path(), fixture::withAuditTrigger(fixture::withAttributes(mixedRecipe())));
+    const Contents expected =
+        fixture::build(master.path(), fixture::withAuditTrigger(fixture::withAttributes(mixedRecipe())));
     const std::string attributes = fixture::columnAttributes(master.path());
     // Where to die: before the first announcement of each kind of step.
     std::vector<int> kills;
@@ -286,7 +292,8 @@ TEST_F(Safeguards, ARunKilledAtAnyStepIsFinishedByTheNextOne)
         // Killed after the last change: only the release was left, and there is nothing to report.
         if (!again.nothingToDo) {
             ASSERT_FALSE(again.notes.empty());
-            EXPECT_TRUE(contains(again.notes[0], f.path() + "/" + whole[0] + " (Stand vor der Korrektur).")) << again.notes[0];
+            EXPECT_TRUE(contains(again.notes[0], f.path() + "/" + whole[0] + " (Stand vor der Korrektur)."))
+                << again.notes[0];
         }
     }
 }
@@ -382,7 +389,8 @@ TEST_F(Safeguards, AnExceptionPassingThroughLeavesTheStateOfAStoppedRun)
         {
             fbdata::FbSnapshot db(dmBG->fdConBG);
             EXPECT_EQ(fixture::trimmed(db.rows("select mon$shutdown_mode from mon$database").at(0).at(0)), "2");
-            const std::string marker = std::string("select 1 from rdb$generators where rdb$generator_name = '") + kMarker + "'";
+            const std::string marker =
+                std::string("select 1 from rdb$generators where rdb$generator_name = '") + kMarker + "'";
             EXPECT_EQ(db.rows(marker).size(), 1u);
             EXPECT_EQ(fixture::trimmed(db.rows("select rdb$trigger_inactive from rdb$triggers where rdb$trigger_name = "
                                                "'TR_AUDIT'").at(0).at(0)),
@@ -427,7 +435,8 @@ TEST_F(Safeguards, AFailureAtAnyStepLeavesNoTableReadingWorse)
     const Contents expected = fixture::build(master.path(), fixture::withAuditTrigger(mixedRecipe()));
     const Contents before = fixture::readable(master.path());
     const auto counted = [](ClientCall call, const std::string& what) {
-        return call == ClientCall::Commit || call == ClientCall::Attach || (call == ClientCall::Service && what == "attach");
+        return call == ClientCall::Commit || call == ClientCall::Attach ||
+               (call == ClientCall::Service && what == "attach");
     };
     std::map<ClientCall, int> calls;
     {
@@ -573,7 +582,9 @@ TEST_F(Safeguards, AFullDiskDuringTheCopiesLeavesNoTableReadingWorse)
     EXPECT_TRUE(cleanSchema(f.path()));
     // One from before; a state left open to the workstations in between is saved as what it is.
     const auto made = backups(f.path());
-    EXPECT_EQ(std::count_if(made.begin(), made.end(), [](const std::string& b) { return startsWith(b, "BELEGDB-vor-Korrektur-"); }), 1)
+    EXPECT_EQ(std::count_if(made.begin(), made.end(),
+                            [](const std::string& b) { return startsWith(b, "BELEGDB-vor-Korrektur-"); }),
+              1)
         << fixture::join(made, ", ");
     EXPECT_TRUE(std::all_of(made.begin(), made.end(), [](const std::string& b) {
         return startsWith(b, "BELEGDB-vor-Korrektur-") || startsWith(b, "BELEGDB-Zwischenstand-");
@@ -594,7 +605,8 @@ TEST_F(Safeguards, ARefusedShutdownAndAFailedReconnectMakeOneBoxWithTheState)
             shutDownRefused = true;
             return fbdata::Fault{isc_random, "simulierte Ablehnung"};
         }
-        if (call == fbdata::ClientCall::Attach && shutDownRefused) return fbdata::Fault{isc_random, "simulierter Verbindungsfehler"};
+        if (call == fbdata::ClientCall::Attach && shutDownRefused)
+            return fbdata::Fault{isc_random, "simulierter Verbindungsfehler"};
         return fbdata::Fault{};
     });
     Program program;
@@ -609,7 +621,8 @@ TEST_F(Safeguards, ARefusedShutdownAndAFailedReconnectMakeOneBoxWithTheState)
               "Ausnahmefehler in ShutdownDatabase: [BGData][FB]simulierte Ablehnung" + more + "\n\n"
               "Ausnahmefehler in Connect: [BGData][FB]simulierter Verbindungsfehler" + more + "\n\n"
               "Die Datenbank ist für alle Arbeitsplätze freigegeben, und an ihren Tabellen hat die Korrektur nichts "
-              "verändert. Den Vermerk der Korrektur (die Sequenz ZEICHENSATZ_KORREKTUR) entfernt die nächste Korrektur.\n\n"
+              "verändert. Den Vermerk der Korrektur (die Sequenz ZEICHENSATZ_KORREKTUR) entfernt die nächste "
+              "Korrektur.\n\n"
               "Bitte schließen Sie Belegando an allen Arbeitsplätzen und starten Sie die Korrektur erneut.");
     EXPECT_EQ(fixture::shutdownMode(f.path()), 0);
     EXPECT_EQ(fixture::schema(f.path()).columns, before.columns);
@@ -632,7 +645,8 @@ TEST_F(Safeguards, TheBackupFromBeforeIsTheOneNamedAtTheEnd)
         std::size_t backupsAfter;
     };
     const std::vector<Case> cases = {
-        {"RECHNUNG's originals dropped, the renames fail", "alter table \"RECHNUNG\" alter column \"NR_STRING_TMP\" to", 2, 1},
+        {"RECHNUNG's originals dropped, the renames fail", "alter table \"RECHNUNG\" alter column \"NR_STRING_TMP\" to",
+         2, 1},
         {"RECHNUNG finished, N_ZAHLUNGSTEXT's columns refused", "alter table \"N_ZAHLUNGSTEXT\" add", 0, 2},
     };
     fixture::Folder master("before-master");
@@ -658,10 +672,11 @@ TEST_F(Safeguards, TheBackupFromBeforeIsTheOneNamedAtTheEnd)
         ASSERT_EQ(first.size(), 1u);
         EXPECT_TRUE(startsWith(first[0], "BELEGDB-vor-Korrektur-")) << first[0];
         if (c.mode == 0) {
-            EXPECT_TRUE(fixture::endsWith(broken.boxes.at(0), "\n\nDie Korrektur hat ihre Änderungen zurückgenommen: Fertig "
-                                                     "korrigiert ist RECHNUNG, jede andere Tabelle liest sich wieder wie "
-                                                     "vor der Korrektur, und die Datenbank ist wieder für alle "
-                                                     "Arbeitsplätze freigegeben."))
+            EXPECT_TRUE(fixture::endsWith(broken.boxes.at(0),
+                                          "\n\nDie Korrektur hat ihre Änderungen zurückgenommen: Fertig "
+                                          "korrigiert ist RECHNUNG, jede andere Tabelle liest sich wieder "
+                                          "wie vor der Korrektur, und die Datenbank ist wieder für alle "
+                                          "Arbeitsplätze freigegeben."))
                 << text(broken.boxes);
         }
         const Outcome again = program.run();
@@ -677,8 +692,8 @@ TEST_F(Safeguards, TheBackupFromBeforeIsTheOneNamedAtTheEnd)
         if (c.backupsAfter == 2) {
             const std::string interim = all[0] == first[0] ? all[1] : all[0];
             EXPECT_TRUE(startsWith(interim, "BELEGDB-Zwischenstand-")) << interim;
-            note += " Den Zwischenstand, den eine unterbrochene Korrektur hinterlassen hatte, hält eine zweite Sicherung: " +
-                    f.path() + "/" + interim + ".";
+            note += " Den Zwischenstand, den eine unterbrochene Korrektur hinterlassen hatte, hält eine zweite "
+                    "Sicherung: " + f.path() + "/" + interim + ".";
         }
         EXPECT_EQ(again.notes[0], note);
     }
@@ -767,7 +782,8 @@ TEST_F(Safeguards, TheRunsOwnBackupLockAndItsCutFileAreCleared)
         fixture::Db db(f.path());
         db.exec(std::string("create sequence ") + kMarker);
         db.exec(std::string("comment on sequence ") + kMarker +
-                " is 'Zeichensatz-Korrektur läuft; bitte nicht löschen.\nTrigger:\nSicherung läuft: \"" + cut + "\"\n'");
+                " is 'Zeichensatz-Korrektur läuft; bitte nicht löschen.\nTrigger:\nSicherung läuft: \"" + cut +
+                "\"\n'");
     }
     // As the run left it: shut down, then the backup begun.
     fbdata::FbService svc;
@@ -808,9 +824,10 @@ TEST_F(Safeguards, TooLittleRoomOrAFolderTheServerMayNotWriteRefusesBeforeTheShu
         const Outcome o = program.run();
         EXPECT_FALSE(o.ok);
         ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
-        EXPECT_EQ(o.boxes[0], "Im Ordner „" + f.path() + "/“ ist zu wenig Platz frei: Die Korrektur braucht dort etwa " +
-                                  megabytes(bytesNeeded(size), true) + " – für die Sicherung, so groß wie die Datenbank (" +
-                                  megabytes(size, true) + "), und noch einmal so viel, um das die Datenbank während der "
+        EXPECT_EQ(o.boxes[0], "Im Ordner „" + f.path() + "/“ ist zu wenig Platz frei: Die Korrektur braucht dort "
+                                  "etwa " + megabytes(bytesNeeded(size), true) +
+                                  " – für die Sicherung, so groß wie die Datenbank (" + megabytes(size, true) +
+                                  "), und noch einmal so viel, um das die Datenbank während der "
                                   "Korrektur wachsen kann –, frei sind " + megabytes(freeBytes(f.path()), false) +
                                   ". Bitte schaffen Sie dort Platz und starten Sie die Korrektur erneut. Die Datenbank "
                                   "wurde nicht verändert.");
@@ -836,11 +853,11 @@ TEST_F(Safeguards, TooLittleRoomOrAFolderTheServerMayNotWriteRefusesBeforeTheShu
         ::umount2(file.c_str(), MNT_DETACH);
         EXPECT_FALSE(o.ok);
         ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
-        EXPECT_EQ(o.boxes[0], "Der Firebird-Server darf im Ordner „" + f.path() + "/“ keine Dateien anlegen (der Ordner "
-                              "oder sein Laufwerk ist schreibgeschützt, oder dem Benutzer, unter dem der Server läuft, "
-                              "fehlt dort das Schreibrecht). Dort legt er vor der ersten Änderung die Sicherung an. Bitte "
-                              "geben Sie ihm das Schreibrecht auf den Ordner und starten Sie die Korrektur erneut. Die "
-                              "Datenbank wurde nicht verändert.");
+        EXPECT_EQ(o.boxes[0], "Der Firebird-Server darf im Ordner „" + f.path() + "/“ keine Dateien anlegen (der "
+                              "Ordner oder sein Laufwerk ist schreibgeschützt, oder dem Benutzer, unter dem der "
+                              "Server läuft, fehlt dort das Schreibrecht). Dort legt er vor der ersten Änderung die "
+                              "Sicherung an. Bitte geben Sie ihm das Schreibrecht auf den Ordner und starten Sie die "
+                              "Korrektur erneut. Die Datenbank wurde nicht verändert.");
         EXPECT_TRUE(o.statements.empty()) << text(o.statements);
         EXPECT_TRUE(fixture::leftAsItWas(before, store.path()));
         EXPECT_TRUE(backups(store.path()).empty());
@@ -859,15 +876,15 @@ TEST_F(Safeguards, TooLittleRoomOrAFolderTheServerMayNotWriteRefusesBeforeTheShu
         ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
         // Firebird 3.0 adds a line of its own.
         const bool fb3 = contains(fixture::serverVersion(), "Firebird 3.");
-        EXPECT_EQ(o.boxes[0], "Ausnahmefehler in Connect: [BGData][FB]no permission for read-write access to database " +
-                                  f.path() + "/BELEGDB.GDB\r\n" +
+        EXPECT_EQ(o.boxes[0], "Ausnahmefehler in Connect: [BGData][FB]no permission for read-write access to "
+                              "database " + f.path() + "/BELEGDB.GDB\r\n" +
                                   (fb3 ? "IProvider::attachDatabase failed when loading mapping cache\r\n" : "") +
                                   "This user does not have privilege to perform this operation on this object.\n\n"
                                   "Der Firebird-Server darf die Datenbankdatei BELEGDB.GDB im Ordner „" + f.path() +
-                                  "/“ nur lesen, nicht schreiben: Die Datei oder ihr Laufwerk ist schreibgeschützt, oder "
-                                  "dem Benutzer, unter dem der Server läuft, fehlt das Schreibrecht auf sie. Bitte geben "
-                                  "Sie ihm das Schreibrecht auf die Datei und ihren Ordner und starten Sie die Korrektur "
-                                  "erneut. Die Datenbank wurde nicht verändert.");
+                                  "/“ nur lesen, nicht schreiben: Die Datei oder ihr Laufwerk ist schreibgeschützt, "
+                                  "oder dem Benutzer, unter dem der Server läuft, fehlt das Schreibrecht auf sie. "
+                                  "Bitte geben Sie ihm das Schreibrecht auf die Datei und ihren Ordner und starten Sie "
+                                  "die Korrektur erneut. Die Datenbank wurde nicht verändert.");
         EXPECT_TRUE(o.statements.empty()) << text(o.statements);
     }
 }
@@ -881,8 +898,8 @@ TEST_F(Safeguards, AFullDriveDuringTheCopySaysSo)
     // Enough rows written since the switch that their copy needs new pages.
     recipe.extraSql = {"set term ^;",
                        "execute block as declare i integer = 0; begin while (i < 20000) do begin insert into RECHNUNG "
-                       "(ID, BEMERKUNGEN) values (:i + 500000, 'Neue Bemerkung ' || rpad('', 800, 'x')); i = i + 1; end "
-                       "end^",
+                       "(ID, BEMERKUNGEN) values (:i + 500000, 'Neue Bemerkung ' || rpad('', 800, 'x')); i = i + 1; "
+                       "end end^",
                        "set term ;^"};
     Contents expected = fixture::build(master.path(), recipe);
     for (int id = 500000; id < 520000; ++id) {
@@ -909,11 +926,13 @@ TEST_F(Safeguards, AFullDriveDuringTheCopySaysSo)
     EXPECT_EQ(o.boxes[0],
               "Ausnahmefehler in CopyNewRows (RECHNUNG/NR_STRING/NR_STRING_TMP, RECHNUNG/AKTZ/AKTZ_TMP, "
               "RECHNUNG/RECHUNGS_ART/RECHUNGS_ART_TMP, RECHNUNG/EMPFAENGER/EMPFAENGER_TMP, "
-              "RECHNUNG/ZAHLUNGSVORGANG_ZAHLUNGSSTAND/ZAHLUNGSVORGANG_ZAHLUNGSS_TMP, RECHNUNG/BEMERKUNGEN/BEMERKUNGEN_TMP, "
+              "RECHNUNG/ZAHLUNGSVORGANG_ZAHLUNGSSTAND/ZAHLUNGSVORGANG_ZAHLUNGSS_TMP, "
+              "RECHNUNG/BEMERKUNGEN/BEMERKUNGEN_TMP, "
               "RECHNUNG/BEARBEITER/BEARBEITER_TMP): [BGData][FB]I/O error during \"write\" operation for file \"" +
                   f.path() + "/BELEGDB.GDB\"\r\nError while trying to write to file\r\nNo space left on device\r\n"
                   "Unsuccessful execution caused by a system error that precludes successful execution of subsequent "
-                  "statements\n\nDie Korrektur hat ihre Änderungen zurückgenommen: Jede Tabelle liest sich wieder wie vor der Korrektur, und die Datenbank ist wieder für alle Arbeitsplätze freigegeben.\n\n"
+                  "statements\n\nDie Korrektur hat ihre Änderungen zurückgenommen: Jede Tabelle liest sich wieder "
+                  "wie vor der Korrektur, und die Datenbank ist wieder für alle Arbeitsplätze freigegeben.\n\n"
                   "Auf dem Laufwerk der Datenbank ist kein Platz mehr frei. Bitte schaffen Sie im Ordner „" +
                   f.path() + "/“ Platz – die Korrektur braucht dort etwa " + megabytes(bytesNeeded(size), true) +
                   " – und starten Sie die Korrektur erneut.");
@@ -946,14 +965,14 @@ TEST_F(Safeguards, AWorkstationTakingTheSingleAttachmentIsNamed)
         EXPECT_EQ(box, "Ausnahmefehler in OnlineDatabase: [BGData][FB]database " + f.path() +
                            "/BELEGDB.GDB shutdown\r\nUnsuccessful execution caused by a system error that precludes "
                            "successful execution of subsequent statements\n\nDie Datenbank bleibt für die anderen "
-                           "Arbeitsplätze gesperrt (Einzelbenutzerbetrieb), und Belegando muss an allen Arbeitsplätzen "
-                           "geschlossen bleiben: Die Datenbank ließ sich nicht wieder freigeben. Bitte beheben Sie die "
-                           "Ursache des Fehlers und starten Sie die Korrektur dann erneut; sie bringt die Umstellung zu "
-                           "Ende und gibt die Datenbank wieder frei.\n\nEin anderer Arbeitsplatz hat sich mit der "
-                           "Datenbank verbunden, als die Korrektur sie einen Augenblick losließ, und hält nun die einzige "
-                           "Verbindung, die die Sperre zulässt; der Firebird-Server selbst ist erreichbar. Bitte schließen "
-                           "Sie Belegando an allen Arbeitsplätzen und starten Sie die Korrektur erneut; sie gibt die "
-                           "Datenbank dann frei.");
+                           "Arbeitsplätze gesperrt (Einzelbenutzerbetrieb), und Belegando muss an allen "
+                           "Arbeitsplätzen geschlossen bleiben: Die Datenbank ließ sich nicht wieder freigeben. "
+                           "Bitte beheben Sie die Ursache des Fehlers und starten Sie die Korrektur dann erneut; sie "
+                           "bringt die Umstellung zu Ende und gibt die Datenbank wieder frei.\n\nEin anderer "
+                           "Arbeitsplatz hat sich mit der Datenbank verbunden, als die Korrektur sie einen Augenblick "
+                           "losließ, und hält nun die einzige Verbindung, die die Sperre zulässt; der "
+                           "Firebird-Server selbst ist erreichbar. Bitte schließen Sie Belegando an allen "
+                           "Arbeitsplätzen und starten Sie die Korrektur erneut; sie gibt die Datenbank dann frei.");
     workstation.reset();
     const Outcome again = program.run();
     ASSERT_TRUE(again.ok) << text(again.boxes);

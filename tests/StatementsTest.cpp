@@ -29,7 +29,8 @@ TEST(Statements, NamesAreQuotedAndTextsEscaped)
         EXPECT_EQ(sql::literal(c.name), c.literal);
         EXPECT_EQ(sql::dropColumn(c.name, c.name), "alter table " + c.identifier + " drop " + c.identifier);
         EXPECT_EQ(sql::renameColumn("T", c.name, "N"), "alter table \"T\" alter column " + c.identifier + " to \"N\"");
-        EXPECT_TRUE(contains(sql::dependentsOf(c.name, {c.name}), "= " + c.literal + " and")) << sql::dependentsOf(c.name, {c.name});
+        EXPECT_TRUE(contains(sql::dependentsOf(c.name, {c.name}), "= " + c.literal + " and"))
+            << sql::dependentsOf(c.name, {c.name});
     }
 }
 
@@ -97,8 +98,8 @@ TEST(Statements, ByteCheckOfAnOddTableWordForWord)
              "declare b0 varchar(1000) character set octets; declare a varchar(1000) character set octets;",
              "declare mx varchar(8) character set octets = x'0180'; begin for select rdb$db_key, rdb$record_version, "
              "\"ID\" from \"We\"\"ird'T\" into :k, :rv, :kv do begin if (reverse(k) <= mx) then s = s + 1;",
-             "select case when \"Sp\"\"alte_TMP\" is null then cast(\"Sp\"\"alte\" as varchar(1000) character set octets) end "
-             "from \"We\"\"ird'T\" where rdb$db_key = :k into :b0;",
+             "select case when \"Sp\"\"alte_TMP\" is null then cast(\"Sp\"\"alte\" as varchar(1000) character set "
+             "octets) end from \"We\"\"ird'T\" where rdb$db_key = :k into :b0;",
              "select substring('ID = ' || \"ID\" from 1 for 1000) from \"We\"\"ird'T\" where rdb$db_key = :k into :pk;",
              "if (s = 5) then skip = 1; if (skip = 1) then begin if (lo is null or lo < 3) then lo = 3; "
              "if (f88 is null or f88 > 4) then f88 = 4; if (l88 is null or l88 < 6) then l88 = 6; "
@@ -119,12 +120,14 @@ TEST(Statements, PlainSequenceWordForWord)
     EXPECT_EQ(plain.front(), "create domain DOM_AKTZ_TMP as varchar(80) character set win1251");
     EXPECT_EQ(plain[4], "alter table RECHNUNG alter column NR_STRING type DOM_TEXT80_TMP");
     EXPECT_EQ(plain[15], "alter table RECHNUNG add NR_STRING_TMP DOM_TEXT80");
-    EXPECT_EQ(plain[26], "UPDATE RECHNUNG SET\tNR_STRING_TMP =\t\tcast(cast(NR_STRING as varchar(80) character set NONE) "
-                         "as varchar(80) character set win1252)");
+    EXPECT_EQ(plain[26],
+              "UPDATE RECHNUNG SET\tNR_STRING_TMP =\t\tcast(cast(NR_STRING as varchar(80) character set NONE) "
+              "as varchar(80) character set win1252)");
     EXPECT_EQ(plain[37], "alter table RECHNUNG drop NR_STRING");
     EXPECT_EQ(plain[48], "ALTER TABLE RECHNUNG ALTER COLUMN NR_STRING_TMP TO NR_STRING");
-    EXPECT_EQ(plain[30], "UPDATE RECHNUNG SET\tZAHLUNGSVORGANG_ZAHLUNGSS_TMP =\t\tcast(cast(ZAHLUNGSVORGANG_ZAHLUNGSSTAND "
-                         "as varchar(250) character set NONE) as varchar(250) character set win1252)");
+    EXPECT_EQ(plain[30],
+              "UPDATE RECHNUNG SET\tZAHLUNGSVORGANG_ZAHLUNGSS_TMP =\t\tcast(cast(ZAHLUNGSVORGANG_ZAHLUNGSSTAND "
+              "as varchar(250) character set NONE) as varchar(250) character set win1252)");
     EXPECT_EQ(plain.back(), "drop domain DOM_BESCHREIBUNGSTEXT_TMP");
 }
 
