@@ -451,8 +451,8 @@ void Safeguards::tablesBack(bool complete, bool touched, Left& left)
         std::set<std::string> undone;
         for (const auto& [table, undo] : st.undo) undone.insert(table);
         left.outcome = text::staysClosed(!st.lost.empty()         ? text::originalsGone(joined(st.lost))
-                                   : !st.relabelled.empty() ? text::alreadyRelabelled(joined(st.relabelled))
-                                                            : text::notTakenBack(joined(undone)));
+                                         : !st.relabelled.empty() ? text::alreadyRelabelled(joined(st.relabelled))
+                                                                  : text::notTakenBack(joined(undone)));
     } else {
         give(Held::Changes);
     }

@@ -24,7 +24,7 @@ void resolve(const platform::DynamicLibrary& lib, F& slot, const char* name, boo
     slot = reinterpret_cast<F>(lib.symbol(name));
     if (!slot && required)
         throw FbError(std::string(kErrorPrefix) + " Die Client-Bibliothek \"" + lib.name() +
-                       "\" bietet die Funktion \"" + name + "\" nicht an.");
+                      "\" bietet die Funktion \"" + name + "\" nicht an.");
 }
 
 }  // namespace

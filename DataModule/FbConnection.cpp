@@ -386,8 +386,8 @@ std::vector<Row> FbQuery::Open(const std::string& sql)
 void FbQuery::each(const std::string& sql, const RowSink& each) { run(sql, &each); }
 
 long long FbQuery::execTogether(const std::vector<std::string>& statements,
-                                 const std::function<void(const std::string&)>& before,
-                                 const std::function<void(long long changed)>& after)
+                                const std::function<void(const std::string&)>& before,
+                                const std::function<void(long long changed)>& after)
 {
     if (!connection_) throw FbError(std::string(kErrorPrefix) + " Der Abfrage ist keine Verbindung zugeordnet.");
     connection_->Open();
