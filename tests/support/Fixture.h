@@ -117,7 +117,8 @@ public:
     Settings();
     ~Settings();
     // Writes the file; nullopt leaves the key out.
-    void write(const std::optional<std::string>& folder, bool withPassword = true, const std::string& pw = password());
+    void write(const std::optional<std::string>& folder, bool withPassword = true, const std::string& pw = password(),
+               const std::string& user = "SYSDBA");
     void writeRaw(const std::string& content, int mode = 0600);
     const std::string& home() const { return home_; }
 
