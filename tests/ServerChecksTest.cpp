@@ -201,15 +201,21 @@ std::string generatedPassword()
 // with the object.
 class ServerUser {
 public:
-    explicit ServerUser(const std::string& folder)
-        : folder_(folder), name_("BG_OHNE_RECHTE_" + std::to_string(::getpid())), password_(generatedPassword())
+    // `mayCreate`: the user may create databases of its own.
+    explicit ServerUser(const std::string& folder, bool mayCreate = false)
+        : folder_(folder), name_("BG_NUTZER_" + std::to_string(::getpid())), password_(generatedPassword()),
+          mayCreate_(mayCreate)
     {
-        fixture::Db(folder_).exec("create or alter user " + name_ + " password '" + password_ + "' using plugin Srp");
+        fixture::Db db(folder_);
+        db.exec("create or alter user " + name_ + " password '" + password_ + "' using plugin Srp");
+        if (mayCreate_) db.exec("grant create database to user " + name_);
     }
     ~ServerUser()
     {
         try {
-            fixture::Db(folder_).exec("drop user " + name_ + " using plugin Srp");
+            fixture::Db db(folder_);
+            if (mayCreate_) db.exec("revoke create database from user " + name_);
+            db.exec("drop user " + name_ + " using plugin Srp");
         } catch (const std::exception&) {
         }
     }
@@ -220,6 +226,7 @@ public:
 
 private:
     std::string folder_, name_, password_;
+    bool mayCreate_;
 };
 
 // A user who is neither SYSDBA nor the owner: refused before anything, with who it is and who is needed.
@@ -253,6 +260,31 @@ TEST_F(ServerChecks, AUserWithoutTheRightsIsRefusedBeforeAnything)
     EXPECT_FALSE(fixture::contains(o.boxes[0], user.password()));
     EXPECT_TRUE(o.statements.empty()) << text(o.statements);
     EXPECT_TRUE(fixture::leftAsItWas(before, f.path()));
+}
+
+// The database's owner may repair as SYSDBA does, its triggers quiet, though it is no administrator.
+TEST_F(ServerChecks, TheDatabasesOwnerMayRepair)
+{
+    fixture::Folder scratch("owner-user"), f("owner");
+    fixture::build(scratch.path(), {fixture::neutralRows(1), {}, {}});
+    ServerUser user(scratch.path(), true);
+    fixture::Recipe recipe = mixedRecipe();
+    recipe.owner = {user.name(), user.password()};
+    recipe.extraSql = {"create table TRIGGER_LOG (ART varchar(20), WER varchar(63));", "set term ^;",
+                       "create trigger T_CONNECT on connect as begin insert into TRIGGER_LOG (ART, WER) values "
+                       "('connect', current_user); end^",
+                       "set term ;^"};
+    const Contents expected = fixture::build(f.path(), recipe);
+    ASSERT_EQ(fixture::trimmed(fixture::Db(f.path()).rows("select mon$owner from mon$database")[0][0]), user.name());
+    settings.write(f.path(), true, user.password(), user.name());
+    const auto logged = [&] { return fixture::Db(f.path()).rows("select ART, WER from TRIGGER_LOG"); };
+    const auto before = logged();
+    Program program;
+    const Outcome o = program.run();
+    ASSERT_TRUE(o.ok) << text(o.boxes);
+    EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+    EXPECT_TRUE(fixture::cleanSchema(f.path()));
+    EXPECT_EQ(logged(), before);
 }
 
 // On a server with system privileges, a user whose default role holds those the run needs may

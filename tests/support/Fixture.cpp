@@ -260,7 +260,11 @@ Contents build(const std::string& folder, const Recipe& recipe)
     fs::create_directories(folder);
     fs::remove(folder + "/BELEGDB.GDB");
     const std::string db = databaseOf(folder);
-    std::string ddl = "create database '" + db + "' default character set WIN1252;\n";
+    std::string ddl = "create database '" + db + "'" +
+                      (recipe.owner.first.empty()
+                           ? std::string()
+                           : " user '" + recipe.owner.first + "' password '" + recipe.owner.second + "'") +
+                      " default character set WIN1252;\n";
     ddl += "create domain DOM_TEXT80 as varchar(80) character set WIN1251;\n"
            "create domain DOM_AKTZ as varchar(80) character set WIN1251;\n"
            "create domain DOM_TEXT250 as varchar(250) character set WIN1251;\n"
