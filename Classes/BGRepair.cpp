@@ -101,6 +101,10 @@ std::string connectAdvice(const fbdata::FbError* fb, const std::string& folder)
     return {};
 }
 
+// The server refused an attachment that keeps the database's triggers quiet to this user ("You
+// must be either SYSDBA or owner of the database").
+bool refusedQuietTriggers(const fbdata::FbError& e) { return e.has(isc_adm_task_denied); }
+
 // The server's drive is full (or the quota of its user used up). The server sends the system's
 // error as text, in the language of its system: the common ones are known here.
 bool diskFull(const fbdata::FbError& fb)
@@ -153,7 +157,31 @@ bool roomForTheRun(Executor& run, const std::string& folder, std::uint64_t& need
         }))
         return false;
     needed = bytesNeeded(facts.size);
-    const std::string refusal = roomRefusal(facts, folder, platform::folderRoom(folder, facts.serverProcess));
+    std::string refusal = roomRefusal(facts, folder, platform::folderRoom(folder, facts.serverProcess));
+    // The permissions suggest; the server proves it, as the user the run logs in as.
+    if (refusal.empty()) refusal = serverWriteRefusal(kServerPrefix, folder, dmBG->fdConBG.BeforeConnect);
+    if (refusal.empty()) return true;
+    warn(refusal);
+    return false;
+}
+
+// Before anything else is looked at: a user who may shut the database down, back it up and change
+// its tables (SYSDBA, the owner, or on a server that knows system privileges a role with them).
+bool mayRepair(Executor& run)
+{
+    const auto version = firebirdVersion(dmBG->fdConBG.serverVersion());
+    const bool privileges = version && version->first >= 4;
+    Standing standing;
+    if (!run.guarded(Step::CheckDatabase, {}, [&] {
+            fbdata::FbSnapshot db(dmBG->fdConBG);
+            const auto row =
+                db.rows(sql::standing(privileges ? neededSystemPrivileges() : std::vector<std::string>{})).at(0);
+            standing.user = row.at(0).value_or("");
+            standing.owner = row.at(1).value_or("");
+            if (privileges) standing.systemPrivileges = row.at(2) == std::string("1");
+        }))
+        return false;
+    const std::string refusal = rightsRefusal(standing);
     if (refusal.empty()) return true;
     warn(refusal);
     return false;
@@ -177,6 +205,7 @@ bool TBGRepair::StartRepair()
         warn(refusal);
         return false;
     }
+    if (!mayRepair(run)) return false;
     // The plan outlives the guard, which looks at it on its way out.
     RepairPlan plan;
     Safeguards guard(run, folder_ + kDatabaseFile, backupFile(folder_, "vor-Korrektur"),
@@ -254,8 +283,26 @@ bool TBGRepair::ConnectWithCharset(Executor& run, const std::string& Charset)
 {
     return run.guarded(Step::Connect, {}, [&] {
         dmBG->fdConBG.SetParam("CharacterSet", Charset);
+        // The database's own triggers on connect, disconnect and transactions could block the run
+        // or write during it: its attachments and its backup keep them quiet. The server allows that
+        // only to a user the run accepts; any other attaches as it is, to be told so by the check of
+        // its rights.
+        quietTriggers(true);
+        try {
+            attachOnceFree(dmBG->fdConBG);
+            return;
+        } catch (const fbdata::FbError& e) {
+            if (!refusedQuietTriggers(e)) throw;
+        }
+        quietTriggers(false);
         attachOnceFree(dmBG->fdConBG);
     });
+}
+
+void TBGRepair::quietTriggers(bool quiet)
+{
+    dmBG->fdConBG.SetParam("NoDBTriggers", quiet ? "True" : "");
+    dmBG->fdServiceBG.SetParam("NoDBTriggers", quiet ? "True" : "");
 }
 
 bool TBGRepair::checkDatabase(Executor& run, RepairPlan& plan, const Safeguards& guard, bool secured)

@@ -43,6 +43,8 @@ private:
     void InitToCorrectList();
     bool GetDBLocation();
     bool ConnectWithCharset(Executor& run, const std::string& Charset);
+    // The run's attachments and its backup with the database's own triggers quiet, or as they are.
+    void quietTriggers(bool quiet);
     // The run from the look at a stopped run's leftovers on; false once a step failed.
     bool repairUnderGuard(Executor& run, RepairPlan& plan, Safeguards& guard, std::uint64_t& needed);
     bool checkDatabase(Executor& run, RepairPlan& plan, const Safeguards& guard, bool secured);

@@ -1,6 +1,10 @@
 #include "Preconditions.h"
 
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <random>
 
 #include "Texts.h"
 
@@ -63,4 +67,97 @@ std::string roomRefusal(const DatabaseFacts& facts, const std::string& folder, c
     if (room.freeBytes && *room.freeBytes < needed)
         return text::tooLittleRoom(folder, needed, facts.size, *room.freeBytes);
     return {};
+}
+
+namespace {
+
+// "Zeichensatz-Reparatur-Probe-<16 hex digits>.fdb": nothing of the office's is named so, and
+// the server refuses to create a file that exists; where this program sees the folder too, a
+// name already taken is not offered.
+std::string probeName(const std::string& folder)
+{
+    static std::atomic<unsigned> counter{0};
+    std::random_device device;
+    std::string name;
+    std::error_code ec;
+    for (int tries = 0; tries < 100; ++tries) {
+        const auto now = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+        std::uint64_t r = (static_cast<std::uint64_t>(device()) << 32) ^ device() ^ now;
+        r ^= ++counter * 0x9E3779B97F4A7C15ull;
+        char hex[17] = {};
+        for (int i = 15; i >= 0; --i, r >>= 4) hex[i] = "0123456789abcdef"[r & 15];
+        name = std::string("Zeichensatz-Reparatur-Probe-") + hex + ".fdb";
+        if (!std::filesystem::exists(std::filesystem::u8path(folder + name), ec)) break;
+    }
+    return name;
+}
+
+// The probe gone again: dropped by the server, else dropped through a new attachment, else
+// removed where this program sees the folder. False where it may still be there.
+bool removeProbe(fbdata::FbConnection& probe, const std::string& serverPrefix, const std::string& file,
+                 const std::function<void(fbdata::FbConnection&)>& login)
+{
+    try {
+        probe.DropDatabase();
+        return true;
+    } catch (const std::exception&) {
+    }
+    try { probe.Close(); } catch (const std::exception&) {}
+    try {
+        fbdata::FbConnection again;
+        again.BeforeConnect = login;
+        again.SetParam("Database", serverPrefix + file);
+        again.Open();
+        again.DropDatabase();
+        return true;
+    } catch (const std::exception&) {
+    }
+    std::error_code ec;
+    const auto path = std::filesystem::u8path(file);
+    std::filesystem::remove(path, ec);
+    return !std::filesystem::exists(path, ec) && !ec && std::filesystem::exists(path.parent_path(), ec);
+}
+
+}  // namespace
+
+std::string serverWriteRefusal(const std::string& serverPrefix, const std::string& folder,
+                               const std::function<void(fbdata::FbConnection&)>& login)
+{
+    const std::string name = probeName(folder);
+    fbdata::FbConnection probe;
+    probe.BeforeConnect = login;
+    probe.SetParam("Database", serverPrefix + folder + name);
+    try {
+        probe.CreateDatabase();
+    } catch (const fbdata::FbError& e) {
+        // The server could not create the file: its account may not write there, or the
+        // folder or its drive takes nothing. Any other answer says nothing of the folder.
+        if (e.has(isc_io_error)) return text::serverCannotCreate(folder);
+        return {};
+    }
+    if (!removeProbe(probe, serverPrefix, folder + name, login)) return text::probeLeft(folder, name);
+    return {};
+}
+
+const std::vector<std::string>& neededSystemPrivileges()
+{
+    // Shut the database down (the server's own attachment for that keeps the database's triggers
+    // quiet, as the run's do) and attach while it is, see the other attachments, back it up and
+    // lift the backup lock, read and change every table and domain, and give the copies the
+    // columns' privileges.
+    static const std::vector<std::string> list = {
+        "CHANGE_SHUTDOWN_MODE",         "USE_GFIX_UTILITY",           "IGNORE_DB_TRIGGERS",
+        "ACCESS_SHUTDOWN_DATABASE",     "MONITOR_ANY_ATTACHMENT",     "USE_NBACKUP_UTILITY",
+        "ACCESS_ANY_OBJECT_IN_DATABASE", "MODIFY_ANY_OBJECT_IN_DATABASE", "GRANT_REVOKE_ON_ANY_OBJECT",
+    };
+    return list;
+}
+
+std::string rightsRefusal(const Standing& standing)
+{
+    // As the server names them: a name given in quotes keeps its case and is another user.
+    if (standing.user == "SYSDBA" || (!standing.owner.empty() && standing.user == standing.owner)) return {};
+    if (standing.systemPrivileges && *standing.systemPrivileges) return {};
+    return text::lackingRights(standing.user, standing.owner,
+                               standing.systemPrivileges ? neededSystemPrivileges() : std::vector<std::string>{});
 }

@@ -507,6 +507,15 @@ std::string databaseFacts()
            "from mon$database d left join mon$attachments a on a.mon$attachment_id = current_connection";
 }
 
+std::string standing(const std::vector<std::string>& systemPrivileges)
+{
+    std::string held;
+    for (const std::string& privilege : systemPrivileges)
+        held += (held.empty() ? "" : " and ") + std::string("rdb$system_privilege(") + privilege + ")";
+    return "select trim(current_user), trim(mon$owner)" + (held.empty() ? "" : ", iif(" + held + ", 1, 0)") +
+           " from mon$database";
+}
+
 std::string domains(const std::vector<std::string>& names)
 {
     return "select f.rdb$field_name, f.rdb$field_type, f.rdb$character_length, cs.rdb$character_set_name "

@@ -133,6 +133,9 @@ std::string backupState();
 // One row: the database's page size and pages, whether it is read-only (1), its SQL dialect, and
 // the process of the server serving this connection.
 std::string databaseFacts();
+// One row: the run's user and the database's owner, and with `systemPrivileges` (Firebird 4.0
+// on) 1 where the user holds each of `systemPrivileges`, else 0.
+std::string standing(const std::vector<std::string>& systemPrivileges);
 // (name, field type, character length, character set) of `domains`.
 std::string domains(const std::vector<std::string>& domains);
 // (table, record format, column, domain) of `tables`, one row per column.

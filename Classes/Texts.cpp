@@ -305,6 +305,38 @@ std::string tooLittleRoom(const std::string& folder, std::uint64_t needed, std::
            "starten Sie die Korrektur erneut. " + kUnchanged;
 }
 
+// ---- The server's own proof that it can write the folder, and the rights of the run's user ----
+
+std::string serverCannotCreate(const std::string& folder)
+{
+    return "Der Firebird-Server kann im Ordner „" + folder + "“ keine Dateien anlegen: Er sollte dort zur Probe "
+           "eine kleine Datenbank anlegen und konnte es nicht. Dort legt er vor der ersten Änderung die Sicherung "
+           "an, und die würde ebenso scheitern. Bitte geben Sie dem Benutzer, unter dem der Firebird-Server läuft "
+           "(unter Windows dem Dienst „Firebird Server“), das Schreibrecht auf den Ordner, prüfen Sie, ob der "
+           "Ordner oder sein Laufwerk schreibgeschützt ist, und starten Sie die Korrektur erneut. " + kUnchanged;
+}
+
+std::string probeLeft(const std::string& folder, const std::string& probe)
+{
+    return "Der Firebird-Server hat im Ordner „" + folder + "“ zur Probe die kleine Datenbank „" + probe +
+           "“ angelegt, konnte sie danach aber nicht wieder entfernen. Bitte löschen Sie diese Datei und starten "
+           "Sie die Korrektur erneut. " + kUnchanged;
+}
+
+std::string lackingRights(const std::string& user, const std::string& owner, const std::vector<std::string>& privileges)
+{
+    std::string who = "das dürfen nur SYSDBA und der Besitzer der Datenbank";
+    if (owner == "SYSDBA") who = "das darf nur SYSDBA, dem die Datenbank gehört";
+    else if (!owner.empty()) who += ", „" + owner + "“";
+    if (!privileges.empty())
+        who += ", oder ein Benutzer, dem eine Rolle mit diesen Systemrechten als Vorgaberolle (DEFAULT) erteilt ist: " +
+               join(privileges, ", ");
+    return "Die Korrektur hat sich als „" + user + "“ am Firebird-Server angemeldet, und dieser Benutzer darf die "
+           "Datenbank nicht umbauen: Die Korrektur muss sie für die anderen Arbeitsplätze sperren, sichern und die "
+           "Spalten ihrer Tabellen ändern, und " + who + ". Bitte tragen Sie einen dieser Benutzer mit seinem "
+           "Passwort " + platform::loginSettingPlace() + " ein und starten Sie die Korrektur erneut. " + kUnchanged;
+}
+
 std::string undefinedBytes(const std::vector<std::string>& values)
 {
     return "Diese Einträge enthalten Bytes, die in Windows-1252 kein Zeichen bedeuten (0x81, 0x8D, 0x8F, 0x90 oder "

@@ -114,6 +114,15 @@ std::string wrongDialect(int dialect);
 std::string folderNotWritable(const std::string& folder);
 std::string tooLittleRoom(const std::string& folder, std::uint64_t needed, std::uint64_t size, std::uint64_t free);
 
+// The server's own proof that it can write the folder, and the rights of the run's user.
+// The server could not create its probe in `folder`; or it made `probe` there and could not drop it.
+std::string serverCannotCreate(const std::string& folder);
+std::string probeLeft(const std::string& folder, const std::string& probe);
+// `user` is neither SYSDBA nor `owner`; `privileges`: the system privileges a role of the user
+// may give instead, empty on a server without them.
+std::string lackingRights(const std::string& user, const std::string& owner,
+                          const std::vector<std::string>& privileges);
+
 // The look at the bytes, after the columns went back to their domains.
 std::string undefinedBytes(const std::vector<std::string>& values);
 // A value named by its table, column and key; a row without a key by its record's key, in hex.

@@ -48,6 +48,8 @@ const FbClient& fbClient()
     FbClient c;
     resolve(*lib, c.attach_database, "isc_attach_database", true);
     resolve(*lib, c.detach_database, "isc_detach_database", true);
+    resolve(*lib, c.create_database, "isc_create_database", false);
+    resolve(*lib, c.drop_database, "isc_drop_database", false);
     resolve(*lib, c.database_info, "isc_database_info", true);
     resolve(*lib, c.start_transaction, "isc_start_transaction", true);
     resolve(*lib, c.commit_transaction, "isc_commit_transaction", true);

@@ -14,6 +14,8 @@ namespace fbdata {
 struct FbClient {
     decltype(&::isc_attach_database) attach_database;
     decltype(&::isc_detach_database) detach_database;
+    decltype(&::isc_create_database) create_database;  // may be null (stand-ins)
+    decltype(&::isc_drop_database) drop_database;      // may be null (stand-ins)
     decltype(&::isc_database_info) database_info;
     decltype(&::isc_start_transaction) start_transaction;
     decltype(&::isc_commit_transaction) commit_transaction;
@@ -52,7 +54,7 @@ const FbClient& fbClient();
 void shutdownClient();
 
 // The client calls a test can make fail.
-enum class ClientCall { Attach, Detach, StartTransaction, Commit, Prepare, Execute, Fetch, Service };
+enum class ClientCall { Attach, Detach, StartTransaction, Commit, Prepare, Execute, Fetch, Service, Create, Drop };
 // Tests make any client call fail as the server would: a non-zero result is the error code the
 // call then reports instead of being made (isc_random carries `message` as its text). `sql` is
 // the statement for Prepare, Execute and Fetch, the action ("properties", "nbak") for Service,

@@ -14,12 +14,20 @@ namespace fbdata {
 namespace {
 
 constexpr unsigned short kDialect = 3;
+constexpr unsigned kSmallestPage = 4096;
 
 // Makes one client call, unless a test has it fail; raises what the call reported.
 template <typename Call>
 void call(ClientCall kind, const std::string& sql, Call&& c)
 {
     callClient(kind, sql, c);
+}
+
+// A function the loaded client library lacks (a stand-in, say).
+FbError notOffered(const FbClient& c, const char* function)
+{
+    return FbError(std::string(kErrorPrefix) + " Die Client-Bibliothek \"" + c.libraryName +
+                   "\" bietet die Funktion \"" + function + "\" nicht an.");
 }
 
 bool isLostServer(const FbError& e)
@@ -208,6 +216,33 @@ std::string FbConnection::Param(const std::string& name) const { return params_.
 void FbConnection::Open()
 {
     if (Connected()) return;
+    attach(false);
+}
+
+void FbConnection::CreateDatabase()
+{
+    if (Connected()) throw FbError(std::string(kErrorPrefix) + " Die Verbindung ist schon geöffnet.");
+    attach(true);
+}
+
+void FbConnection::DropDatabase()
+{
+    if (!Connected()) throw FbError(std::string(kErrorPrefix) + " Keine Verbindung zur Datenbank.");
+    for (FbTransaction* t : transactions_) {
+        if (!t->Active()) continue;
+        try { t->Rollback(); } catch (...) {}
+        t->tr_ = 0;
+    }
+    const FbClient& c = fbClient();
+    if (!c.drop_database) throw notOffered(c, "isc_drop_database");
+    // The server detaches with the drop; a failed drop leaves the attachment as it was.
+    call(ClientCall::Drop, {}, [&](ISC_STATUS* st) { c.drop_database(st, &db_); });
+    db_ = 0;
+    serverVersion_.clear();
+}
+
+void FbConnection::attach(bool create)
+{
     // The password is needed for the attach only: gone from the list on every path out of here.
     struct ForgetPassword {
         FbConnection& c;
@@ -241,11 +276,31 @@ void FbConnection::Open()
         dpb += static_cast<char>(isc_dpb_utf8_filename);
         dpb += static_cast<char>(0);
     }
+    // The database's own triggers on connect, disconnect and transactions stay quiet for this
+    // attachment; the server allows that to an administrator and the database's owner only.
+    if (!Param("NoDBTriggers").empty()) {
+        dpb += static_cast<char>(isc_dpb_no_db_triggers);
+        dpb += static_cast<char>(1);
+        dpb += static_cast<char>(1);
+    }
+    if (create) {
+        // As small as the server allows: a new database exists only to be dropped again.
+        dpb += static_cast<char>(isc_dpb_page_size);
+        dpb += static_cast<char>(4);
+        for (int i = 0; i < 4; ++i) dpb += static_cast<char>((kSmallestPage >> (8 * i)) & 0xFF);
+    }
 
     isc_db_handle db = 0;
-    call(ClientCall::Attach, {}, [&](ISC_STATUS* st) {
-        c.attach_database(st, 0, file.c_str(), &db, static_cast<short>(dpb.size()), dpb.data());
-    });
+    if (create) {
+        if (!c.create_database) throw notOffered(c, "isc_create_database");
+        call(ClientCall::Create, {}, [&](ISC_STATUS* st) {
+            c.create_database(st, 0, file.c_str(), &db, static_cast<short>(dpb.size()), dpb.data(), 0);
+        });
+    } else {
+        call(ClientCall::Attach, {}, [&](ISC_STATUS* st) {
+            c.attach_database(st, 0, file.c_str(), &db, static_cast<short>(dpb.size()), dpb.data());
+        });
+    }
     db_ = db;
 
     ISC_STATUS_ARRAY status{};

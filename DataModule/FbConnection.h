@@ -29,13 +29,18 @@ public:
     void SetParam(const std::string& name, const std::string& value);
     std::string Param(const std::string& name) const;
 
-    // Attaches with Database, User_Name, Password and CharacterSet; opening an open connection
-    // does nothing. The password leaves the parameter list with the attach, whatever its outcome.
+    // Attaches with Database, User_Name, Password and CharacterSet, and without the database's
+    // own triggers where NoDBTriggers is not empty; opening an open connection does nothing.
+    // The password leaves the parameter list with the attach, whatever its outcome.
     void Open();
     // Commits a still-active transaction, then detaches; closing a closed connection does nothing.
     // A failed close still leaves the connection closed.
     void Close();
     void SetConnected(bool connected) { connected ? Open() : Close(); }
+    // Has the server create Database, with the same parameters as Open, and attaches to it.
+    void CreateDatabase();
+    // Has the server remove the attached database, file and all; the connection is closed after.
+    void DropDatabase();
     bool Connected() const { return db_ != 0; }
 
     // Read once after the attach.
@@ -52,6 +57,7 @@ public:
 
 private:
     friend class FbTransaction;
+    void attach(bool create);
 
     FbParams params_;
     isc_db_handle db_ = 0;

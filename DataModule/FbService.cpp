@@ -75,6 +75,8 @@ void FbService::backup(const std::string& database, const std::string& file)
     addLongString(request, isc_spb_dbname, database);
     addLongString(request, isc_spb_nbk_file, file);
     addInt(request, isc_spb_nbk_level, 0);
+    // The backup's own attachment, like the run's, without the database's triggers.
+    if (!params_.get("NoDBTriggers").empty()) addInt(request, isc_spb_options, isc_spb_nbk_no_triggers);
     run("nbak", request);
 }
 

@@ -11,7 +11,8 @@ namespace fbdata {
 class FbService {
 public:
     // "Server" (the host as in the connection string, e.g. "localhost"), "User_Name", "Password";
-    // the password leaves the list with each attach, as at the connection.
+    // the password leaves the list with each attach, as at the connection. "NoDBTriggers", where
+    // not empty: the backup's attachment does not fire the database's own triggers.
     void SetParam(const std::string& name, const std::string& value) { params_.set(name, value); }
     std::string Param(const std::string& name) const { return params_.get(name); }
     // Runs right before each attach: the place to hand the login to the parameter list.

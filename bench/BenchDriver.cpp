@@ -182,6 +182,8 @@ const char* nameOf(fbdata::ClientCall c)
     case fbdata::ClientCall::Execute: return "execute";
     case fbdata::ClientCall::Fetch: return "fetch";
     case fbdata::ClientCall::Service: return "service";
+    case fbdata::ClientCall::Create: return "create database";
+    case fbdata::ClientCall::Drop: return "drop database";
     }
     return "?";
 }

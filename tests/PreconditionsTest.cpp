@@ -51,4 +51,38 @@ TEST(Preconditions, TheRoomAskedForHoldsWhatARunWasMeasuredToTake)
     EXPECT_EQ(megabytes(2 * kMB - 1, false), "1 MB");
 }
 
+// SYSDBA and the owner may repair; on a server with system privileges also a user whose role
+// holds those the run needs. Anyone else is refused, told who logged in and who is needed.
+TEST(Preconditions, OnlyAUserWithTheRightsMayRepair)
+{
+    struct Case {
+        Standing standing;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {{"SYSDBA", "SYSDBA", std::nullopt}, false},
+        {{"SYSDBA", "KASSE", std::nullopt}, false},
+        {{"KASSE", "KASSE", std::nullopt}, false},
+        {{"KASSE", "SYSDBA", true}, false},
+        {{"KASSE", "SYSDBA", std::nullopt}, true},
+        {{"KASSE", "SYSDBA", false}, true},
+        // A name given in quotes keeps its case: another user.
+        {{"Kasse", "KASSE", std::nullopt}, true},
+        {{"sysdba", "SYSDBA", std::nullopt}, true},
+        {{"KASSE", "", std::nullopt}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.standing.user + " / " + c.standing.owner);
+        const std::string refusal = rightsRefusal(c.standing);
+        EXPECT_EQ(!refusal.empty(), c.refused) << refusal;
+        if (refusal.empty()) continue;
+        EXPECT_NE(refusal.find("„" + c.standing.user + "“ am Firebird-Server angemeldet"), std::string::npos);
+        EXPECT_EQ(refusal.find("Systemrechten") != std::string::npos, c.standing.systemPrivileges.has_value());
+        EXPECT_EQ(refusal.substr(refusal.size() - 37), "Die Datenbank wurde nicht verändert.");
+    }
+    EXPECT_NE(rightsRefusal({"KASSE", "CHEF", std::nullopt})
+                  .find("das dürfen nur SYSDBA und der Besitzer der Datenbank, „CHEF“. "),
+              std::string::npos);
+}
+
 }  // namespace

@@ -260,7 +260,11 @@ Contents build(const std::string& folder, const Recipe& recipe)
     fs::create_directories(folder);
     fs::remove(folder + "/BELEGDB.GDB");
     const std::string db = databaseOf(folder);
-    std::string ddl = "create database '" + db + "' default character set WIN1252;\n";
+    std::string ddl = "create database '" + db + "'" +
+                      (recipe.owner.first.empty()
+                           ? std::string()
+                           : " user '" + recipe.owner.first + "' password '" + recipe.owner.second + "'") +
+                      " default character set WIN1252;\n";
     ddl += "create domain DOM_TEXT80 as varchar(80) character set WIN1251;\n"
            "create domain DOM_AKTZ as varchar(80) character set WIN1251;\n"
            "create domain DOM_TEXT250 as varchar(250) character set WIN1251;\n"
@@ -329,6 +333,8 @@ Db::Db(const std::string& folder, const std::string& charset) : tx_(&con_), q_(&
     con_.SetParam("Database", databaseOf(folder));
     con_.SetParam("User_Name", "SYSDBA");
     con_.SetParam("CharacterSet", charset);
+    // The test's own looks leave no trace of their own in what the database's triggers record.
+    con_.SetParam("NoDBTriggers", "True");
     con_.BeforeConnect = [](fbdata::FbConnection& c) { c.SetParam("Password", password()); };
     con_.Open();
 }
@@ -489,11 +495,12 @@ Settings::~Settings()
         unsetenv("XDG_CONFIG_HOME");
 }
 
-void Settings::write(const std::optional<std::string>& folder, bool withPassword, const std::string& pw)
+void Settings::write(const std::optional<std::string>& folder, bool withPassword, const std::string& pw,
+                     const std::string& user)
 {
     std::string content = "[Dateiablage]\n";
     if (folder) content += "Datenbank=" + *folder + "\n";
-    content += "[Verbindung]\nBenutzer=SYSDBA\n";
+    content += "[Verbindung]\nBenutzer=" + user + "\n";
     if (withPassword) content += "Passwort=" + pw + "\n";
     writeRaw(content);
 }

@@ -55,6 +55,8 @@ struct Recipe {
     std::vector<std::string> earlySql = {};  // run right after the tables are created, before any row
     int copies = 0;                          // further copies of every damaged RECHNUNG row, for volume
     std::vector<std::string> beforeSwitchSql = {};  // run after the old rows, while the domains still say WIN1251
+    // The user (name, password) who creates the database and its tables and so owns them; none: SYSDBA.
+    std::pair<std::string, std::string> owner = {};
 };
 
 // Creates `folder`/BELEGDB.GDB (replacing it) and returns what its values mean.
@@ -117,7 +119,8 @@ public:
     Settings();
     ~Settings();
     // Writes the file; nullopt leaves the key out.
-    void write(const std::optional<std::string>& folder, bool withPassword = true, const std::string& pw = password());
+    void write(const std::optional<std::string>& folder, bool withPassword = true, const std::string& pw = password(),
+               const std::string& user = "SYSDBA");
     void writeRaw(const std::string& content, int mode = 0600);
     const std::string& home() const { return home_; }
 
