@@ -162,7 +162,10 @@ public:
         try {
             load(serverDir());
         } catch (const std::exception& e) {
-            FAIL() << e.what();
+            // Ends the process: a failure here would let every test report itself skipped, and
+            // CTest counts a skipped test as no failure.
+            std::fprintf(stderr, "the test server %s is not usable: %s\n", std::getenv("BG_TEST_SERVER"), e.what());
+            std::exit(1);
         }
     }
 
