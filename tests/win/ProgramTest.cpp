@@ -331,8 +331,8 @@ TEST_F(Runs, FailingRunsShowTheirWarningAndReportProblems)
                  L"die Anmeldung als \u201ESYSDBA\u201C ohne Passwort abgelehnt: Es ist kein Datenbankpasswort "
                  L"eingestellt. Bitte speichern Sie es mit dem Hilfsprogramm store-password.exe, aufgerufen unter dem "
                  L"Benutzerkonto, mit dem die Korrektur gestartet wird (es fragt nach dem Passwort und legt es "
-                 L"verschl\u00FCsselt unter HKEY_CURRENT_USER\\Software\\Kestrelmark\\Belegando\\Dateiablage ab), und "
-                 L"starten Sie die Korrektur erneut.");
+                 L"verschl\u00FCsselt unter HKEY_CURRENT_USER\\Software\\Kestrelmark\\Zeichensatz-Reparatur ab), "
+                 L"und starten Sie die Korrektur erneut.");
          },
          Trigger::Click, Dismiss::Ok,
          {"attach localhost:" + utf8(dbFolder) + "\\BELEGDB.GDB user=SYSDBA password=empty"},
@@ -351,6 +351,31 @@ TEST_F(Runs, FailingRunsShowTheirWarningAndReportProblems)
                  return L"Ausnahmefehler in Connect: " + wide(platform::fromUtf8(e.what()));
              }
              return std::wstring(L"(the plain-text password was accepted)");
+         },
+         Trigger::Click, Dismiss::Ok, {}},
+        // The previous version kept the password in the application's key: it is not used, nothing is
+        // attached, and the box says where it belongs now.
+        {"the previous version's password in the application's key",
+         [&] {
+             setFolder();
+             setValueIn(platform::win::kApplicationKey, platform::win::kUserValue, REG_SZ, utf16Bytes(u"SYSDBA\0"));
+             setValueIn(platform::win::kApplicationKey, platform::win::kPasswordValue, REG_BINARY,
+                        platform::win::protectPassword(password));
+             placeStandIn();
+         },
+         [] {
+             return std::wstring(
+                 L"Ausnahmefehler in Connect: Das Datenbankpasswort steht unter HKEY_CURRENT_USER\\Software\\"
+                 L"Kestrelmark\\Belegando\\Dateiablage, wo die vorige Version der Zeichensatz-Reparatur es abgelegt "
+                 L"hat. Diesen Schl\u00FCssel verwaltet Belegando selbst; das Werkzeug liest von dort nur den Ordner "
+                 L"der Datenbank, Benutzer und Passwort dagegen unter HKEY_CURRENT_USER\\Software\\Kestrelmark\\"
+                 L"Zeichensatz-Reparatur. Bitte speichern Sie das Passwort dort mit dem Hilfsprogramm "
+                 L"store-password.exe, aufgerufen unter dem Benutzerkonto, mit dem die Korrektur gestartet wird; ist "
+                 L"der Benutzer nicht SYSDBA, tragen Sie ihn dort als Wert \u201EBenutzer\u201C ein. Starten Sie die "
+                 L"Korrektur danach erneut. Den alten Wert \u201EPasswort\u201C unter HKEY_CURRENT_USER\\Software\\"
+                 L"Kestrelmark\\Belegando\\Dateiablage braucht Belegando nicht; Sie k\u00F6nnen ihn danach "
+                 L"l\u00F6schen (reg delete \"HKCU\\Software\\Kestrelmark\\Belegando\\Dateiablage\" /v Passwort). "
+                 L"Die Datenbank wurde nicht ver\u00E4ndert.");
          },
          Trigger::Click, Dismiss::Ok, {}},
     };
