@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QMessageBox>
 
 #include "Classes/RunController.h"
+#include "WarningDialog.h"
 
 QString applicationTitle(const QString& executableName)
 {
@@ -20,7 +20,8 @@ QString withFullStop(const QString& message)
 void showErrorBox(QWidget* parent, const QString& message)
 {
     const QString title = applicationTitle(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
-    QMessageBox box(QMessageBox::Critical, title, message, QMessageBox::Ok, parent);
-    box.setTextFormat(Qt::PlainText);
+    // Centred and fitted to the screen like the warnings; its text stays exactly as given.
+    ScreenCentredBox box(QMessageBox::Critical, title, message, parent);
+    box.setText(message);
     box.exec();
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The last resort for an exception that no step of the repair caught: a plain error box,
-// after which the program goes on. The rules of its text are the core's (runtext).
+// The last resort for an exception that no step of the repair caught: a plain error box, centred
+// and fitted to the screen like the warnings, after which the program goes on. The rules of its
+// text are the core's (runtext).
 #include <QString>
 
 class QWidget;

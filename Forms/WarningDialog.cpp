@@ -1,7 +1,14 @@
 #include "WarningDialog.h"
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QGridLayout>
+#include <QLabel>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QThread>
 
 #include "Classes/RunController.h"
@@ -26,9 +33,37 @@ void ScreenCentredBox::showEvent(QShowEvent* event)
     QMessageBox::showEvent(event);
     const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
     if (!screen) return;
+    fitInto(screen->availableGeometry());
     QRect placed = frameGeometry();
     placed.moveCenter(screen->availableGeometry().center());
     move(placed.topLeft());
+}
+
+void ScreenCentredBox::fitInto(const QRect& available)
+{
+    // The base grows the box with its text and fixes its size; the frame comes on top of that.
+    const int frame = frameGeometry().height() - height();
+    const int excess = height() + frame - available.height();
+    auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    auto* grid = qobject_cast<QGridLayout*>(layout());
+    if (excess <= 0 || !label || !grid || findChild<QScrollArea*>()) return;
+    // The text goes into a field that scrolls, as much lower as the box is too tall, and the box is
+    // fixed again, wider by the scroll bar so that the lines break where they did.
+    const QSize text = label->size();
+    auto* area = new QScrollArea(this);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    area->setWidgetResizable(true);
+    area->viewport()->setAutoFillBackground(false);
+    delete grid->replaceWidget(label, area);
+    area->setWidget(label);
+    label->setAutoFillBackground(false);
+    const int bar = area->verticalScrollBar()->sizeHint().width();
+    const int minimum = 3 * label->fontMetrics().lineSpacing();
+    const int shown = std::max(text.height() - excess, minimum);
+    area->setFixedSize(text.width() + bar, shown);
+    setFixedSize(width() + bar, height() - (text.height() - shown));
 }
 
 void WarningDialog::show(const std::u16string& message)

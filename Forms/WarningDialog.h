@@ -8,13 +8,17 @@
 // Database error texts separate their lines with CR LF; a label shows only LF as a break.
 QString asLines(QString text);
 
-// A plain-text message box centred on the work area of the screen that holds its parent.
+// A plain-text message box centred on the work area of the screen that holds its parent. A text too
+// tall for that work area scrolls, so that the buttons stay on the screen.
 class ScreenCentredBox : public QMessageBox {
 public:
     ScreenCentredBox(Icon icon, const QString& title, const QString& text, QWidget* parent);
 
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    void fitInto(const QRect& available);
 };
 
 class WarningDialog final : public platform::WarningBox {

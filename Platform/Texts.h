@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "SettingsPlaces.h"
+
 namespace platform::text {
 
 // A warning while no window shows the boxes, on standard error (printf format).
@@ -34,6 +36,19 @@ inline std::string fileLoginPlace(const std::string& path)
 inline constexpr char kFileRestoreGuide[] =
     "README.md des Werkzeugs, Abschnitt \u201EEine echte Datenbank einstellen\u201C";
 
+// The previous version read the login from the application's file too; `application` is that
+// file, `tool` the tool's own.
+inline std::string loginLeftInApplicationFile(const std::string& application, const std::string& tool)
+{
+    return "Benutzer und Passwort f\u00FCr die Datenbank stehen in der Datei " + application +
+           " in der Gruppe [Verbindung], wo die vorige Version der Zeichensatz-Reparatur sie gelesen hat. Dort "
+           "liest das Werkzeug sie nicht mehr; aus dieser Datei liest es nur den Ordner der Datenbank. Bitte "
+           "tragen Sie sie in der Datei " + tool + " in der Gruppe [Verbindung] als \u201EBenutzer\u201C und "
+           "\u201EPasswort\u201C ein, machen Sie die Datei nur f\u00FCr ihren Besitzer lesbar (chmod 600 " + tool +
+           "), entfernen Sie die Gruppe [Verbindung] aus " + application +
+           " und starten Sie die Korrektur erneut. Die Datenbank wurde nicht ver\u00E4ndert.";
+}
+
 inline std::string filePasswordAdvice(const std::string& path)
 {
     return "Bitte tragen Sie es in der Datei " + path + " in der Gruppe [Verbindung] als \u201EPasswort\u201C ein, "
@@ -50,11 +65,13 @@ inline std::string noLibraryLoaded(const std::string& tried)
 
 // ---- The settings in the Windows registry.
 
-// How the settings key and the helper that stores the password are named for the user.
-inline constexpr char kSettingsKeyText[] = "HKEY_CURRENT_USER\\Software\\Kestrelmark\\Belegando\\Dateiablage";
+// How the keys and the helper that stores the password are named for the user: the application's
+// key with the database folder, and the tool's own with the login.
+inline std::string applicationKeyText() { return std::string(places::kCurrentUser) + places::kApplicationKey; }
+inline std::string toolKeyText() { return std::string(places::kCurrentUser) + places::kToolKey; }
 inline constexpr char kPasswordToolName[] = "store-password.exe";
 
-inline std::string passwordValue() { return std::string(kSettingsKeyText) + ", Wert \u201EPasswort\u201C"; }
+inline std::string passwordValue() { return toolKeyText() + ", Wert \u201EPasswort\u201C"; }
 
 inline std::string passwordUnreadable(long status)
 {
@@ -82,12 +99,12 @@ inline std::string passwordNotDecryptable()
 
 inline std::string registryFolderPlace()
 {
-    return std::string("in der Registrierung unter ") + kSettingsKeyText + " als Wert \u201EDatenbank\u201C";
+    return "in der Registrierung unter " + applicationKeyText() + " als Wert \u201EDatenbank\u201C";
 }
 
 inline std::string registryLoginPlace()
 {
-    return std::string("in der Registrierung unter ") + kSettingsKeyText +
+    return "in der Registrierung unter " + toolKeyText() +
            " als Wert \u201EBenutzer\u201C, das Passwort verschl\u00FCsselt mit dem Hilfsprogramm " + kPasswordToolName;
 }
 
@@ -98,7 +115,22 @@ inline std::string registryPasswordAdvice()
 {
     return std::string("Bitte speichern Sie es mit dem Hilfsprogramm ") + kPasswordToolName +
            ", aufgerufen unter dem Benutzerkonto, mit dem die Korrektur gestartet wird (es fragt nach dem Passwort "
-           "und legt es verschl\u00FCsselt unter " + kSettingsKeyText + " ab), und starten Sie die Korrektur erneut.";
+           "und legt es verschl\u00FCsselt unter " + toolKeyText() + " ab), und starten Sie die Korrektur erneut.";
+}
+
+// The previous version kept the login in the application's key; a password found there that this
+// tool encrypted is that one.
+inline std::string loginLeftInApplicationKey()
+{
+    return "Das Datenbankpasswort steht unter " + applicationKeyText() +
+           ", wo die vorige Version der Zeichensatz-Reparatur es abgelegt hat. Diesen Schl\u00FCssel verwaltet "
+           "Belegando selbst; das Werkzeug liest von dort nur den Ordner der Datenbank, Benutzer und Passwort "
+           "dagegen unter " + toolKeyText() + ". Bitte speichern Sie das Passwort dort mit dem Hilfsprogramm " +
+           kPasswordToolName + ", aufgerufen unter dem Benutzerkonto, mit dem die Korrektur gestartet wird; "
+           "ist der Benutzer nicht SYSDBA, tragen Sie ihn dort als Wert \u201EBenutzer\u201C ein. Starten Sie die "
+           "Korrektur danach erneut. Den alten Wert \u201EPasswort\u201C unter " + applicationKeyText() +
+           " braucht Belegando nicht; Sie k\u00F6nnen ihn danach l\u00F6schen (reg delete \"HKCU\\" +
+           places::kApplicationKey + "\" /v Passwort). Die Datenbank wurde nicht ver\u00E4ndert.";
 }
 
 // ---- The encrypted password on Windows.
@@ -112,19 +144,26 @@ inline constexpr char kConsoleUnreadable[] =
 inline constexpr char kInputUnreadable[] =
     "Das Passwort konnte nicht von der Standardeingabe gelesen werden oder ist zu lang.";
 inline constexpr char kNoInput[] = "Es ist keine Eingabe vorhanden.";
+inline constexpr char kInputNotUtf8[] =
+    "Die Eingabe beginnt mit der Kennung f\u00FCr UTF-8, ist aber kein g\u00FCltiges UTF-8; nichts gespeichert. "
+    "Bitte rufen Sie store-password.exe ohne Pipe und ohne Umleitung auf und tippen Sie das Passwort ein.";
+inline constexpr char kInputCodePageUnknown[] =
+    "Das \u00FCbergebene Passwort enth\u00E4lt Zeichen wie Umlaute, und es l\u00E4sst sich nicht sicher "
+    "feststellen, in welcher Codepage es geschrieben wurde; so gespeichert, lie\u00DFe die Anmeldung es "
+    "wom\u00F6glich nicht zu. Nichts gespeichert. Bitte rufen Sie store-password.exe ohne Pipe und ohne Umleitung "
+    "auf und tippen Sie das Passwort ein.";
 inline std::string notEncrypted(unsigned long code)
 {
     return "Das Passwort konnte nicht verschlüsselt werden" + errorCode(code) + ".";
 }
 inline std::string notStored(unsigned long code)
 {
-    return std::string("Das Passwort konnte nicht in ") + kSettingsKeyText + " gespeichert werden" + errorCode(code) +
-           ".";
+    return "Das Passwort konnte nicht in " + toolKeyText() + " gespeichert werden" + errorCode(code) + ".";
 }
 
 // ---- The helper store-password.exe, on its console (printf formats where they take arguments).
 
-// Arguments: the helper's name, the settings key.
+// Arguments: the helper's name, the tool's key.
 inline constexpr char kToolUsage[] =
     "Aufruf: %s\n"
     "Fragt nach dem Datenbankpasswort (zweimal, ohne es anzuzeigen) oder liest es von einer Pipe\n"
@@ -142,7 +181,7 @@ inline constexpr char kToolBlanksDropped[] =
     "entfernt (die Eingabeaufforderung hängt sie bei „echo … | store-password.exe“ an). Ein "
     "Passwort, das auf Leerzeichen endet, tippen Sie bitte ein, statt es zu übergeben.\n";
 inline constexpr char kToolNothingEntered[] = "Es wurde kein Passwort eingegeben; nichts gespeichert.\n";
-// Argument: the settings key.
+// Argument: the tool's key.
 inline constexpr char kToolStored[] = "Das Passwort wurde verschlüsselt gespeichert (%s, Wert \"Passwort\").\n";
 
 // ---- The client library on Windows.

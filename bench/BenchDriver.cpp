@@ -64,14 +64,9 @@ public:
         if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
         home_ = tmpl;
         std::filesystem::create_directories(home_ + "/Kestrelmark");
-        const std::string file = home_ + "/Kestrelmark/Belegando.conf";
-        const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) throw std::runtime_error("cannot create the settings file");
-        const std::string content =
-            "[Dateiablage]\nDatenbank=" + folder + "\n[Verbindung]\nBenutzer=SYSDBA\nPasswort=" + password + "\n";
-        const bool written = write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
-        close(fd);
-        if (!written) throw std::runtime_error("cannot write the settings file");
+        // The application's file names the folder, the tool's own holds the login.
+        create("Belegando.conf", "[Dateiablage]\nDatenbank=" + folder + "\n");
+        create("Zeichensatz-Reparatur.conf", "[Verbindung]\nBenutzer=SYSDBA\nPasswort=" + password + "\n");
         setenv("XDG_CONFIG_HOME", tmpl, 1);
     }
     ~PrivateSettings()
@@ -83,6 +78,15 @@ public:
     PrivateSettings& operator=(const PrivateSettings&) = delete;
 
 private:
+    void create(const std::string& name, const std::string& content)
+    {
+        const std::string file = home_ + "/Kestrelmark/" + name;
+        const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) throw std::runtime_error("cannot create the settings file");
+        const bool written = write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+        close(fd);
+        if (!written) throw std::runtime_error("cannot write the settings file");
+    }
     std::string home_;
 };
 

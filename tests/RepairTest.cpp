@@ -363,25 +363,41 @@ TEST_F(Repair, StopsAtTheSettingOrTheConnect)
          "Firebird-Server darf sie nicht öffnen. Der Ordner ist in der Datei "},
         {"password file readable by others",
          [&](fixture::Settings& s) {
-             s.writeRaw(
-                 "[Dateiablage]\nDatenbank=" + f.path() + "\n[Verbindung]\nPasswort=" + fixture::password() + "\n",
-                 0644);
+             s.writeRaw("[Dateiablage]\nDatenbank=" + f.path() + "\n");
+             s.writeOwn("[Verbindung]\nPasswort=" + fixture::password() + "\n", 0644);
          },
          "Ausnahmefehler in Connect: Die Einstellungsdatei ", "(chmod 600 "},
+        // The previous version read the login from the application's file: it is not used, and the box says
+        // where it belongs now.
+        {"login left in the application's file",
+         [&](fixture::Settings& s) {
+             s.writeRaw("[Dateiablage]\nDatenbank=" + f.path() + "\n[Verbindung]\nBenutzer=SYSDBA\nPasswort=" +
+                        fixture::password() + "\n");
+         },
+         "Ausnahmefehler in Connect: Benutzer und Passwort für die Datenbank stehen in der Datei {app} in der "
+         "Gruppe [Verbindung]",
+         "Bitte tragen Sie sie in der Datei {conf} in der Gruppe [Verbindung] als „Benutzer“ und "
+         "„Passwort“ ein, machen Sie die Datei nur für ihren Besitzer lesbar (chmod 600 {conf}), entfernen "
+         "Sie die Gruppe [Verbindung] aus {app} und starten Sie die Korrektur erneut. Die Datenbank wurde "
+         "nicht verändert."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fixture::Settings settings;
         c.write(settings);
-        // "{conf}" stands for this case's settings file.
-        std::string advice = c.advice;
-        for (std::size_t at; (at = advice.find("{conf}")) != std::string::npos;)
-            advice.replace(at, 6, settings.home() + "/Kestrelmark/Belegando.conf");
+        // "{conf}" stands for this case's file of the tool, "{app}" for the application's.
+        const auto withFiles = [&settings](std::string t) {
+            for (std::size_t at; (at = t.find("{conf}")) != std::string::npos;) t.replace(at, 6, settings.toolFile());
+            for (std::size_t at; (at = t.find("{app}")) != std::string::npos;)
+                t.replace(at, 5, settings.applicationFile());
+            return t;
+        };
+        const std::string advice = withFiles(c.advice), box = withFiles(c.box);
         Program program;
         const Outcome o = program.run();
         EXPECT_FALSE(o.ok);
         ASSERT_EQ(o.boxes.size(), 1) << text(o.boxes);
-        EXPECT_TRUE(startsWith(o.boxes[0], c.box)) << text(o.boxes);
+        EXPECT_TRUE(startsWith(o.boxes[0], box)) << text(o.boxes);
         EXPECT_TRUE(contains(o.boxes[0], advice)) << text(o.boxes);
         // Only a login without a password is told that none is set.
         EXPECT_EQ(contains(o.boxes[0], "ohne Passwort"), advice.find("ohne Passwort") != std::string::npos)

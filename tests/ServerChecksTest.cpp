@@ -242,7 +242,7 @@ TEST_F(ServerChecks, AUserWithoutTheRightsIsRefusedBeforeAnything)
     EXPECT_FALSE(o.ok);
     ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
     const bool fb3 = fixture::contains(fixture::serverVersion(), "Firebird 3.");
-    const std::string conf = settings.home() + "/Kestrelmark/Belegando.conf";
+    const std::string conf = settings.toolFile();
     EXPECT_EQ(o.boxes[0],
               "Die Korrektur hat sich als „" + user.name() + "“ am Firebird-Server angemeldet, und dieser Benutzer "
               "darf die Datenbank nicht umbauen: Die Korrektur muss sie für die anderen Arbeitsplätze sperren, "

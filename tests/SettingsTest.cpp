@@ -1,4 +1,4 @@
-// The Linux settings file: where it is, what a value is, and when a password in it is refused.
+// The Linux settings files: where they are, what a value is, and when a password in them is refused.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -52,13 +52,13 @@ TEST(Settings, UnreadableFileGivesEmptyFolder)
 TEST(Settings, PasswordOnlyFromAPrivateFile)
 {
     fixture::Settings s;
-    s.writeRaw("[Verbindung]\nPasswort=geheim-123\n", 0600);
+    s.writeOwn("[Verbindung]\nPasswort=geheim-123\n", 0600);
     EXPECT_TRUE(platform::readCredentials().password.text() == u"geheim-123");
     EXPECT_EQ(platform::readCredentials().user, u"sysdba");
 
     for (int mode : {0640, 0604, 0660, 0644}) {
         SCOPED_TRACE(mode);
-        s.writeRaw("[Verbindung]\nPasswort=geheim-123\n", mode);
+        s.writeOwn("[Verbindung]\nPasswort=geheim-123\n", mode);
         try {
             platform::readCredentials();
             ADD_FAILURE() << "a readable password file was accepted";
@@ -69,9 +69,50 @@ TEST(Settings, PasswordOnlyFromAPrivateFile)
         }
     }
     // Without a password the permissions do not matter.
-    s.writeRaw("[Verbindung]\nBenutzer=ADMIN\n", 0644);
+    s.writeOwn("[Verbindung]\nBenutzer=ADMIN\n", 0644);
     EXPECT_EQ(platform::readCredentials().user, u"ADMIN");
     EXPECT_TRUE(platform::readCredentials().password.empty());
+}
+
+// The folder comes from the application's file only, the login from the tool's own only; a login
+// the previous version read from the application's file is never taken, and the user is told so.
+TEST(Settings, FolderFromTheApplicationsFileLoginFromTheTools)
+{
+    struct Case {
+        const char* name;
+        std::string application, tool;
+        std::u16string folder, user, password;
+        bool refused;  // pointed to the tool's file
+    };
+    const std::vector<Case> cases = {
+        {"each in its own", "[Dateiablage]\nDatenbank=/srv/b\n", "[Verbindung]\nBenutzer=ADMIN\nPasswort=g-1\n",
+         u"/srv/b", u"ADMIN", u"g-1", false},
+        {"folder in the tool's file", "", "[Dateiablage]\nDatenbank=/srv/b\n", u"", u"sysdba", u"", false},
+        {"user alone in the application's", "[Verbindung]\nBenutzer=ADMIN\n", "", u"", u"sysdba", u"", false},
+        {"previous version's login", "[Dateiablage]\nDatenbank=/srv/b\n[Verbindung]\nPasswort=g-1\n", "",
+         u"/srv/b", u"", u"", true},
+        {"previous version's login, tool's user only", "[Verbindung]\nPasswort=g-1\n", "[Verbindung]\nBenutzer=A\n",
+         u"", u"", u"", true},
+        {"moved", "[Verbindung]\nPasswort=alt\n", "[Verbindung]\nPasswort=g-1\n", u"", u"sysdba", u"g-1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::Settings s;
+        if (!c.application.empty()) s.writeRaw(c.application);
+        if (!c.tool.empty()) s.writeOwn(c.tool);
+        EXPECT_TRUE(platform::readDatabaseFolder() == c.folder);
+        try {
+            const platform::Credentials login = platform::readCredentials();
+            EXPECT_FALSE(c.refused);
+            EXPECT_TRUE(login.user == c.user);
+            EXPECT_TRUE(login.password.text() == c.password);
+        } catch (const platform::SettingsError& e) {
+            EXPECT_TRUE(c.refused) << e.what();
+            const std::string what = e.what();
+            EXPECT_NE(what.find(s.toolFile()), std::string::npos) << what;
+            EXPECT_EQ(what.find("g-1"), std::string::npos) << "the message must not show the password";
+        }
+    }
 }
 
 // The password travels in a type that wipes itself: nothing of it stays in an object it moved out

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 
 extern char** environ;
@@ -100,7 +101,10 @@ XServer::XServer()
     if (pipe(ready) != 0) throw std::runtime_error("pipe failed");
     // Xvfb picks a free display number and writes it to the pipe once it takes connections.
     const std::string fd = std::to_string(ready[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr};
+    const char* size = std::getenv("BG_XVFB_SCREEN");
+    const std::string screen = size && *size ? size : "1280x800x24";
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+                          "-nolisten", "tcp", nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, ready[0]);

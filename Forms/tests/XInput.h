@@ -33,7 +33,8 @@ private:
     unsigned long markAtom_ = 0;
 };
 
-// An Xvfb of the test's own on a display number it chose itself; stopped with the object.
+// An Xvfb of the test's own on a display number it chose itself; stopped with the object. Its screen
+// is 1280x800 unless BG_XVFB_SCREEN says otherwise ("1024x768x24").
 class XServer {
 public:
     XServer();  // throws std::runtime_error when it does not come up

@@ -1,6 +1,7 @@
 // The window on an X server of the test's own, against the real database server, with input that
 // takes the way a user's takes: through the X server into the program's event queues. Whatever
-// the user does while a run stands has no effect after it.
+// the user does while a run stands has no effect after it. A box taller than the screen keeps its
+// button on it.
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCloseEvent>
@@ -8,7 +9,10 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -19,6 +23,7 @@
 #include <thread>
 
 #include "Forms/InputFence.h"
+#include "Forms/WarningDialog.h"
 #include "WindowSupport.h"
 #include "XInput.h"
 #include "support/Fixture.h"
@@ -254,6 +259,57 @@ TEST_F(RealInput, ALostDisplayDuringARunEndsTheProgramCleanly)
 // On X, Qt's D-Bus thread looks for a session bus, which a test machine may lack; libdbus keeps
 // the buffer of that attempt until exit. Not the program's memory: the leak check passes over it.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+// A warning as long as a run shows when its server stopped in the middle, and longer: the box stays
+// within the work area of its screen with its OK button, and its text, whole, scrolls where it does
+// not fit. CTest runs this on the usual screen and once more on one of 1024x768 at 144 dpi (a scale
+// of 1.5). With BG_TALL_BOX_PNG set, the screen with the box is written there, to look at.
+TEST(TallBox, KeepsItsButtonOnTheScreen)
+{
+    QString text = QStringLiteral("Ausnahmefehler in TransferWithReplace (RECHNUNG): [BGData][FB]");
+    for (int i = 0; i < 40; ++i)
+        text += i % 2 ? QStringLiteral("Error writing data to the connection.\r\n")
+                      : QStringLiteral("Error reading data from the connection.\r\n");
+    text += QStringLiteral("\r\nDie Datenbank bleibt für die anderen Arbeitsplätze gesperrt.");
+    QWidget window;
+    window.resize(640, 80);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    WarningDialog dialog(&window);
+    struct Seen {
+        bool shown = false, okOnScreen = false, boxOnScreen = false, scrolls = false;
+        QString text, geometry;
+    } seen;
+    QTimer::singleShot(0, [&] {
+        const auto tryRead = [&](auto&& self) -> void {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) {
+                QTimer::singleShot(20, [&, self] { self(self); });
+                return;
+            }
+            QTest::qWait(200);
+            const QRect available = box->screen()->availableGeometry();
+            QAbstractButton* ok = box->button(QMessageBox::Ok);
+            const QRect okRect(ok->mapToGlobal(QPoint(0, 0)), ok->size());
+            seen = {true, ok->isVisible() && available.contains(okRect), available.contains(box->frameGeometry()),
+                    box->findChild<QScrollArea*>() != nullptr, box->text(),
+                    QStringLiteral("box %1,%2 %3x%4 in %5x%6")
+                        .arg(box->frameGeometry().x()).arg(box->frameGeometry().y())
+                        .arg(box->frameGeometry().width()).arg(box->frameGeometry().height())
+                        .arg(available.width()).arg(available.height())};
+            if (const QByteArray png = qgetenv("BG_TALL_BOX_PNG"); !png.isEmpty())
+                box->screen()->grabWindow(0).save(QString::fromLocal8Bit(png));
+            QTest::mouseClick(ok, Qt::LeftButton);
+        };
+        tryRead(tryRead);
+    });
+    dialog.show(text.toStdU16String());
+    ASSERT_TRUE(seen.shown);
+    std::printf("[ BOX      ] %s, text %s\n", seen.geometry.toStdString().c_str(), seen.scrolls ? "scrolls" : "fits");
+    EXPECT_TRUE(seen.boxOnScreen) << seen.geometry.toStdString();
+    EXPECT_TRUE(seen.okOnScreen) << seen.geometry.toStdString();
+    EXPECT_EQ(seen.text, asLines(text));
+}
 
 // An X server of its own, so that the window gets real input and nothing else on the machine does.
 int main(int argc, char** argv)

@@ -1,7 +1,8 @@
 #pragma once
 // The program's message boxes: the repair's warnings and the last resort for an exception that
 // no step of the repair caught. Both are modal over their owner and centred on the work area of
-// the monitor that holds it.
+// the monitor that holds it; a box taller than that work area shows its text in a field that
+// scrolls, so that its buttons stay on the screen.
 #include <exception>
 #include <string>
 

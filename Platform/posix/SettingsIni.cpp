@@ -1,9 +1,7 @@
-// Settings on Linux: $XDG_CONFIG_HOME/Kestrelmark/Belegando.conf (default ~/.config/...), INI format.
-//   [Dateiablage]
-//   Datenbank=/srv/belegando/
-//   [Verbindung]
-//   Benutzer=sysdba
-//   Passwort=...
+// Settings on Linux, INI files below $XDG_CONFIG_HOME (default ~/.config): the application's, read only,
+//   Kestrelmark/Belegando.conf              [Dateiablage] Datenbank=/srv/belegando/
+// and the tool's own, which must be private when it holds the password,
+//   Kestrelmark/Zeichensatz-Reparatur.conf  [Verbindung] Benutzer=sysdba, Passwort=...
 // A value is the text after the first "=", unchanged; wrapped in double quotes it may show
 // spaces at its ends ("  /srv/x  "), and the quotes are not part of it.
 #include "../Settings.h"
@@ -19,13 +17,15 @@
 #include <string_view>
 
 #include "../Secret.h"
+#include "../SettingsPlaces.h"
 #include "../Texts.h"
 #include "../Utf.h"
 
 namespace platform {
 namespace {
 
-std::string settingsPath()
+// `file` below the user's configuration folder; empty when there is none.
+std::string settingsPath(const char* file)
 {
     std::string base;
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
@@ -39,8 +39,11 @@ std::string settingsPath()
         if (!home) return {};
         base = std::string(home) + "/.config";
     }
-    return base + "/Kestrelmark/Belegando.conf";
+    return base + "/" + file;
 }
+
+std::string applicationPath() { return settingsPath(places::kApplicationFile); }
+std::string toolPath() { return settingsPath(places::kToolFile); }
 
 // The values are wiped when it goes: the file may hold the password.
 struct IniFile {
@@ -102,10 +105,10 @@ bool readSettingsFile(const std::string& path, std::string& content, mode_t& mod
     return ok;
 }
 
-// Fills `ini` from the file; false when it is missing or cannot be read.
-bool loadIni(IniFile& ini)
+// Fills `ini` from the file at `path`; false when it is missing or cannot be read.
+bool loadIni(IniFile& ini, const std::string& path)
 {
-    ini.path = settingsPath();
+    ini.path = path;
     if (ini.path.empty()) return false;
     struct WipedText {
         std::string text;
@@ -156,8 +159,8 @@ std::u16string readDatabaseFolder()
 {
     try {
         IniFile ini;
-        if (!loadIni(ini)) return {};
-        const std::string* folder = lookup(ini, "Dateiablage", "Datenbank");
+        if (!loadIni(ini, applicationPath())) return {};
+        const std::string* folder = lookup(ini, places::kApplicationGroup, places::kFolderValue);
         return folder ? fromUtf8(*folder) : std::u16string();
     } catch (...) {
         return {};
@@ -168,9 +171,16 @@ Credentials readCredentials()
 {
     Credentials c{u"sysdba", {}};
     IniFile ini;
-    if (!loadIni(ini)) return c;
-    if (const auto* user = lookup(ini, "Verbindung", "Benutzer"); user && !user->empty()) c.user = fromUtf8(*user);
-    if (const auto* pw = lookup(ini, "Verbindung", "Passwort")) {
+    if (!loadIni(ini, toolPath()) || !lookup(ini, places::kToolGroup, places::kPasswordValue)) {
+        // Never taken from the application's file: a login the previous version read there is pointed out.
+        IniFile application;
+        if (loadIni(application, applicationPath()) &&
+            lookup(application, places::kToolGroup, places::kPasswordValue))
+            throw SettingsError(text::loginLeftInApplicationFile(application.path, toolPath()));
+    }
+    const auto* user = lookup(ini, places::kToolGroup, places::kUserValue);
+    if (user && !user->empty()) c.user = fromUtf8(*user);
+    if (const auto* pw = lookup(ini, places::kToolGroup, places::kPasswordValue)) {
         if (ini.mode & (S_IRWXG | S_IRWXO))
             throw SettingsError(text::readablePasswordFile(ini.path));
         // fromUtf8 reserves its result whole, so no growing leaves a copy behind.
@@ -181,12 +191,12 @@ Credentials readCredentials()
 
 char16_t folderSeparator() { return u'/'; }
 
-std::string folderSettingPlace() { return text::fileFolderPlace(settingsPath()); }
+std::string folderSettingPlace() { return text::fileFolderPlace(applicationPath()); }
 
-std::string loginSettingPlace() { return text::fileLoginPlace(settingsPath()); }
+std::string loginSettingPlace() { return text::fileLoginPlace(toolPath()); }
 
 std::string restoreGuide() { return text::kFileRestoreGuide; }
 
-std::string passwordAdvice() { return text::filePasswordAdvice(settingsPath()); }
+std::string passwordAdvice() { return text::filePasswordAdvice(toolPath()); }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "PasswordStore.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -73,7 +74,29 @@ Secret<char16_t> readConsoleLine(HANDLE input, DWORD mode)
     return lineOf(text);
 }
 
-Secret<char16_t> readByteLine(HANDLE input)
+// `bytes` as UTF-16 in code page `codePage`; false when they are not text of it.
+bool decoded(UINT codePage, const std::string& bytes, std::u16string& text)
+{
+    wipe(text);
+    if (bytes.empty()) return true;
+    const int size = static_cast<int>(bytes.size());
+    const int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
+    if (n <= 0) return false;
+    text.assign(static_cast<std::size_t>(n), u'\0');
+    return MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size,
+                               reinterpret_cast<wchar_t*>(text.data()), n) == n;
+}
+
+// Multi-byte UTF-8 that decodes without error; text in a single-byte code page hardly ever is.
+bool isUtf8WithNonAscii(const std::string& bytes)
+{
+    std::u16string text;
+    const bool ok = decoded(CP_UTF8, bytes, text) && text.size() < bytes.size();
+    wipe(text);
+    return ok;
+}
+
+Secret<char16_t> readByteLine(HANDLE input, const std::vector<unsigned>& codePages)
 {
     char buf[512];
     std::string bytes;
@@ -92,13 +115,73 @@ Secret<char16_t> readByteLine(HANDLE input)
         if (bytes.find('\n') != std::string::npos) break;
     }
     wipeBytes(buf, sizeof buf);
-    std::u16string text = ok ? fromUtf8(bytes) : std::u16string();
+    if (!ok) {
+        wipe(bytes);
+        throw SettingsError(text::kInputUnreadable);
+    }
+    Secret<char16_t> line = decodedLine(bytes, codePages);
     wipe(bytes);
-    if (!ok) throw SettingsError(text::kInputUnreadable);
-    return lineOf(text);
+    return line;
 }
 
 }  // namespace
+
+Secret<char16_t> decodedLine(const std::string& input, const std::vector<unsigned>& codePages)
+{
+    // Only the first line is looked at: what follows it cannot make it unknown.
+    const bool bom = input.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    const std::size_t begin = bom ? 3 : 0;
+    const std::size_t end = std::min(input.find_first_of("\r\n", begin), input.size());
+    struct Wiped {
+        std::string bytes;
+        std::u16string text, other;
+        ~Wiped()
+        {
+            wipe(bytes);
+            wipe(text);
+            wipe(other);
+        }
+    } w;
+    w.bytes.assign(input, begin, end - begin);
+    const bool ascii =
+        std::all_of(w.bytes.begin(), w.bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (bom || (!ascii && isUtf8WithNonAscii(w.bytes))) {
+        if (!decoded(CP_UTF8, w.bytes, w.text)) throw SettingsError(text::kInputNotUtf8);
+    } else if (ascii) {
+        w.text.assign(w.bytes.begin(), w.bytes.end());
+    } else {
+        // Known only where every code page the line may have been written in reads it alike.
+        bool known = !codePages.empty();
+        for (std::size_t i = 0; known && i < codePages.size(); ++i) {
+            std::u16string& into = i == 0 ? w.text : w.other;
+            known = decoded(codePages[i], w.bytes, into) && (i == 0 || into == w.text);
+        }
+        if (!known) throw SettingsError(text::kInputCodePageUnknown);
+    }
+    return Secret<char16_t>(std::u16string(w.text));
+}
+
+std::vector<unsigned> inputCodePages(void* input, unsigned consoleOutputCodePage)
+{
+    std::vector<unsigned> pages;
+    const auto add = [&pages](unsigned cp) {
+        if (cp && std::find(pages.begin(), pages.end(), cp) == pages.end()) pages.push_back(cp);
+    };
+    const unsigned console = GetConsoleCP();
+    if (GetFileType(static_cast<HANDLE>(input)) == FILE_TYPE_PIPE && (console || consoleOutputCodePage)) {
+        // cmd writes what it echoes, and reads a batch file, in the console's code page; input and
+        // output code page are the same unless a program changed one of them.
+        add(console);
+        add(consoleOutputCodePage);
+    } else {
+        // A file may come from any editor or from cmd.
+        add(GetACP());
+        add(GetOEMCP());
+        add(console);
+        add(consoleOutputCodePage);
+    }
+    return pages;
+}
 
 std::vector<unsigned char> protectPassword(const std::u16string& password)
 {
@@ -130,7 +213,7 @@ void storePassword(const std::u16string& password)
 {
     std::vector<unsigned char> blob = protectPassword(password);
     RegKey key;
-    LSTATUS rc = RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
+    LSTATUS rc = RegCreateKeyExW(HKEY_CURRENT_USER, kToolKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
                                  nullptr, key.receive(), nullptr);
     if (rc == ERROR_SUCCESS)
         rc = RegSetValueExW(key.get(), kPasswordValue, 0, REG_BINARY, blob.data(), static_cast<DWORD>(blob.size()));
@@ -138,13 +221,13 @@ void storePassword(const std::u16string& password)
         throw SettingsError(text::notStored(static_cast<DWORD>(rc)));
 }
 
-Secret<char16_t> readPasswordLine(void* input)
+Secret<char16_t> readPasswordLine(void* input, const std::vector<unsigned>& codePages)
 {
     const HANDLE h = static_cast<HANDLE>(input);
     if (h == nullptr || h == INVALID_HANDLE_VALUE) throw SettingsError(text::kNoInput);
     DWORD mode = 0;
     if (GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode)) return readConsoleLine(h, mode);
-    return readByteLine(h);
+    return readByteLine(h, codePages);
 }
 
 }  // namespace platform::win

@@ -1,6 +1,6 @@
 #pragma once
-// Where the tool's settings live in the registry of the user who runs it, and a key handle
-// that is closed on every path.
+// Where the settings live in the registry of the user who runs the tool (SettingsPlaces.h), and a
+// key handle that is closed on every path.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -9,12 +9,25 @@
 #endif
 #include <windows.h>
 
+#include "../SettingsPlaces.h"
+
 namespace platform::win {
 
-inline constexpr wchar_t kSettingsKey[] = L"Software\\Kestrelmark\\Belegando\\Dateiablage";
-inline constexpr wchar_t kFolderValue[] = L"Datenbank";
-inline constexpr wchar_t kUserValue[] = L"Benutzer";
-inline constexpr wchar_t kPasswordValue[] = L"Passwort";
+namespace names {
+inline constexpr auto kApplicationKey = places::wide(places::kApplicationKey);
+inline constexpr auto kToolKey = places::wide(places::kToolKey);
+inline constexpr auto kFolderValue = places::wide(places::kFolderValue);
+inline constexpr auto kUserValue = places::wide(places::kUserValue);
+inline constexpr auto kPasswordValue = places::wide(places::kPasswordValue);
+}  // namespace names
+
+// The invoice application's key: the database folder, read only.
+inline constexpr const wchar_t* kApplicationKey = names::kApplicationKey.text;
+// The tool's own key: the login, written only by store-password.exe.
+inline constexpr const wchar_t* kToolKey = names::kToolKey.text;
+inline constexpr const wchar_t* kFolderValue = names::kFolderValue.text;
+inline constexpr const wchar_t* kUserValue = names::kUserValue.text;
+inline constexpr const wchar_t* kPasswordValue = names::kPasswordValue.text;
 
 class RegKey {
 public:

@@ -1,7 +1,10 @@
-// Settings on Windows: values under HKEY_CURRENT_USER\Software\Kestrelmark\Belegando\Dateiablage.
-//   Datenbank  REG_SZ, REG_EXPAND_SZ (not expanded) or REG_BINARY (UTF-16 bytes): the folder
-//   Benutzer   text as above, "sysdba" when missing or empty
-//   Passwort   REG_BINARY, encrypted for the user with DPAPI (see PasswordStore.h)
+// Settings on Windows, in the registry of the user who runs the tool. The application's key, read only:
+//   HKEY_CURRENT_USER\Software\Kestrelmark\Belegando\Dateiablage
+//     Datenbank  REG_SZ, REG_EXPAND_SZ (not expanded) or REG_BINARY (UTF-16 bytes): the folder
+// The tool's own key, which store-password.exe writes:
+//   HKEY_CURRENT_USER\Software\Kestrelmark\Zeichensatz-Reparatur
+//     Benutzer   text as above, "sysdba" when missing or empty
+//     Passwort   REG_BINARY, encrypted for the user with DPAPI (see PasswordStore.h)
 #include "../Settings.h"
 
 #include <algorithm>
@@ -24,9 +27,13 @@ struct RawValue {
 };
 
 // The key is opened for reading only and in the view the process has by default.
-LSTATUS openSettingsKey(RegKey& key)
+// Without a key on failure, whatever the system left in the handle.
+LSTATUS openKey(const wchar_t* path, RegKey& key)
 {
-    return RegOpenKeyExW(HKEY_CURRENT_USER, win::kSettingsKey, 0, KEY_READ, key.receive());
+    HKEY* slot = key.receive();
+    const LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, slot);
+    if (status != ERROR_SUCCESS) *slot = nullptr;
+    return status;
 }
 
 // The value's type and exactly the bytes it holds; `status` tells why there is none.
@@ -72,13 +79,30 @@ std::u16string readText(HKEY key, const wchar_t* name)
 }
 
 
+// Whether the application's key holds a password this tool encrypted: the previous version kept
+// the login there. Anything else of that name is the application's and none of the tool's business.
+bool applicationKeyHoldsOurPassword()
+{
+    RegKey key;
+    if (openKey(win::kApplicationKey, key) != ERROR_SUCCESS) return false;
+    LSTATUS status = ERROR_SUCCESS;
+    auto v = queryValue(key.get(), win::kPasswordValue, status);
+    if (!v || v->type != REG_BINARY) return false;
+    const bool ours = win::unprotectPassword(v->data).has_value();
+    wipe(v->data);
+    return ours;
+}
+
+// `key` may be null: the tool's key is missing.
 Secret<char16_t> readPassword(HKEY key)
 {
-    LSTATUS status = ERROR_SUCCESS;
-    auto v = queryValue(key, win::kPasswordValue, status);
+    LSTATUS status = key ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    auto v = key ? queryValue(key, win::kPasswordValue, status) : std::nullopt;
     if (!v) {
-        if (status == ERROR_FILE_NOT_FOUND) return {};
-        throw SettingsError(text::passwordUnreadable(status));
+        if (status != ERROR_FILE_NOT_FOUND) throw SettingsError(text::passwordUnreadable(status));
+        // Never taken from there: the user is told where it belongs now.
+        if (applicationKeyHoldsOurPassword()) throw SettingsError(text::loginLeftInApplicationKey());
+        return {};
     }
     if (isText(v->type)) {
         wipe(v->data);
@@ -98,7 +122,7 @@ std::u16string readDatabaseFolder()
 {
     try {
         RegKey key;
-        if (openSettingsKey(key) != ERROR_SUCCESS) return {};
+        if (openKey(win::kApplicationKey, key) != ERROR_SUCCESS) return {};
         return readText(key.get(), win::kFolderValue);
     } catch (...) {
         return {};
@@ -109,8 +133,9 @@ Credentials readCredentials()
 {
     Credentials c{u"sysdba", {}};
     RegKey key;
-    if (openSettingsKey(key) != ERROR_SUCCESS) return c;
-    if (auto user = readText(key.get(), win::kUserValue); !user.empty()) c.user = std::move(user);
+    if (openKey(win::kToolKey, key) == ERROR_SUCCESS) {
+        if (auto user = readText(key.get(), win::kUserValue); !user.empty()) c.user = std::move(user);
+    }
     c.password = readPassword(key.get());
     return c;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// What the Windows platform tests share: a settings key that exists only for one test, raw
+// What the Windows platform tests share: settings keys that exist only for one test, raw
 // value bytes, paths next to the test executable, and what a client library that fails to load
 // is and says.
 #include <gtest/gtest.h>
@@ -36,17 +36,18 @@ inline std::u16string makePassword(const std::u16string& prefix = u"")
     return pw;
 }
 
-// Each test starts without the settings key and leaves none behind. It refuses to run where the
-// key already exists: that is a real installation's setting, not one of ours.
+// Each test starts without the settings keys, the application's and the tool's, and leaves none
+// behind. It refuses to run where one already exists: that is a real installation's setting.
 class SettingsKeyTest : public ::testing::Test {
 protected:
+    static constexpr const wchar_t* kKeys[] = {platform::win::kApplicationKey, platform::win::kToolKey};
     static constexpr const wchar_t* kParents[] = {L"Software\\Kestrelmark\\Belegando", L"Software\\Kestrelmark"};
 
     void SetUp() override
     {
-        ASSERT_FALSE(keyExists(platform::win::kSettingsKey))
-            << "HKCU\\Software\\Kestrelmark\\Belegando\\Dateiablage exists already; "
-               "the tests run only in a private WINEPREFIX";
+        for (const wchar_t* key : kKeys)
+            ASSERT_FALSE(keyExists(key)) << narrowName(key) << " exists already; "
+                                            "the tests run only in a private WINEPREFIX";
         for (int i = 0; i < 2; ++i) parentExisted_[i] = keyExists(kParents[i]);
         owned_ = true;
     }
@@ -54,11 +55,27 @@ protected:
     void TearDown() override
     {
         if (!owned_) return;  // never delete a key this test did not create
-        RegDeleteTreeW(HKEY_CURRENT_USER, platform::win::kSettingsKey);
-        RegDeleteKeyW(HKEY_CURRENT_USER, platform::win::kSettingsKey);
+        for (const wchar_t* key : kKeys) {
+            RegDeleteTreeW(HKEY_CURRENT_USER, key);
+            RegDeleteKeyW(HKEY_CURRENT_USER, key);
+        }
         for (int i = 0; i < 2; ++i)
             if (!parentExisted_[i]) RegDeleteKeyW(HKEY_CURRENT_USER, kParents[i]);
-        EXPECT_FALSE(keyExists(platform::win::kSettingsKey));
+        for (const wchar_t* key : kKeys) EXPECT_FALSE(keyExists(key)) << narrowName(key);
+    }
+
+    static std::string narrowName(const wchar_t* name)
+    {
+        std::string n;
+        for (; *name; ++name) n += static_cast<char>(*name);
+        return n;
+    }
+
+    // The key the program reads `value` from: the folder from the application's, the login from the tool's.
+    static const wchar_t* keyOf(const wchar_t* value)
+    {
+        return std::wstring(value) == platform::win::kFolderValue ? platform::win::kApplicationKey
+                                                                   : platform::win::kToolKey;
     }
 
     static bool keyExists(const wchar_t* path)
@@ -67,30 +84,33 @@ protected:
         return RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, k.receive()) == ERROR_SUCCESS;
     }
 
-    static void createKey()
+    static void createKey(const wchar_t* key = platform::win::kApplicationKey)
     {
         platform::win::RegKey k;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, platform::win::kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, k.receive(), nullptr),
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, k.receive(), nullptr),
                   ERROR_SUCCESS);
     }
 
-    // Writes exactly `data`: no terminating NUL is added for string types.
+    // Writes exactly `data` into the key the program reads `name` from: no terminating NUL is added for
+    // string types.
     static void setValue(const wchar_t* name, DWORD type, const Bytes& data)
     {
+        setValueIn(keyOf(name), name, type, data);
+    }
+    static void setValueIn(const wchar_t* key, const wchar_t* name, DWORD type, const Bytes& data)
+    {
         platform::win::RegKey k;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, platform::win::kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, k.receive(), nullptr),
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, k.receive(), nullptr),
                   ERROR_SUCCESS);
         ASSERT_EQ(RegSetValueExW(k.get(), name, 0, type, data.empty() ? nullptr : data.data(),
                                  static_cast<DWORD>(data.size())),
                   ERROR_SUCCESS);
     }
 
-    static bool readValue(const wchar_t* name, DWORD& type, Bytes& data)
+    static bool readValue(const wchar_t* name, DWORD& type, Bytes& data, const wchar_t* key = nullptr)
     {
         platform::win::RegKey k;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, platform::win::kSettingsKey, 0, KEY_READ, k.receive()) != ERROR_SUCCESS)
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, key ? key : keyOf(name), 0, KEY_READ, k.receive()) != ERROR_SUCCESS)
             return false;
         DWORD size = 0;
         if (RegQueryValueExW(k.get(), name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;

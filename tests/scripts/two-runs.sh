@@ -34,8 +34,16 @@ start_run() {
 # Closes the program as the desktop does, and waits for ./run to end.
 close() { kill -TERM "$2"; wait "$1" || true; }
 
+# The sample's login is in the tool's own file, for its owner only; the application's names the folder only.
+login_in_own_file() {
+  local own=$XDG_CONFIG_HOME/Kestrelmark/Zeichensatz-Reparatur.conf app=$XDG_CONFIG_HOME/Kestrelmark/Belegando.conf
+  [ "$(stat -c %a "$own")" = 600 ] && grep -qx "Passwort=$(cat "$server/sysdba.password")" "$own" &&
+    grep -q "^Datenbank=" "$app" && ! grep -q "Passwort" "$app"
+}
+
 start_run 1; run1=$run program1=$program
 check "the first ./run started the sample server" up
+check "the sample's login is in the tool's own file" login_in_own_file
 start_run 2; run2=$run program2=$program
 close "$run1" "$program1"
 check "closing the first leaves the server running for the second" up

@@ -501,18 +501,21 @@ Settings::~Settings()
 void Settings::write(const std::optional<std::string>& folder, bool withPassword, const std::string& pw,
                      const std::string& user)
 {
-    std::string content = "[Dateiablage]\n";
-    if (folder) content += "Datenbank=" + *folder + "\n";
-    content += "[Verbindung]\nBenutzer=" + user + "\n";
-    if (withPassword) content += "Passwort=" + pw + "\n";
-    writeRaw(content);
+    std::string application = "[Dateiablage]\n";
+    if (folder) application += "Datenbank=" + *folder + "\n";
+    writeRaw(application);
+    std::string login = "[Verbindung]\nBenutzer=" + user + "\n";
+    if (withPassword) login += "Passwort=" + pw + "\n";
+    writeOwn(login);
 }
 
-void Settings::writeRaw(const std::string& content, int mode)
+void Settings::writeRaw(const std::string& content, int mode) { writeFile(applicationFile(), content, mode); }
+
+void Settings::writeOwn(const std::string& content, int mode) { writeFile(toolFile(), content, mode); }
+
+void Settings::writeFile(const std::string& file, const std::string& content, int mode)
 {
-    const std::string dir = home_ + "/Kestrelmark";
-    fs::create_directories(dir);
-    const std::string file = dir + "/Belegando.conf";
+    fs::create_directories(home_ + "/Kestrelmark");
     {
         std::ofstream f(file, std::ios::binary | std::ios::trunc);
         f << content;

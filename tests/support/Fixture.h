@@ -118,13 +118,19 @@ class Settings {
 public:
     Settings();
     ~Settings();
-    // Writes the file; nullopt leaves the key out.
+    // Writes both files, the folder to the application's, the login to the tool's; nullopt leaves the key out.
     void write(const std::optional<std::string>& folder, bool withPassword = true, const std::string& pw = password(),
                const std::string& user = "SYSDBA");
+    // The application's file (the database folder), as it is given.
     void writeRaw(const std::string& content, int mode = 0600);
+    // The tool's own file (the login), as it is given.
+    void writeOwn(const std::string& content, int mode = 0600);
     const std::string& home() const { return home_; }
+    std::string applicationFile() const { return home_ + "/Kestrelmark/Belegando.conf"; }
+    std::string toolFile() const { return home_ + "/Kestrelmark/Zeichensatz-Reparatur.conf"; }
 
 private:
+    void writeFile(const std::string& file, const std::string& content, int mode);
     std::string home_;
     std::optional<std::string> oldXdg_;
 };

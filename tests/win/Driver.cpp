@@ -152,6 +152,11 @@ Box readBox(HWND handle)
         const LONG style = GetWindowLongW(c, GWL_STYLE);
         if (_wcsicmp(cls.c_str(), L"Static") == 0 && (style & SS_TYPEMASK) != SS_ICON) {
             if (b.text.empty()) b.text = textOf(c);
+        } else if (_wcsicmp(cls.c_str(), L"Edit") == 0) {
+            // A text too tall for the screen, in a field that scrolls.
+            if (b.text.empty()) b.text = textOf(c);
+            b.textScrolls = (style & WS_VSCROLL) != 0;
+            b.textRect = rectInParent(c);
         } else if (_wcsicmp(cls.c_str(), L"Button") == 0) {
             std::wstring label = textOf(c);
             std::erase(label, L'&');

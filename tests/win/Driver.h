@@ -50,6 +50,8 @@ struct Box {
     HWND okButton = nullptr;
     HWND owner = nullptr;
     RECT rect{};
+    bool textScrolls = false;  // the text stands in a field with a scroll bar
+    RECT textRect{};           // that field, in the box's client coordinates
 };
 Box readBox(HWND box);
 enum class Dismiss { Ok, Escape, CloseBox };

@@ -331,8 +331,8 @@ TEST_F(Runs, FailingRunsShowTheirWarningAndReportProblems)
                  L"die Anmeldung als \u201ESYSDBA\u201C ohne Passwort abgelehnt: Es ist kein Datenbankpasswort "
                  L"eingestellt. Bitte speichern Sie es mit dem Hilfsprogramm store-password.exe, aufgerufen unter dem "
                  L"Benutzerkonto, mit dem die Korrektur gestartet wird (es fragt nach dem Passwort und legt es "
-                 L"verschl\u00FCsselt unter HKEY_CURRENT_USER\\Software\\Kestrelmark\\Belegando\\Dateiablage ab), und "
-                 L"starten Sie die Korrektur erneut.");
+                 L"verschl\u00FCsselt unter HKEY_CURRENT_USER\\Software\\Kestrelmark\\Zeichensatz-Reparatur ab), "
+                 L"und starten Sie die Korrektur erneut.");
          },
          Trigger::Click, Dismiss::Ok,
          {"attach localhost:" + utf8(dbFolder) + "\\BELEGDB.GDB user=SYSDBA password=empty"},
@@ -351,6 +351,31 @@ TEST_F(Runs, FailingRunsShowTheirWarningAndReportProblems)
                  return L"Ausnahmefehler in Connect: " + wide(platform::fromUtf8(e.what()));
              }
              return std::wstring(L"(the plain-text password was accepted)");
+         },
+         Trigger::Click, Dismiss::Ok, {}},
+        // The previous version kept the password in the application's key: it is not used, nothing is
+        // attached, and the box says where it belongs now.
+        {"the previous version's password in the application's key",
+         [&] {
+             setFolder();
+             setValueIn(platform::win::kApplicationKey, platform::win::kUserValue, REG_SZ, utf16Bytes(u"SYSDBA\0"));
+             setValueIn(platform::win::kApplicationKey, platform::win::kPasswordValue, REG_BINARY,
+                        platform::win::protectPassword(password));
+             placeStandIn();
+         },
+         [] {
+             return std::wstring(
+                 L"Ausnahmefehler in Connect: Das Datenbankpasswort steht unter HKEY_CURRENT_USER\\Software\\"
+                 L"Kestrelmark\\Belegando\\Dateiablage, wo die vorige Version der Zeichensatz-Reparatur es abgelegt "
+                 L"hat. Diesen Schl\u00FCssel verwaltet Belegando selbst; das Werkzeug liest von dort nur den Ordner "
+                 L"der Datenbank, Benutzer und Passwort dagegen unter HKEY_CURRENT_USER\\Software\\Kestrelmark\\"
+                 L"Zeichensatz-Reparatur. Bitte speichern Sie das Passwort dort mit dem Hilfsprogramm "
+                 L"store-password.exe, aufgerufen unter dem Benutzerkonto, mit dem die Korrektur gestartet wird; ist "
+                 L"der Benutzer nicht SYSDBA, tragen Sie ihn dort als Wert \u201EBenutzer\u201C ein. Starten Sie die "
+                 L"Korrektur danach erneut. Den alten Wert \u201EPasswort\u201C unter HKEY_CURRENT_USER\\Software\\"
+                 L"Kestrelmark\\Belegando\\Dateiablage braucht Belegando nicht; Sie k\u00F6nnen ihn danach "
+                 L"l\u00F6schen (reg delete \"HKCU\\Software\\Kestrelmark\\Belegando\\Dateiablage\" /v Passwort). "
+                 L"Die Datenbank wurde nicht ver\u00E4ndert.");
          },
          Trigger::Click, Dismiss::Ok, {}},
     };
@@ -402,6 +427,57 @@ TEST_F(Runs, FailingRunsShowTheirWarningAndReportProblems)
 #ifdef _WIN64
 // The 32-bit program, where the build made it beside this one, with a 64-bit client library beside
 // it: its box names this program.
+// A box taller than the work area of its monitor, as a long server message makes it: the box stays
+// within the work area at every DPI, its OK button on the screen; the text, whole, scrolls where it
+// does not fit. scripts/test-windows runs this on a 1280x800 screen and on one of 1024x768.
+TEST_F(Runs, ATallBoxKeepsItsButtonOnTheScreen)
+{
+    for (const UINT dpi : {96u, 144u}) {
+        SCOPED_TRACE(std::to_string(dpi) + " dpi");
+        TearDown();
+        SetUp();
+        setFolder();
+        placeStandIn();
+        ScopedLogPixels logPixels(dpi);
+        ScopedEnv mode(L"BG_STANDIN_MODE", L"tall");
+        Program p(folder);
+        ASSERT_NE(p.window(), nullptr);
+        start(p, Trigger::Click);
+        const HWND handle = findBox(p.pid(), L"Warnung");
+        ASSERT_NE(handle, nullptr) << "no warning box";
+        const Box box = readBox(handle);
+        const RECT work = workAreaOf(p.window());
+        std::printf("[ BOX      ] %u dpi: box %s, work area %s, text %s\n", dpi,
+                    (std::ostringstream() << box.rect).str().c_str(), (std::ostringstream() << work).str().c_str(),
+                    box.textScrolls ? "scrolls" : "fits");
+        EXPECT_GE(box.rect.top, work.top) << box.rect;
+        EXPECT_LE(box.rect.bottom, work.bottom) << box.rect;
+        ASSERT_NE(box.okButton, nullptr);
+        EXPECT_TRUE(IsWindowVisible(box.okButton));
+        RECT ok{};
+        GetWindowRect(box.okButton, &ok);
+        RECT inBox{}, onScreen{};
+        EXPECT_TRUE(IntersectRect(&inBox, &ok, &box.rect) && EqualRect(&inBox, &ok)) << "OK " << ok;
+        EXPECT_TRUE(IntersectRect(&onScreen, &ok, &work) && EqualRect(&onScreen, &ok)) << "OK " << ok;
+        // Every line is there, whether it fits or scrolls.
+        std::size_t lines = 0;
+        for (std::size_t at = 0; (at = box.text.find(L"the connection.", at)) != std::wstring::npos; ++at) ++lines;
+        EXPECT_EQ(lines, 40u) << utf8(box.text);
+        EXPECT_TRUE(box.text.rfind(L"Ausnahmefehler in Connect: [BGData][FB]Error reading data", 0) == 0)
+            << utf8(box.text);
+        if (box.textScrolls) {
+            RECT client{};
+            GetClientRect(handle, &client);
+            EXPECT_LE(box.textRect.bottom, rectInParent(box.okButton).top) << "the text runs into the button";
+            EXPECT_GE(box.textRect.top, client.top);
+        }
+        EXPECT_TRUE(box.okIsDefault);
+        dismiss(box, Dismiss::Ok);
+        EXPECT_TRUE(waitUntil([&] { return p.panelText() == kProblems; })) << utf8(p.panelText());
+        EXPECT_TRUE(p.close()) << "the program did not end cleanly";
+    }
+}
+
 TEST_F(Runs, ThirtyTwoBitProgramNamesTheSixtyFourBitOneForAWideClient)
 {
     if (GetFileAttributesW(builtProgram32().c_str()) == INVALID_FILE_ATTRIBUTES)

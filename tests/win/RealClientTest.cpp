@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include "Classes/BGRepair.h"
@@ -46,7 +48,8 @@ namespace shown {
 const std::string kDone = "Die Korrektur wurde durchgeführt.";
 const std::string kProblems = "Bei der Korrektur traten Probleme auf.";
 const std::string kNothingToDo = "Keine Korrektur nötig; die Datenbank wurde nicht verändert.";
-const std::string kSettingsKey = "HKEY_CURRENT_USER\\Software\\Kestrelmark\\Belegando\\Dateiablage";
+const std::string kApplicationKey = "HKEY_CURRENT_USER\\Software\\Kestrelmark\\Belegando\\Dateiablage";
+const std::string kToolKey = "HKEY_CURRENT_USER\\Software\\Kestrelmark\\Zeichensatz-Reparatur";
 
 // `folder` as the program has it, with its trailing backslash.
 std::string backupNote(const std::string& backup)
@@ -79,7 +82,7 @@ std::string wrongPassword()
            "Unsuccessful execution caused by a system error that precludes successful execution of subsequent "
            "statements\r\n\r\n"
            "Der Firebird-Server hat die Anmeldung als „SYSDBA“ abgelehnt. Benutzer und Passwort sind in der "
-           "Registrierung unter " + kSettingsKey + " als Wert „Benutzer“, das Passwort verschlüsselt mit dem "
+           "Registrierung unter " + kToolKey + " als Wert „Benutzer“, das Passwort verschlüsselt mit dem "
            "Hilfsprogramm store-password.exe eingestellt; bitte prüfen Sie sie.";
 }
 // `file` as the server names it, `folder` as the program has it.
@@ -90,7 +93,7 @@ std::string missingFolder(const std::string& file, const std::string& folder)
            "Unsuccessful execution caused by a system error that precludes successful execution of subsequent "
            "statements\r\n\r\n"
            "Im eingestellten Ordner „" + folder + "“ gibt es keine Datenbankdatei BELEGDB.GDB, oder der "
-           "Firebird-Server darf sie nicht öffnen. Der Ordner ist in der Registrierung unter " + kSettingsKey +
+           "Firebird-Server darf sie nicht öffnen. Der Ordner ist in der Registrierung unter " + kApplicationKey +
            " als Wert „Datenbank“ eingestellt; bitte prüfen Sie ihn.";
 }
 const std::string kAnotherAttachment = "Die Datenbank wird noch von einer anderen Verbindung benutzt. Bitte schließen "
@@ -279,13 +282,91 @@ protected:
         std::ofstream(machine + "/firebird.conf") << "RemoteServicePort = " << port << "\n";
     }
 
-    // The settings as an administrator makes them: the folder value, then the password through the helper.
-    void settings(const std::string& folderValue, const std::string& password = fixture::password())
+    // The settings as an administrator makes them: the folder value in the application's key beside a
+    // value of the application's own, the user in the tool's key, then the password through the helper,
+    // which leaves the application's key as it was.
+    void settings(const std::string& folderValue, const std::string& password = fixture::password(),
+                  const std::string& user = "SYSDBA")
     {
-        const WineRun s = wine({need("BG_WIN_DRIVER"), "settings", "Datenbank=" + folderValue, "Benutzer=SYSDBA"});
-        ASSERT_EQ(s.rc, 0) << s.out << s.err;
+        keysOnly(folderValue, user);
         const WineRun p = wine({windowsPath(need("BG_WIN_STORE_PASSWORD"))}, password + "\n");
         ASSERT_EQ(p.rc, 0) << p.out << p.err;
+        EXPECT_EQ(exported(shown::kApplicationKey), applicationKeyAtSetup) << "store-password changed it";
+    }
+    // The keys without the password; `applicationKeyAtSetup` is the application's key as they left it.
+    void keysOnly(const std::string& folderValue, const std::string& user)
+    {
+        const WineRun s = wine({need("BG_WIN_DRIVER"), "settings", "Datenbank=" + folderValue, "Mandant=Hauptsitz",
+                                "Benutzer=" + user});
+        ASSERT_EQ(s.rc, 0) << s.out << s.err;
+        applicationKeyAtSetup = exported(shown::kApplicationKey);
+        ASSERT_NE(applicationKeyAtSetup.find(utf16("\"Mandant\"=\"Hauptsitz\"")), std::string::npos);
+    }
+
+    // `key` as reg.exe exports it (UTF-16); empty when it is missing.
+    std::string exported(const std::string& key) const
+    {
+        const std::string file = machine + "/export.reg";
+        fs::remove(file);
+        wine({"reg", "export", key, windowsPath(file), "/y"});
+        std::ifstream f(file, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << f.rdbuf();
+        return bytes.str();
+    }
+    static std::string utf16(const std::string& ascii)
+    {
+        std::string out;
+        for (const char c : ascii) out += {c, '\0'};
+        return out;
+    }
+
+    // A batch file in code page `codePage` (cmd reads it in the console's), run by cmd in a console of its
+    // own as a user runs it from the Explorer; what it writes goes to files beside it. The exit code of its
+    // last command, its error output.
+    WineRun batch(const std::string& utf8Lines, int codePage)
+    {
+        const std::string bat = machine + "/run.bat", rc = machine + "/rc.txt", err = machine + "/err.txt";
+        const std::string end = "@echo exit %errorlevel% > " + windowsPath(rc) + "\r\n";
+        std::ofstream(bat, std::ios::binary) << inCodePage(utf8Lines, codePage) << end;
+        fs::remove(rc);
+        fs::remove(err);
+        wine({"start", "/wait", "/min", "cmd", "/c", windowsPath(bat)});
+        WineRun r;
+        std::string word;
+        if (!(std::ifstream(rc) >> word >> r.rc)) r.rc = -1;
+        std::ifstream e(err, std::ios::binary);
+        std::ostringstream text;
+        text << e.rdbuf();
+        r.err = text.str();
+        return r;
+    }
+    static std::string inCodePage(const std::string& utf8, int codePage)
+    {
+        if (codePage == 65001) return utf8;
+        const iconv_t cd = iconv_open(("CP" + std::to_string(codePage)).c_str(), "UTF-8");
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            throw std::runtime_error("no conversion to CP" + std::to_string(codePage));
+        std::string in = utf8, out(utf8.size() * 4, '\0');
+        char* from = in.data();
+        char* to = out.data();
+        std::size_t left = in.size(), room = out.size();
+        const std::size_t done = iconv(cd, &from, &left, &to, &room);
+        iconv_close(cd);
+        if (done == static_cast<std::size_t>(-1)) throw std::runtime_error("not text of CP" + std::to_string(codePage));
+        out.resize(out.size() - room);
+        return out;
+    }
+    // The console's code page, as chcp in a new console says it.
+    int consoleCodePage()
+    {
+        const std::string file = machine + "/cp.txt";
+        batch("@chcp > " + windowsPath(file) + "\r\n", 437);
+        std::ifstream f(file);
+        std::string line;
+        std::getline(f, line);
+        const std::size_t colon = line.rfind(':');
+        return colon == std::string::npos ? 0 : std::atoi(line.c_str() + colon + 1);
     }
 
     // The database in `data`, and the name the server opens for the program beside it.
@@ -375,6 +456,7 @@ protected:
     fixture::Folder base{"win"};
     const std::string data = base.path() + "/Daten";  // the folder the program is given
     std::string machine, program;
+    std::string applicationKeyAtSetup;
 };
 
 TEST_F(RealClient, TheClientLibraryIsTheRealOne)
@@ -388,7 +470,88 @@ TEST_F(RealClient, RepairsTheMixedDatabaseThroughTheWindow)
     const Contents expected = build(fixture::mixedRecipe());
     const fixture::Schema before = fixture::schema(data);
     settings(data);
+    const std::string toolKey = exported(shown::kToolKey);
+    EXPECT_NE(toolKey.find(utf16("\"Passwort\"=hex:")), std::string::npos);
+    EXPECT_NE(toolKey.find(utf16("\"Benutzer\"=\"SYSDBA\"")), std::string::npos);
+    EXPECT_EQ(applicationKeyAtSetup.find(utf16("Passwort")), std::string::npos);
     expectRepaired(start(), expected, before);
+    EXPECT_EQ(exported(shown::kApplicationKey), applicationKeyAtSetup) << "the runs changed the application's key";
+}
+
+// A password with an umlaut from a batch file, as an administrator writes one in the Editor and cmd
+// runs it: piped from echo, or redirected from a file. Stored as meant, so that the server takes the
+// login, or refused with the advice to type it; never stored as another text. What cmd echoes into a
+// pipe is in the console's code page (under Wine the pipe may be a file, whose code page nobody
+// knows); a file in UTF-8 says what it is; a file in a single-byte code page does not.
+TEST_F(RealClient, APasswordWithAnUmlautFromABatchFileIsStoredAsMeantOrRefused)
+{
+    build({fixture::neutralRows(1), {}, {}});
+    std::random_device rd;
+    std::string password = "Grün2024-", user = "BG_UMLAUT_" + std::to_string(getpid());
+    for (int i = 0; i < 12; ++i) password += "abcdefghijkmnpqrstuvwxyz23456789"[rd() % 32];
+    {
+        // The program logs in with the password's UTF-8 bytes; the statement's text goes as WIN1252, so
+        // the password is given as those bytes.
+        std::string hex;
+        for (const unsigned char b : password) {
+            hex += "0123456789ABCDEF"[b >> 4];
+            hex += "0123456789ABCDEF"[b & 15];
+        }
+        fixture::Db(data).exec("CREATE USER " + user + " PASSWORD _UTF8 x'" + hex + "'");
+    }
+    struct DropUser {
+        std::string data, user;
+        ~DropUser()
+        {
+            try {
+                fixture::Db(data).exec("DROP USER " + user);
+            } catch (const std::exception&) {}
+        }
+    } dropUser{data, user};
+    // The login reaches the server: it takes it and then finds no file in the folder given.
+    const std::string missing = base.path() + "/Fehlt";
+    const int console = consoleCodePage();
+    ASSERT_GT(console, 0);
+    const std::string tool = windowsPath(need("BG_WIN_STORE_PASSWORD")), file = windowsPath(machine + "/pw.txt");
+    const std::string errors = " 2> " + windowsPath(machine + "/err.txt") + "\r\n";
+    enum class Outcome { Stored, Refused, Either };
+    const struct {
+        const char* name;
+        std::string line;      // the batch file's line, in the console's code page
+        std::string fileText;  // pw.txt, as it is written
+        Outcome outcome;
+    } cases[] = {
+        {"echo into a pipe", "@echo " + password + "| " + tool + errors, "", Outcome::Either},
+        {"a file in UTF-8", "@" + tool + " < " + file + errors, password + "\r\n", Outcome::Stored},
+        {"a file with a BOM", "@" + tool + " < " + file + errors, "\xEF\xBB\xBF" + password + "\r\n",
+         Outcome::Stored},
+        {"a file from echo", "@" + tool + " < " + file + errors, inCodePage(password + "\r\n", console),
+         Outcome::Refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        keysOnly(missing, user);
+        std::ofstream(machine + "/pw.txt", std::ios::binary) << c.fileText;
+        const WineRun r = batch(c.line, console);
+        EXPECT_EQ(r.err.find(password), std::string::npos) << "the helper shows the password";
+        EXPECT_EQ(exported(shown::kApplicationKey), applicationKeyAtSetup) << "store-password changed it";
+        std::printf("[ %s ] %s, console code page %d\n", r.rc == 0 ? "STORED  " : "REFUSED ", c.name, console);
+        if (r.rc == 0) {
+            EXPECT_NE(c.outcome, Outcome::Refused) << r.err;
+            const Seen s = start();
+            ASSERT_EQ(s.boxes.size(), 1u) << s.log;
+            EXPECT_EQ(s.boxes[0].second, shown::missingFolder(missing + "\\BELEGDB.GDB", missing + "\\"))
+                << "the server did not take the stored password";
+        } else {
+            EXPECT_NE(c.outcome, Outcome::Stored) << r.err;
+            EXPECT_EQ(r.rc, 1) << r.err;
+            EXPECT_NE(r.err.find("Nichts gespeichert. Bitte rufen Sie store-password.exe ohne Pipe und ohne "
+                                 "Umleitung auf und tippen Sie das Passwort ein."),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(exported(shown::kToolKey).find(utf16("\"Passwort\"")), std::string::npos) << "stored anyway";
+        }
+    }
 }
 
 // The old database, damaged only, as it is and as the plain sequence of an earlier tool left it

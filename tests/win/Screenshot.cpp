@@ -1,4 +1,6 @@
 // Starts the program, takes its window from the screen and writes it as a PNG: bgwin-screenshot OUT.png
+// With --tall-box: the whole screen while the program shows a warning taller than the screen would
+// hold (the stand-in client's "tall" failure), to look at how it fits.
 #include <windows.h>
 
 #include <cstdio>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "Driver.h"
+#include "Platform/win/Registry.h"
 
 namespace {
 
@@ -71,25 +74,9 @@ std::vector<unsigned char> png(int w, int h, const std::vector<unsigned char>& r
     return out;
 }
 
-}  // namespace
-
-int wmain(int argc, wchar_t** argv)
+// The rectangle `r` of the screen as a PNG file.
+bool shoot(const RECT& r, const wchar_t* path)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "Aufruf: bgwin-screenshot AUSGABE.png\n");
-        return 2;
-    }
-    bgdrive::Folder folder(L"screenshot");
-    bgdrive::Program program(folder);
-    if (!program.window()) {
-        std::fprintf(stderr, "Das Fenster des Programms erschien nicht.\n");
-        return 1;
-    }
-    // Once it has painted: the panel answers, and nothing waits to be drawn any more.
-    bgdrive::waitUntil(
-        [&] { return !GetUpdateRect(program.window(), nullptr, FALSE) && program.panelText() == L"bereit."; });
-    RECT r{};
-    GetWindowRect(program.window(), &r);
     const int w = r.right - r.left, h = r.bottom - r.top;
     HDC screen = GetDC(nullptr);
     HDC mem = CreateCompatibleDC(screen);
@@ -117,9 +104,63 @@ int wmain(int argc, wchar_t** argv)
     ReleaseDC(nullptr, screen);
 
     const std::vector<unsigned char> file = png(w, h, rgb);
-    FILE* f = _wfopen(argv[1], L"wb");
-    if (!f) return 1;
+    FILE* f = _wfopen(path, L"wb");
+    if (!f) return false;
     std::fwrite(file.data(), 1, file.size(), f);
     std::fclose(f);
+    return true;
+}
+
+// The box of a failed run, on the whole screen; the database folder is set in this prefix's registry.
+int tallBox(const bgdrive::Folder& folder, const wchar_t* path)
+{
+    platform::win::RegKey key;
+    const std::wstring db = L"C:\\Belegando\\Daten";
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, platform::win::kApplicationKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                        key.receive(), nullptr) != ERROR_SUCCESS ||
+        RegSetValueExW(key.get(), platform::win::kFolderValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(db.c_str()),
+                       static_cast<DWORD>((db.size() + 1) * sizeof(wchar_t))) != ERROR_SUCCESS)
+        return 1;
+    CopyFileW(bgdrive::standInClient().c_str(), (folder.path() + L"fbclient.dll").c_str(), FALSE);
+    bgdrive::ScopedEnv mode(L"BG_STANDIN_MODE", L"tall");
+    bgdrive::Program program(folder);
+    if (!program.window()) return 1;
+    PostMessageW(program.button(), BM_CLICK, 0, 0);
+    const HWND box = bgdrive::findBox(program.pid(), L"Warnung");
+    if (!box) {
+        std::fprintf(stderr, "Das Hinweisfenster erschien nicht.\n");
+        return 1;
+    }
+    bgdrive::waitUntil([&] { return !GetUpdateRect(box, nullptr, FALSE); });
+    Sleep(500);
+    const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    const bool shot = shoot(screen, path);
+    bgdrive::dismiss(bgdrive::readBox(box), bgdrive::Dismiss::Ok);
+    bgdrive::waitUntil([&] { return !IsWindow(box); });
+    return shot && program.close() ? 0 : 1;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    const bool tall = argc == 3 && std::wstring(argv[1]) == L"--tall-box";
+    if (argc != 2 && !tall) {
+        std::fprintf(stderr, "Aufruf: bgwin-screenshot [--tall-box] AUSGABE.png\n");
+        return 2;
+    }
+    bgdrive::Folder folder(L"screenshot");
+    if (tall) return tallBox(folder, argv[2]);
+    bgdrive::Program program(folder);
+    if (!program.window()) {
+        std::fprintf(stderr, "Das Fenster des Programms erschien nicht.\n");
+        return 1;
+    }
+    // Once it has painted: the panel answers, and nothing waits to be drawn any more.
+    bgdrive::waitUntil(
+        [&] { return !GetUpdateRect(program.window(), nullptr, FALSE) && program.panelText() == L"bereit."; });
+    RECT r{};
+    GetWindowRect(program.window(), &r);
+    if (!shoot(r, argv[1])) return 1;
     return program.close() ? 0 : 1;
 }

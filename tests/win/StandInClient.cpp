@@ -7,6 +7,9 @@
 //                             for "<BG_STANDIN_EVENTS>-release", then fails as above
 //                      throw: the attach raises a C++ exception that is no std::exception
 //                      login: the attach fails as a server refuses a login
+//                      tall: the attach fails with a message of 40 lines, longer than a run
+//                            shows when its server stopped in the middle: a box taller than a
+//                            small screen
 //   BG_STANDIN_LOG     a file that gets one line per attach: the database name, the user, and
 //                      whether a password came (never the password itself)
 #include <ibase.h>
@@ -94,6 +97,26 @@ STANDIN_EXPORT ISC_STATUS ISC_EXPORT isc_attach_database(ISC_STATUS* status, sho
     if (mode == "block") waitUntilReleased();
     *db = 0;
     if (mode == "login") return fail(status, isc_login);
+    if (mode == "tall") {
+        // Lines as a server reports the statements a lost connection broke; four entries of ten lines
+        // each, for the status vector has room for a few entries only.
+        static const std::string kLines = [] {
+            std::string lines;
+            for (int i = 0; i < 10; ++i)
+                lines += std::string(i ? "\r\n" : "") + (i % 2 ? "Error writing data to the connection."
+                                                               : "Error reading data from the connection.");
+            return lines;
+        }();
+        ISC_STATUS* p = status;
+        for (int i = 0; i < 4; ++i) {
+            *p++ = isc_arg_gds;
+            *p++ = isc_random;
+            *p++ = isc_arg_string;
+            *p++ = reinterpret_cast<ISC_STATUS>(kLines.c_str());
+        }
+        *p = isc_arg_end;
+        return status[1];
+    }
     std::lock_guard lock(gMutex);
     // The server names the file as it sees it, without the host part of the connection string.
     gFile = file;
@@ -134,6 +157,8 @@ STANDIN_EXPORT ISC_LONG ISC_EXPORT fb_interpret(ISC_SCHAR* buffer, unsigned int 
             text = std::string("I/O error during \"") + args[0] + "\" operation for file \"" + args[1] + "\"";
         else if (code == isc_io_open_err)
             text = "Error while trying to open file";
+        else if (code == isc_random)
+            text = args[0];
         else if (code == isc_login)
             text = "Your user name and password are not defined. "
                    "Ask your database administrator to set up a Firebird login.";

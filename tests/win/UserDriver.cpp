@@ -5,8 +5,10 @@
 //                                           window; with STEP, ends the process the hard way once
 //                                           the panel shows that step or a later one
 //   bgwin-user.exe version FILE.dll         the file version the library carries
-//   bgwin-user.exe settings [NAME=VALUE]...  the settings key made anew with these text values, as
-//                                           an administrator enters them with regedit
+//   bgwin-user.exe settings [NAME=VALUE]...  the settings keys made anew with these text values, as
+//                                           an administrator enters them with regedit: "Benutzer"
+//                                           and "Passwort" into the tool's key, the others (the folder,
+//                                           the application's own) into the application's
 // One line per event on standard output, fields split by tabs, texts with \\, \t, \r, \n escaped:
 //   BOX <title> <text> | PANEL <text> | KILLED <panel text> | EXIT <code> | ERROR <what>
 #include <windows.h>
@@ -93,12 +95,15 @@ int version(const std::wstring& file)
 int settings(const std::vector<std::wstring>& values)
 {
     using namespace platform::win;
-    RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey);
-    RegKey key;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.receive(),
-                        nullptr) != ERROR_SUCCESS) {
-        say(L"ERROR", {L"cannot create the settings key"});
-        return 1;
+    RegKey keys[2];
+    const wchar_t* paths[2] = {kApplicationKey, kToolKey};
+    for (int i = 0; i < 2; ++i) {
+        RegDeleteTreeW(HKEY_CURRENT_USER, paths[i]);
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, paths[i], 0, nullptr, 0, KEY_SET_VALUE, nullptr, keys[i].receive(),
+                            nullptr) != ERROR_SUCCESS) {
+            say(L"ERROR", {L"cannot create a settings key"});
+            return 1;
+        }
     }
     for (const std::wstring& v : values) {
         const std::size_t eq = v.find(L'=');
@@ -107,6 +112,7 @@ int settings(const std::vector<std::wstring>& values)
             return 2;
         }
         const std::wstring name = v.substr(0, eq), value = v.substr(eq + 1);
+        const RegKey& key = keys[name == kUserValue || name == kPasswordValue ? 1 : 0];
         if (RegSetValueExW(key.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                            static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) != ERROR_SUCCESS) {
             say(L"ERROR", {L"cannot set " + name});

@@ -2,9 +2,11 @@
 // Run it under the account that starts the correction: only that account can decrypt the value.
 // The password is read from standard input, never from the command line, where other users'
 // process lists would show it: typed at the console without echo, twice; or the first line of a
-// pipe or file, without the blanks at its end that cmd's `echo geheim | store-password.exe` adds.
+// pipe or file, without the blanks at its end that cmd's `echo geheim | store-password.exe` adds,
+// decoded in the code page it was written in, and refused where that is not known.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "../../Settings.h"
 #include "../../Texts.h"
@@ -33,12 +35,17 @@ int main(int argc, char** argv)
     // The console keeps its code page after we end, so the old one is put back.
     struct Utf8Console {
         UINT previous = GetConsoleOutputCP();
-        Utf8Console() { SetConsoleOutputCP(CP_UTF8); }
-        ~Utf8Console() { if (previous) SetConsoleOutputCP(previous); }
+        bool changed = false;
+        void use()
+        {
+            if (!changed && previous) changed = SetConsoleOutputCP(CP_UTF8);
+        }
+        ~Utf8Console() { if (changed) SetConsoleOutputCP(previous); }
     } utf8Console;
     if (argc > 1) {
+        utf8Console.use();
         const bool help = std::strcmp(argv[1], "/?") == 0 || std::strcmp(argv[1], "--help") == 0;
-        std::fprintf(help ? stdout : stderr, text::kToolUsage, text::kPasswordToolName, text::kSettingsKeyText);
+        std::fprintf(help ? stdout : stderr, text::kToolUsage, text::kPasswordToolName, text::toolKeyText().c_str());
         return help ? 0 : 2;
     }
     const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
@@ -48,6 +55,7 @@ int main(int argc, char** argv)
         // Wiped on every way out, a refusal of the system included.
         platform::Secret<char16_t> password;
         if (console) {
+            utf8Console.use();
             // Typed blind, so typed twice: a typing error would lock the correction out.
             std::fputs(text::kToolAsk, stderr);
             password = readPasswordLine(in);
@@ -59,8 +67,11 @@ int main(int argc, char** argv)
                 return 1;
             }
         } else {
+            // Read before the code page changes: cmd may still be writing the line in the console's.
             bool dropped = false;
-            password = withoutTrailingBlanks(readPasswordLine(in), dropped);
+            const std::vector<unsigned> codePages = inputCodePages(in, utf8Console.previous);
+            password = withoutTrailingBlanks(readPasswordLine(in, codePages), dropped);
+            utf8Console.use();
             if (dropped) std::fputs(text::kToolBlanksDropped, stderr);
         }
         if (password.empty()) {
@@ -69,9 +80,10 @@ int main(int argc, char** argv)
         }
         storePassword(password.text());
     } catch (const platform::SettingsError& e) {
+        utf8Console.use();
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::printf(text::kToolStored, text::kSettingsKeyText);
+    std::printf(text::kToolStored, text::toolKeyText().c_str());
     return 0;
 }
