@@ -192,8 +192,11 @@ TEST_F(Repair, FinishesAfterStoppingAtAnyOfItsOwnStatements)
         EXPECT_FALSE(broken.ok);
         ASSERT_EQ(broken.boxes.size(), 1u) << text(broken.boxes);
         EXPECT_TRUE(fixture::neverWorse(before, expected, f.path(), broken));
-        EXPECT_TRUE(startsWith(broken.boxes[0], "Ausnahmefehler in ")) << text(broken.boxes);
-        EXPECT_TRUE(contains(broken.boxes[0], ": [BGData][FB]simulated failure")) << text(broken.boxes);
+        // A database left closed is named first, then the failure.
+        const std::string& box = broken.boxes[0];
+        const bool closed = startsWith(box, "Die Datenbank bleibt für die anderen Arbeitsplätze gesperrt");
+        EXPECT_TRUE(startsWith(closed ? box.substr(box.find("\n\n") + 2) : box, "Ausnahmefehler in ")) << box;
+        EXPECT_TRUE(contains(box, ": [BGData][FB]simulated failure")) << box;
         EXPECT_TRUE(fixture::steadyProgress(broken));
         const Outcome again = program.run();
         ASSERT_TRUE(again.ok) << text(again.boxes);
