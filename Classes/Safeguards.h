@@ -31,9 +31,10 @@ public:
     // The note of a stopped run: the run's own backup lock lifted and its unfinished backup file
     // cleared, where the note shows that backup was begun on this very database file and the
     // server never recorded it as finished; the triggers it names active again, and the database
-    // online again unless that run had it closed: then it stays closed while this run looks at it. The note itself stays until
-    // a run finishes the repair: what it says of the columns' collations, which a column loses on
-    // its way through the temporary domain, and of the backup from before is kept.
+    // online again unless that run had it closed: then it stays closed while this run looks at it.
+    // The note itself stays until a run finishes the repair: what it says of the columns'
+    // collations, which a column loses on its way through the temporary domain, and of the backup
+    // from before is kept.
     bool recover();
     const std::map<std::string, std::string>& collations() const { return collations_; }
     // The database is in single-user shutdown and this run holds it.
