@@ -80,6 +80,13 @@ std::string backupFile(const std::string& folder, const char* what)
     return name;
 }
 
+// `file` where this program sees it, empty otherwise.
+std::string existingFile(const std::string& file)
+{
+    std::error_code ec;
+    return !file.empty() && std::filesystem::exists(std::filesystem::u8path(file), ec) ? file : std::string();
+}
+
 // What to do when the connect fails for one of the common reasons; empty otherwise.
 std::string connectAdvice(const fbdata::FbError* fb, const std::string& folder)
 {
@@ -138,6 +145,9 @@ std::string failureAdvice(Step step, const std::exception& e, const std::string&
     if (fb->has(isc_shutdown) && (step == Step::Reconnect || step == Step::BringOnline || step == Step::TriggersOn ||
                                   step == Step::DropMarker))
         return text::kOtherTookTheAttachment;
+    // The server's backup attaches to the database on its own, after the run let go of it.
+    if (step == Step::Backup && fb->has(isc_shutdown)) return text::kBackupBlockedByAttachment;
+    if (step == Step::Backup && fbdata::isLostServer(*fb)) return text::kServerGoneDuringBackup;
     return {};
 }
 
@@ -192,6 +202,7 @@ bool mayRepair(Executor& run)
 bool TBGRepair::StartRepair()
 {
     nothingToDo_ = false;
+    finishedStoppedRun_ = false;
     notes_.clear();
     Executor run(onProgress);
     std::uint64_t needed = 0;
@@ -230,11 +241,18 @@ bool TBGRepair::repairUnderGuard(Executor& run, RepairPlan& plan, Safeguards& gu
 
     if (!checkDatabase(run, plan, guard, false)) return false;
     if (!plan.anything()) {
-        nothingToDo_ = true;
-        notes_ = plan.notes;
+        // A stopped run got as far as its last change: this run releases the database and removes
+        // the note, and that is a change to say, with the backup from before.
+        const bool finishing = guard.finishesStoppedRun();
         run.follow(releaseSteps());
         guard.finished();
-        return guard.release() && Disconnect(run);
+        if (!guard.release()) return false;
+        nothingToDo_ = !finishing;
+        finishedStoppedRun_ = finishing;
+        if (finishing) notes_.push_back(text::stoppedRunFinished(existingFile(guard.backupFile())));
+        if (finishing) addIncrementalNote(run, guard.backupFile());
+        notes_.insert(notes_.end(), plan.notes.begin(), plan.notes.end());
+        return Disconnect(run);
     }
     if (!roomForTheRun(run, folder_, needed)) return false;
     run.follow(runSteps(plan));
@@ -260,8 +278,22 @@ bool TBGRepair::repairUnderGuard(Executor& run, RepairPlan& plan, Safeguards& gu
     guard.finished();
     if (!guard.release()) return false;
     notes_.push_back(text::backupNote(guard.backupFile(), guard.interimBackupFile()));
+    addIncrementalNote(run, guard.interimBackupFile().empty() ? guard.backupFile() : guard.interimBackupFile());
     notes_.insert(notes_.end(), plan.notes.begin(), plan.notes.end());
     return Disconnect(run);
+}
+
+void TBGRepair::addIncrementalNote(Executor& run, const std::string& latest)
+{
+    if (latest.empty()) return;
+    long long incremental = 0;
+    // Only a note: where the history cannot be read, the run has succeeded all the same.
+    run.guarded(Step::CheckDatabase, {}, [&] {
+        fbdata::FbSnapshot db(dmBG->fdConBG);
+        const fbdata::Value count = db.rows(sql::incrementalBackups()).at(0).at(0);
+        incremental = count ? std::stoll(*count) : 0;
+    });
+    if (incremental > 0) notes_.push_back(text::incrementalBase(latest));
 }
 
 bool TBGRepair::GetDBLocation()

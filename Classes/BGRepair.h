@@ -24,6 +24,9 @@ public:
     bool StartRepair();
     // After a successful run: the database needed no repair and was not changed.
     bool nothingToDo() const { return nothingToDo_; }
+    // After a successful run: the database needed nothing but what a stopped run left undone,
+    // its release and the removal of its note.
+    bool finishedStoppedRun() const { return finishedStoppedRun_; }
     // After a successful run: what the user is to know besides (where the backup is, values kept
     // as they read, damage the repair does not reach), in German; shown after the outcome.
     const std::vector<std::string>& notes() const { return notes_; }
@@ -49,9 +52,13 @@ private:
     bool repairUnderGuard(Executor& run, RepairPlan& plan, Safeguards& guard, std::uint64_t& needed);
     bool checkDatabase(Executor& run, RepairPlan& plan, const Safeguards& guard, bool secured);
     bool Disconnect(Executor& run);
+    // Where the office makes incremental backups of its own: a note that `latest`, the run's level-0
+    // backup, is now their base.
+    void addIncrementalNote(Executor& run, const std::string& latest);
 
     std::vector<std::unique_ptr<TToCorrect>> FToCorrectList;
     bool nothingToDo_ = false;
+    bool finishedStoppedRun_ = false;
     std::vector<std::string> notes_;
     std::string folder_;  // the database folder, ending in its separator
 };

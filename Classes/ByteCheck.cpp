@@ -102,7 +102,8 @@ void refuse(const std::vector<ColumnPlan*>& cols, const std::string& text)
         gStanding[dmBG->fdConBG.Param("Database")] = s;
     } catch (const std::exception&) {
     }
-    warn(text);
+    // A later press gives the same refusal without the look, and then nothing changes.
+    warn(text::afterByteCheck(text));
 }
 
 }  // namespace

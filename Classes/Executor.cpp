@@ -33,7 +33,7 @@ void Executor::warnException(Step step, const std::string& columns, const std::e
     warn(advice.empty() ? message : message + "\n\n" + advice);
 }
 
-bool Executor::showHeld(const std::string& outcome)
+bool Executor::showHeld(const std::string& outcome, bool closed)
 {
     holding_ = false;
     if (held_.empty()) {
@@ -41,10 +41,13 @@ bool Executor::showHeld(const std::string& outcome)
         warn(outcome);
         return true;
     }
-    std::string text = held_[0].message;
+    std::string text = closed ? outcome + "\n\n" + held_[0].message : held_[0].message;
     for (std::size_t i = 1; i < held_.size(); ++i) text += "\n\n" + held_[i].message;
-    if (!outcome.empty()) text += "\n\n" + outcome;
-    if (!held_[0].advice.empty() && !(held_[0].aboutTheState && !outcome.empty())) text += "\n\n" + held_[0].advice;
+    if (!outcome.empty() && !closed) text += "\n\n" + outcome;
+    // Where the way back left something to say, the database is not as it was, whatever the
+    // failed step would have left on its own.
+    const std::string advice = outcome.empty() ? held_[0].advice : text::withoutUnchanged(held_[0].advice);
+    if (!advice.empty() && !(held_[0].aboutTheState && !outcome.empty())) text += "\n\n" + advice;
     held_.clear();
     warn(text);
     return true;

@@ -110,8 +110,10 @@ public:
     // `outcome`, then the first failure's advice.
     void holdBoxes() { holding_ = true; }
     // Shows the held box with `outcome`, or `outcome` alone where none is held; an advice that
-    // said what the failure leaves gives way to it. True when a box was shown.
-    bool showHeld(const std::string& outcome);
+    // said what the failure leaves gives way to it, and so does its closing word that the database
+    // was not changed. Where the database stays `closed` to the others, the box begins with that.
+    // True when a box was shown.
+    bool showHeld(const std::string& outcome, bool closed = false);
     bool anyHeld() const { return !held_.empty(); }
 
 private:

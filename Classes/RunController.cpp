@@ -117,6 +117,7 @@ RunOutcome RunController::start(RunView& view)
         }
         view.showPanel(outcome.result == RunResult::Problems      ? runtext::kProblems
                        : outcome.result == RunResult::NothingToDo ? runtext::kNothingToDo
+                       : outcome.result == RunResult::Finished    ? runtext::kFinishedStopped
                                                                   : runtext::kDone);
         // What the user is to know besides the outcome, once the panel shows it.
         if (outcome.result != RunResult::Problems && !outcome.notes.empty()) {
@@ -169,9 +170,10 @@ RunOutcome RunController::runOnWorker(TBGRepair& repair, RunView& view)
     std::thread worker([&] {
         try {
             const bool ok = repair.StartRepair();
-            outcome.result = !ok                  ? RunResult::Problems
-                             : repair.nothingToDo() ? RunResult::NothingToDo
-                                                    : RunResult::Done;
+            outcome.result = !ok                         ? RunResult::Problems
+                             : repair.nothingToDo()        ? RunResult::NothingToDo
+                             : repair.finishedStoppedRun() ? RunResult::Finished
+                                                           : RunResult::Done;
             outcome.notes = repair.notes();
         } catch (...) {
             outcome.result = RunResult::Failed;

@@ -40,6 +40,7 @@ enum class RunResult {
     NotStarted,   // a run was going already
     Done,
     NothingToDo,  // the database needed no repair and was not changed
+    Finished,     // the database needed only the end of a stopped run: its release and the note removed
     Problems,     // a step failed and showed its box
     Failed,       // an exception no step caught; shown in the error box
 };

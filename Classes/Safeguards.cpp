@@ -21,9 +21,12 @@ namespace {
 constexpr char kFirstLine[] = "Zeichensatz-Korrektur läuft; bitte nicht löschen.";
 constexpr char kTriggers[] = "Trigger:";
 constexpr char kCollations[] = "Sortierfolge:";
-// The backup from before the first change; one the server was still writing.
+// The backup from before the first change; one the server was still writing, with the identity of
+// the database file it was begun on. The copy inside the backup holds that line too: restored, it
+// is another file, and the line names nothing of its own.
 constexpr char kBackup[] = "Sicherung:";
 constexpr char kBackupUnderWay[] = "Sicherung läuft:";
+constexpr char kInterimUnderWay[] = "Zwischenstand läuft:";
 
 // The quoted names in `line`, in order: "A" "B ""x""" -> A, B "x".
 std::vector<std::string> quotedNames(const std::string& line)
@@ -49,7 +52,8 @@ std::vector<std::string> quotedNames(const std::string& line)
 }
 
 std::string noteText(const std::vector<std::string>& triggers, const std::map<std::string, std::string>& collations,
-                     const std::string& before, const std::string& pending)
+                     const std::string& before, const std::string& pending, bool interim,
+                     const std::string& identity)
 {
     std::string text = std::string(kFirstLine) + "\n" + kTriggers;
     for (const std::string& t : triggers) text += " " + sql::ident(t);
@@ -60,7 +64,9 @@ std::string noteText(const std::vector<std::string>& triggers, const std::map<st
                 sql::ident(column.substr(dot + 1)) + " " + sql::ident(collation) + "\n";
     }
     if (!before.empty()) text += std::string(kBackup) + " " + sql::ident(before) + "\n";
-    if (!pending.empty()) text += std::string(kBackupUnderWay) + " " + sql::ident(pending) + "\n";
+    if (!pending.empty())
+        text += std::string(interim ? kInterimUnderWay : kBackupUnderWay) + " " + sql::ident(pending) +
+                (identity.empty() ? std::string() : " " + sql::ident(identity)) + "\n";
     return text;
 }
 
@@ -136,9 +142,9 @@ bool Safeguards::due() const
 
 bool Safeguards::recover()
 {
-    std::string text;
-    bool marked = false, shutDown = false, locked = false;
-    std::vector<std::string> inactive;
+    std::string text, pending, pendingOf;
+    bool marked = false, shutDown = false, locked = false, recorded = false, pendingBefore = false;
+    std::vector<std::string> inactive, triggers;
     if (!run_.guarded(Step::RecoverStoppedRun, {}, [&] {
             fbdata::FbSnapshot db(dmBG->fdConBG);
             const auto rows = db.rows(sql::readMarker(kMarker));
@@ -149,29 +155,42 @@ bool Safeguards::recover()
             locked = db.rows(sql::backupState()).at(0).at(0) != std::string("0");
             for (const auto& row : db.rows(sql::inactiveTriggers()))
                 inactive.push_back(fbdata::fromCp1252(*row[0]));
+            std::size_t from = 0;
+            while (from <= text.size()) {
+                const std::size_t end = std::min(text.find('\n', from), text.size());
+                const std::string line = text.substr(from, end - from);
+                from = end + 1;
+                const auto names = quotedNames(line);
+                if (line.rfind(kTriggers, 0) == 0) {
+                    triggers = names;
+                } else if (line.rfind(kCollations, 0) == 0) {
+                    if (names.size() == 3) collations_[names[0] + "." + names[1]] = names[2];
+                } else if (line.rfind(kBackup, 0) == 0 && names.size() == 1) {
+                    beforeBackup_ = names[0];
+                } else if ((line.rfind(kBackupUnderWay, 0) == 0 || line.rfind(kInterimUnderWay, 0) == 0) &&
+                           (names.size() == 1 || names.size() == 2)) {
+                    pending = names[0];
+                    pendingOf = names.size() == 2 ? names[1] : std::string();
+                    pendingBefore = line.rfind(kBackupUnderWay, 0) == 0;
+                }
+            }
+            // The server records a backup in the database once it has written the whole file.
+            if (!pending.empty()) recorded = !db.rows(sql::backupRecorded(pending)).empty();
         }))
         return false;
     if (!marked) return true;
     run_.follow(recoverySteps());
-
-    std::string pending;
-    std::size_t from = 0;
-    while (from <= text.size()) {
-        const std::size_t end = std::min(text.find('\n', from), text.size());
-        const std::string line = text.substr(from, end - from);
-        from = end + 1;
-        const auto names = quotedNames(line);
-        if (line.rfind(kTriggers, 0) == 0) {
-            for (const std::string& t : names)
-                if (std::find(inactive.begin(), inactive.end(), t) != inactive.end()) triggers_.push_back(t);
-        } else if (line.rfind(kCollations, 0) == 0) {
-            if (names.size() == 3) collations_[names[0] + "." + names[1]] = names[2];
-        } else if (line.rfind(kBackup, 0) == 0 && names.size() == 1) {
-            beforeBackup_ = names[0];
-        } else if (line.rfind(kBackupUnderWay, 0) == 0 && names.size() == 1) {
-            pending = names[0];
-        }
-    }
+    for (const std::string& t : triggers)
+        if (std::find(inactive.begin(), inactive.end(), t) != inactive.end()) triggers_.push_back(t);
+    // The backup named as under way is this run's to clear only where it was begun on this very
+    // database file and never finished. A database restored from a backup names the backup as
+    // under way (the copy was taken while it was), but it is another file: the backup, its name
+    // and a backup lock an administrator set are left as they are. So is a backup the server
+    // finished before the stopped run could say so; the one from before the first change is
+    // named as such from now on.
+    const bool own = !pending.empty() && !pendingOf.empty() && pendingOf == platform::fileIdentity(database_);
+    const std::string finishedBefore = own && recorded && pendingBefore && beforeBackup_.empty() ? pending : "";
+    if (!own || recorded) pending.clear();
     // What that run held is this run's now. A database it left closed may hold tables it had half
     // changed: it stays closed, and this run goes on alone. One it left open is open to all as before.
     take(Held::Note, true);
@@ -182,11 +201,16 @@ bool Safeguards::recover()
     if (!pending.empty()) take(Held::Backup, true, pending);
     if (!triggers_.empty()) take(Held::TriggersOff, true);
     // The backup that run began never ended: its lock is this program's own, its file unusable.
+    // Anything else that locks the database for a backup refuses the run at its check.
     if (!pending.empty()) {
         if (locked && !run_.together(Step::RecoverStoppedRun, {}, {sql::endBackup()})) return false;
         discard(pending, locked);
         if (!note({})) return false;
         give(Held::Backup);
+    }
+    if (!finishedBefore.empty()) {
+        beforeBackup_ = finishedBefore;
+        if (!note({})) return false;
     }
     if (holds(Held::TriggersOff)) {
         std::vector<std::string> on;
@@ -200,7 +224,8 @@ bool Safeguards::recover()
 bool Safeguards::note(const std::string& pending)
 {
     std::vector<std::string> statements = {
-        sql::commentOnMarker(kMarker, noteText(triggers_, collations_, beforeBackup_, pending))};
+        sql::commentOnMarker(kMarker, noteText(triggers_, collations_, beforeBackup_, pending,
+                                               pending == interimFile_, identity_))};
     // A note a stopped run left stays its: it goes only with a finished repair.
     const bool create = !holds(Held::Note);
     if (create) statements.insert(statements.begin(), sql::createMarker(kMarker));
@@ -231,6 +256,7 @@ bool Safeguards::secure(const RepairPlan& plan)
     const std::string file = !beforeBackup_.empty() && find(Held::Shutdown, true) ? std::string()
                              : !beforeBackup_.empty() || leftovers ? interimFile_
                                                                    : beforeFile_;
+    identity_ = file.empty() ? std::string() : platform::fileIdentity(database_);
     if (!note(file)) return false;
     // The shutdown needs the database without attachments, this run's own included.
     if (!holds(Held::Shutdown)) {
@@ -241,6 +267,9 @@ bool Safeguards::secure(const RepairPlan& plan)
     if (!file.empty()) {
         // So does the server's backup.
         if (!run_.guarded(Step::Disconnect, {}, [] { dmBG->fdConBG.Close(); })) return false;
+        // The server does not write over a file; what is there under the name is not this run's.
+        std::error_code seen;
+        const bool taken = std::filesystem::exists(pathOf(file), seen);
         take(Held::Backup, false, file);
         // The server leaves the copy in the system's cache, to be written out while the repair
         // writes through to the database: it is on the disk before anything changes, and the two
@@ -251,7 +280,7 @@ bool Safeguards::secure(const RepairPlan& plan)
                 platform::flushToDisk(file);
             })) {
             // What the server wrote of it is of no use.
-            discard(file, true);
+            if (!taken) discard(file, true);
             give(Held::Backup);
             return false;
         }
@@ -376,19 +405,26 @@ bool Safeguards::finish(bool complete)
         if (!left.closed) shutdownBack(touched, left);
         if (!left.closed && !complete && (changing || left.undid)) left.outcome = text::takenBack(done);
     }
+    // A backup this run made stays once the run changed anything, also where it took its changes
+    // back: record formats and record versions are not what the backup holds. The note keeps its
+    // name for the run that finishes.
+    const Taken* backup = find(Held::Backup, false);
+    const std::string made = backup ? backup->subject : std::string();
+    const bool keepBackup = !made.empty() && (changing || left.undid);
     // The note goes with a finished repair, and with a run that leaves the tables as they were
     // and had no note before; a column's collation, lost on the way through the temporary domain,
     // is kept in it for the run that finishes.
     const bool dropNote = holds(Held::Note) && !left.closed &&
                           (complete ? finished
-                                    : !find(Held::Note, true) && done.empty() && !(changing && !collations_.empty()));
+                                    : !find(Held::Note, true) && done.empty() && !keepBackup &&
+                                          !(changing && !collations_.empty()));
     if (dropNote) {
         if (reconnect() && run_.together(Step::DropMarker, {}, {sql::dropMarker(kMarker)})) {
             give(Held::Note);
-            // Nothing remembers the backup of a state the database is in again.
-            const Taken* made = find(Held::Backup, false);
-            if (!complete && made && made->subject == beforeBackup_) {
-                discard(made->subject, true);
+            // A refusal before the first change, the look at the bytes' record formats aside:
+            // nothing would remember the backup, and it goes.
+            if (!complete && !made.empty() && made == beforeBackup_) {
+                discard(made, true);
                 beforeBackup_.clear();
                 give(Held::Backup);
             }
@@ -404,7 +440,7 @@ bool Safeguards::finish(bool complete)
     else if (!left.unanswered)
         run_.guarded(Step::Disconnect, {}, [] { dmBG->fdConBG.Close(); });
     const bool failed = run_.anyHeld();
-    if (failed || left.closed) run_.showHeld(left.outcome);
+    if (failed || left.closed) run_.showHeld(left.outcome, left.closed);
     return complete && !left.closed && !failed;
 }
 

@@ -29,10 +29,12 @@ public:
     Safeguards& operator=(const Safeguards&) = delete;
 
     // The note of a stopped run: the run's own backup lock lifted and its unfinished backup file
-    // removed, the triggers it names active again, and the database online again unless that run
-    // had it closed: then it stays closed while this run looks at it. The note itself stays until
-    // a run finishes the repair: what it says of the columns' collations, which a column loses on
-    // its way through the temporary domain, and of the backup from before is kept.
+    // cleared, where the note shows that backup was begun on this very database file and the
+    // server never recorded it as finished; the triggers it names active again, and the database
+    // online again unless that run had it closed: then it stays closed while this run looks at it.
+    // The note itself stays until a run finishes the repair: what it says of the columns'
+    // collations, which a column loses on its way through the temporary domain, and of the backup
+    // from before is kept.
     bool recover();
     const std::map<std::string, std::string>& collations() const { return collations_; }
     // The database is in single-user shutdown and this run holds it.
@@ -65,6 +67,9 @@ public:
     // The backup of the state before the first change, from this run or an earlier one; empty
     // where there is none.
     const std::string& backupFile() const { return beforeBackup_; }
+    // recover() found the note of a stopped run: whatever this run does after it, it changes the
+    // database, if only by removing that note.
+    bool finishesStoppedRun() const { return find(Held::Note, true) != nullptr; }
     // A backup this run took of a state an earlier run left; empty where it took none.
     const std::string& interimBackupFile() const { return interimBackup_; }
 
@@ -114,12 +119,14 @@ private:
     void triggersBack(Left& left);
     void shutdownBack(bool touched, Left& left);
     bool reconnect();
+    // The note with the backup `pending` under way, none where empty.
     bool note(const std::string& pending);
 
     Executor& run_;
     std::string database_;
     std::string beforeFile_, interimFile_;
     std::string beforeBackup_, interimBackup_;
+    std::string identity_;  // of the database file the backup under way was begun on
     std::map<std::string, std::string> collations_;
     std::vector<std::string> triggers_;
     std::vector<const TToCorrect*> work_;

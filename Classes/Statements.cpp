@@ -500,6 +500,13 @@ std::string otherAttachments()
 
 std::string shutdownMode() { return "select mon$shutdown_mode from mon$database"; }
 std::string backupState() { return "select mon$backup_state from mon$database"; }
+
+std::string backupRecorded(std::string_view file)
+{
+    return "select first 1 1 from rdb$backup_history where rdb$file_name = " + literal(file);
+}
+
+std::string incrementalBackups() { return "select count(*) from rdb$backup_history where rdb$backup_level > 0"; }
 std::string databaseFacts()
 {
     // The product is left to the caller: Firebird 4.0 makes it an INT128, which a 3.0 client cannot read.

@@ -130,6 +130,10 @@ std::string otherAttachments();
 std::string shutdownMode();
 // One row: the database's physical backup state, 0 when none is under way.
 std::string backupState();
+// One row where the server's history of physical backups names `file`, none otherwise.
+std::string backupRecorded(std::string_view file);
+// One row with the number of incremental (level 1 and above) physical backups the history holds.
+std::string incrementalBackups();
 // One row: the database's page size and pages, whether it is read-only (1), its SQL dialect, and
 // the process of the server serving this connection.
 std::string databaseFacts();

@@ -354,6 +354,23 @@ std::string agesMixedUp(const std::vector<std::string>& tables)
            join(tables, ", ") + ".\n\n" + kAskTheMaker + " " + kUnchanged;
 }
 
+std::string withoutUnchanged(const std::string& text)
+{
+    const std::string unchanged = std::string(" ") + kUnchanged;
+    const std::size_t at = text.size() - unchanged.size();
+    if (text.size() < unchanged.size() || text.compare(at, unchanged.size(), unchanged) != 0) return text;
+    return text.substr(0, at);
+}
+
+std::string afterByteCheck(const std::string& refusal)
+{
+    const std::string shortened = withoutUnchanged(refusal);
+    if (shortened == refusal) return refusal;
+    return shortened +
+           " An Spalten und Werten der Datenbank wurde nichts verändert; nur die Prüfung hat zwei Formatversionen "
+           "jeder geprüften Tabelle verbraucht.";
+}
+
 // ---- Advice after a failure ----
 
 std::string noDatabaseFile(const std::string& folder, const std::string& file)
@@ -461,6 +478,25 @@ std::string backupNote(const std::string& before, const std::string& interim)
         note += " Den Zwischenstand, den eine unterbrochene Korrektur hinterlassen hatte, hält eine zweite "
                 "Sicherung: " + interim + ".";
     return note;
+}
+
+std::string stoppedRunFinished(const std::string& before)
+{
+    const std::string finished = "Eine unterbrochene Korrektur hatte die Tabellen schon korrigiert; diese Korrektur "
+                                 "hat sie abgeschlossen, ihren Vermerk entfernt und die Datenbank für alle "
+                                 "Arbeitsplätze freigegeben.";
+    if (before.empty())
+        return finished + " Eine Sicherung vom Stand vor der Korrektur ist nicht bekannt.";
+    return finished + " " + backupNote(before, {});
+}
+
+std::string incrementalBase(const std::string& latest)
+{
+    return "Diese Datenbank wird auch mit nbackup in Stufen gesichert. Die Sicherung der Korrektur (" + latest +
+           ") ist eine vollständige Sicherung der Stufe 0 und damit die Grundlage der nächsten Sicherung der "
+           "Stufe 1; ohne sie lässt sich jene nicht zurückspielen. Bitte legen Sie jetzt eine neue vollständige "
+           "Sicherung an (gbak arbeitet wieder, seit die Spalten korrigiert sind, oder nbackup mit Stufe 0) und "
+           "bewahren Sie die Sicherung der Korrektur auf, solange Sicherungen der Stufe 1 auf ihr aufbauen.";
 }
 
 std::string keptAsRead(const std::vector<std::string>& counts)

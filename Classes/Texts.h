@@ -18,6 +18,8 @@ inline constexpr char16_t kChecking[] = u"Die Datenbank wird geprüft …";
 inline constexpr char16_t kDone[] = u"Die Korrektur wurde durchgeführt.";
 inline constexpr char16_t kProblems[] = u"Bei der Korrektur traten Probleme auf.";
 inline constexpr char16_t kNothingToDo[] = u"Keine Korrektur nötig; die Datenbank wurde nicht verändert.";
+// A run that only released what a stopped run left and removed its note.
+inline constexpr char16_t kFinishedStopped[] = u"Die unterbrochene Korrektur wurde zu Ende gebracht.";
 inline constexpr char16_t kNotesTitle[] = u"Hinweis";
 inline constexpr char16_t kWarningTitle[] = u"Warnung";
 // The error box, for an exception that carries no text.
@@ -129,6 +131,11 @@ std::string undefinedBytes(const std::vector<std::string>& values);
 std::string valueAt(const std::string& column, const std::string& where);
 std::string recordKey(const std::string& hexKey);
 std::string agesMixedUp(const std::vector<std::string>& tables);
+// `text` without its closing " " + kUnchanged; unchanged where it does not end so.
+std::string withoutUnchanged(const std::string& text);
+// A refusal of the look at the bytes as the press that made the look shows it: the look switched the
+// columns there and back, so the closing word that nothing changed says what it spent instead.
+std::string afterByteCheck(const std::string& refusal);
 
 // ---- Advice after a failure, below the server's message ----
 
@@ -154,6 +161,18 @@ inline constexpr char kBackupAdvice[] =
     "Ohne Sicherung ändert die Korrektur nichts an der Datenbank. Bitte prüfen Sie, ob im Ordner der Datenbank genug "
     "Platz frei ist und der Firebird-Server dort schreiben darf, und starten Sie die Korrektur erneut. Die Datenbank "
     "wurde nicht verändert.";
+// The backup failed: a workstation took the one attachment the shutdown allows while the run let
+// go of its own, or the server stopped answering. The closing word that nothing changed gives way
+// where the way back says what it left.
+inline constexpr char kBackupBlockedByAttachment[] =
+    "Ein anderer Arbeitsplatz hat sich mit der Datenbank verbunden, als die Korrektur sie für die Sicherung "
+    "losließ, und so konnte der Firebird-Server die Sicherung nicht anlegen; an Platz und Schreibrecht liegt es "
+    "nicht. Bitte schließen Sie Belegando an allen Arbeitsplätzen und starten Sie die Korrektur erneut. Die "
+    "Datenbank wurde nicht verändert.";
+inline constexpr char kServerGoneDuringBackup[] =
+    "Der Firebird-Server hat während der Sicherung nicht mehr geantwortet. Bitte prüfen Sie, ob er läuft (unter "
+    "Windows der Dienst „Firebird Server“), und starten Sie die Korrektur dann erneut; sie räumt auf, was die "
+    "abgebrochene Sicherung hinterlassen hat. Die Datenbank wurde nicht verändert.";
 // The drive filled up; `needed` 0 where not known, `asItWas` where the failing step left nothing changed.
 std::string driveFull(const std::string& folder, std::uint64_t needed, bool asItWas);
 // A workstation took the one attachment the shutdown allows while the run let go of its own.
@@ -177,9 +196,9 @@ inline constexpr char kNoAnswer[] =
 inline constexpr char kTriggersStayOff[] = "Die Trigger von Belegando ließen sich nicht wieder einschalten";
 inline constexpr char kNotReleased[] = "Die Datenbank ließ sich nicht wieder freigeben";
 inline constexpr char kUnchangedButNotReleased[] =
-    "An den Tabellen wurde nichts verändert, aber die Datenbank ließ sich nicht wieder freigeben; sie bleibt "
-    "für die anderen Arbeitsplätze gesperrt, bis die Korrektur erneut gelaufen ist. Bitte starten Sie sie erneut, "
-    "sobald die Ursache behoben ist.";
+    "Die Datenbank bleibt für die anderen Arbeitsplätze gesperrt (Einzelbenutzerbetrieb), bis die Korrektur "
+    "erneut gelaufen ist: Sie ließ sich nicht wieder freigeben. An den Tabellen hat die Korrektur nichts "
+    "verändert. Bitte starten Sie sie erneut, sobald die Ursache behoben ist.";
 // The database left closed to the others, and `why`.
 std::string staysClosed(const std::string& why);
 // Why it stays closed: in `tables` the originals are gone, the old rows relabelled, the undo refused.
@@ -196,6 +215,11 @@ std::string noteLeft(bool touched);
 // Where the backups are: the one from before the first change, and one of a state an earlier run
 // left, where this run took one.
 std::string backupNote(const std::string& before, const std::string& interim);
+// A stopped run had finished the tables: this run released the database and removed the note.
+// `before`: the backup from before the first change, empty where none is known.
+std::string stoppedRunFinished(const std::string& before);
+// The office makes incremental backups of its own: `latest`, the run's level-0 backup, is their base now.
+std::string incrementalBase(const std::string& latest);
 // Values with 0x88 whose age could not be told, as "TABLE.COLUMN: count".
 std::string keptAsRead(const std::vector<std::string>& counts);
 // Columns of other tables on the same domains that do not read either.

@@ -30,12 +30,6 @@ FbError notOffered(const FbClient& c, const char* function)
                    "\" bietet die Funktion \"" + function + "\" nicht an.");
 }
 
-bool isLostServer(const FbError& e)
-{
-    return e.has(isc_network_error) || e.has(isc_net_read_err) || e.has(isc_net_write_err) ||
-           e.has(isc_lost_db_connection) || e.has(isc_conn_lost) || e.has(isc_att_shutdown);
-}
-
 // Schema statements go to the server in one immediate call; everything else is prepared.
 bool isSchemaStatement(const std::string& sql)
 {
@@ -187,6 +181,12 @@ long long changedRows(const FbClient& c, isc_stmt_handle* stmt)
 }
 
 }  // namespace
+
+bool isLostServer(const FbError& e)
+{
+    return e.has(isc_network_error) || e.has(isc_net_read_err) || e.has(isc_net_write_err) ||
+           e.has(isc_lost_db_connection) || e.has(isc_conn_lost) || e.has(isc_att_shutdown);
+}
 
 // ---------------------------------------------------------------------------------------------
 

@@ -17,6 +17,9 @@ namespace fbdata {
 
 class FbTransaction;
 
+// The server went away or stopped answering while a call was under way.
+bool isLostServer(const FbError& e);
+
 class FbConnection {
 public:
     FbConnection() = default;

@@ -76,16 +76,15 @@ TEST(Crash, ServerKilledDuringTheCopyThenRestarted)
     // closed to the other workstations, and why.
     ASSERT_EQ(boxes.messages.size(), 1u) << fixture::join(boxes.messages, "\n---\n");
     const std::string& box = boxes.messages[0];
-    EXPECT_TRUE(fixture::startsWith(box, "Ausnahmefehler in TransferWithReplace (RECHNUNG/")) << box;
-    EXPECT_TRUE(fixture::contains(box, "\n\nAusnahmefehler in UndoChanges: [BGData][FB]")) << box;
-    EXPECT_TRUE(fixture::endsWith(
-        box, "\n\nDie Datenbank bleibt für die anderen Arbeitsplätze gesperrt (Einzelbenutzerbetrieb), "
+    EXPECT_TRUE(fixture::startsWith(
+        box, "Die Datenbank bleibt für die anderen Arbeitsplätze gesperrt (Einzelbenutzerbetrieb), "
              "und Belegando muss an allen Arbeitsplätzen geschlossen bleiben: Der Firebird-Server "
              "antwortet nicht, und so lässt sich nicht feststellen, ob jede Tabelle sich wieder wie "
              "vor der Korrektur liest. Bitte beheben Sie die Ursache des Fehlers und starten Sie die "
              "Korrektur dann erneut; sie bringt die Umstellung zu Ende und gibt die Datenbank wieder "
-             "frei."))
+             "frei.\n\nAusnahmefehler in TransferWithReplace (RECHNUNG/"))
         << box;
+    EXPECT_TRUE(fixture::contains(box, "\n\nAusnahmefehler in UndoChanges: [BGData][FB]")) << box;
 
     // Down: the next run stops at the connect, and the dead connection is let go without a fuss.
     dm.before = nullptr;

@@ -192,8 +192,11 @@ TEST_F(Repair, FinishesAfterStoppingAtAnyOfItsOwnStatements)
         EXPECT_FALSE(broken.ok);
         ASSERT_EQ(broken.boxes.size(), 1u) << text(broken.boxes);
         EXPECT_TRUE(fixture::neverWorse(before, expected, f.path(), broken));
-        EXPECT_TRUE(startsWith(broken.boxes[0], "Ausnahmefehler in ")) << text(broken.boxes);
-        EXPECT_TRUE(contains(broken.boxes[0], ": [BGData][FB]simulated failure")) << text(broken.boxes);
+        // A database left closed is named first, then the failure.
+        const std::string& box = broken.boxes[0];
+        const bool closed = startsWith(box, "Die Datenbank bleibt für die anderen Arbeitsplätze gesperrt");
+        EXPECT_TRUE(startsWith(closed ? box.substr(box.find("\n\n") + 2) : box, "Ausnahmefehler in ")) << box;
+        EXPECT_TRUE(contains(box, ": [BGData][FB]simulated failure")) << box;
         EXPECT_TRUE(fixture::steadyProgress(broken));
         const Outcome again = program.run();
         ASSERT_TRUE(again.ok) << text(again.boxes);
@@ -271,10 +274,20 @@ void expectRefusedAfterTheByteCheck(const Outcome& o, const fixture::Schema& bef
     EXPECT_FALSE(o.ok);
     ASSERT_EQ(o.boxes.size(), 1) << text(o.boxes);
     for (const std::string& line : lines) EXPECT_TRUE(contains(o.boxes[0], line)) << text(o.boxes);
-    EXPECT_TRUE(contains(o.boxes[0], "Die Datenbank wurde nicht verändert.")) << text(o.boxes);
+    // The look switched the columns there and back: the box says what that spent, not that nothing changed.
+    EXPECT_TRUE(endsWith(o.boxes[0], " An Spalten und Werten der Datenbank wurde nichts verändert; nur die Prüfung "
+                                     "hat zwei Formatversionen jeder geprüften Tabelle verbraucht."))
+        << text(o.boxes);
+    EXPECT_FALSE(contains(o.boxes[0], "Die Datenbank wurde nicht verändert.")) << text(o.boxes);
     const fixture::Schema after = fixture::schema(folder);
     EXPECT_EQ(before.columns, after.columns);
     EXPECT_EQ(before.tempDomains, after.tempDomains);
+    int spent = 0;
+    for (const auto& [table, formats] : after.formats) {
+        EXPECT_TRUE(formats == before.formats.at(table) || formats == before.formats.at(table) + 2) << table;
+        spent += formats - before.formats.at(table);
+    }
+    EXPECT_GT(spent, 0);
 }
 
 TEST_F(Repair, RefusesBytesWithoutMeaningAndNamesTheirRows)
@@ -493,12 +506,15 @@ TEST_F(Repair, RefusedStatementMidRunThenFinished)
         {"a drop is refused",
          "alter table \"N_ZAHLUNGSTEXT\" drop \"BEZ\"",
          {isc_random, "Spalte wird verwendet"},
-         "Ausnahmefehler in DeleteTempColumns (N_ZAHLUNGSTEXT/BEZ/BEZ_TMP): [BGData][FB]Spalte wird verwendet",
-         "\n\nDie Datenbank bleibt für die anderen Arbeitsplätze gesperrt (Einzelbenutzerbetrieb), und Belegando "
+         // Left closed, the box says so first.
+         "Die Datenbank bleibt für die anderen Arbeitsplätze gesperrt (Einzelbenutzerbetrieb), und Belegando "
          "muss an allen Arbeitsplätzen geschlossen bleiben: In N_ZAHLUNGSTEXT sind die alten Texte schon "
          "umgeschlüsselt; zurückgenommen ließen sich alte und neue Zeilen danach nicht mehr unterscheiden, und halb "
          "umgestellt ließe sich die Tabelle in Belegando nicht lesen. Bitte beheben Sie die Ursache des Fehlers und "
-         "starten Sie die Korrektur dann erneut; sie bringt die Umstellung zu Ende und gibt die Datenbank wieder frei.",
+         "starten Sie die Korrektur dann erneut; sie bringt die Umstellung zu Ende und gibt die Datenbank wieder "
+         "frei.\n\nAusnahmefehler in DeleteTempColumns (N_ZAHLUNGSTEXT/BEZ/BEZ_TMP): [BGData][FB]Spalte wird verwendet",
+         "\r\nUnsuccessful execution caused by system error that does not preclude successful execution of subsequent "
+         "statements",
          true},
     };
     for (const Case& c : cases) {

@@ -2,9 +2,13 @@
 // panel shows before, during and after a run, the boxes it asks for, and one run at a time.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <stdexcept>
 
 #include "Classes/RunController.h"
+#include "Classes/Safeguards.h"
+#include "DataModule/FbService.h"
+#include "Platform/Settings.h"
 #include "Platform/Utf.h"
 #include "support/Fixture.h"
 #include "support/Recorder.h"
@@ -83,6 +87,45 @@ TEST_F(Controller, ARunShowsItsStepsAndItsOutcome)
     const RunOutcome second = run.start(view);
     EXPECT_EQ(second.result, RunResult::NothingToDo) << fixture::text(warnings.messages);
     EXPECT_EQ(view.panels.back(), runtext::kNothingToDo);
+}
+
+// A stopped run got as far as its last change and left the database closed, its note naming the
+// backup from before. The run that releases it says that it finished that run, not that nothing
+// was changed, and its notes name the backup.
+TEST_F(Controller, AFinishingRunSaysSoAndNamesTheBackup)
+{
+    fixture::Folder f("controller-finishing");
+    const fixture::Contents expected = fixture::build(f.path(), {{}, fixture::germanRows(1), {}});
+    settings.write(f.path());
+    const std::string backup = f.path() + "/BELEGDB-vor-Korrektur-2026-12-18-160512.nbk";
+    std::ofstream(backup, std::ios::binary) << "Sicherung";
+    {
+        fixture::Db db(f.path());
+        db.exec(std::string("create sequence ") + kMarker);
+        db.exec(std::string("comment on sequence ") + kMarker +
+                " is 'Zeichensatz-Korrektur läuft; bitte nicht löschen.\nTrigger:\nSicherung: \"" + backup + "\"\n'");
+    }
+    fbdata::FbService svc;
+    svc.SetParam("Server", "localhost");
+    svc.BeforeConnect = [](fbdata::FbService& service) {
+        service.SetParam("User_Name", "SYSDBA");
+        service.SetParam("Password", fixture::password());
+    };
+    svc.shutdownSingle(f.path() + "/BELEGDB.GDB");
+    run.CreateRepair = [] { return std::make_unique<TBGRepair>(); };
+    const RunOutcome o = run.start(view);
+    EXPECT_EQ(o.result, RunResult::Finished) << fixture::text(warnings.messages);
+    EXPECT_TRUE(warnings.messages.empty()) << fixture::text(warnings.messages);
+    EXPECT_EQ(view.panels.back(), runtext::kFinishedStopped);
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(utf8(view.boxes[0]), "Hinweis: Eine unterbrochene Korrektur hatte die Tabellen schon korrigiert; diese "
+                                   "Korrektur hat sie abgeschlossen, ihren Vermerk entfernt und die Datenbank für "
+                                   "alle Arbeitsplätze freigegeben. Vor der Korrektur wurde die Datenbank "
+                                   "gesichert: " +
+                                       backup + " (Stand vor der Korrektur). Wie sie sich zurückspielen lässt, steht "
+                                       "in " + platform::restoreGuide() + ".");
+    EXPECT_TRUE(fixture::cleanSchema(f.path()));
+    EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
 }
 
 // A run that a step refuses ends in "Probleme" after the step's own box; an exception no step

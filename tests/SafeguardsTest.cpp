@@ -13,12 +13,16 @@
 #include <cstring>
 #include <fstream>
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <thread>
 
 #include "Classes/Preconditions.h"
 #include "Classes/Safeguards.h"
+#include "DataModule/Cp1252.h"
 #include "DataModule/FbService.h"
+#include "Platform/Files.h"
 #include "Platform/Settings.h"
 #include "support/Fixture.h"
 #include "support/Run.h"
@@ -46,6 +50,43 @@ std::vector<std::string> backups(const std::string& folder)
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         if (entry.path().extension() == ".nbk") out.push_back(entry.path().filename().string());
     return out;
+}
+
+// Every backup file of `folder` by name, with its bytes.
+std::map<std::string, std::string> backupFiles(const std::string& folder)
+{
+    std::map<std::string, std::string> out;
+    for (const std::string& name : backups(folder)) {
+        std::ifstream in(folder + "/" + name, std::ios::binary);
+        out[name] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return out;
+}
+
+// The text of the run's note in the database; empty where there is none.
+std::string noteOf(const std::string& folder)
+{
+    const auto rows = fixture::Db(folder).rows(std::string("select cast(rdb$description as varchar(8000)) from "
+                                                           "rdb$generators where rdb$generator_name = '") +
+                                               kMarker + "'");
+    return rows.empty() || !rows[0][0] ? std::string() : fbdata::fromCp1252(*rows[0][0]);
+}
+
+std::string backupState(const std::string& folder)
+{
+    return fixture::trimmed(fixture::Db(folder).rows("select mon$backup_state from mon$database").at(0).at(0));
+}
+
+// `before` still there in `now`, name and bytes.
+::testing::AssertionResult kept(const std::map<std::string, std::string>& before,
+                                const std::map<std::string, std::string>& now)
+{
+    for (const auto& [name, bytes] : before) {
+        const auto it = now.find(name);
+        if (it == now.end()) return ::testing::AssertionFailure() << name << " is gone";
+        if (it->second != bytes) return ::testing::AssertionFailure() << name << " was changed";
+    }
+    return ::testing::AssertionSuccess();
 }
 
 // The server's service manager with the test server's login.
@@ -192,6 +233,20 @@ TEST_F(Safeguards, ABackupBeforeTheFirstChange)
              },
              [] { fbdata::setFaultInjector(nullptr); },
              "Ausnahmefehler in BackupDatabase: [BGData][FB]Error creating backup file: No space left on device"},
+            {"the server stops answering during the backup",
+             [] {
+                 fbdata::setFaultInjector([](fbdata::ClientCall call, const std::string& action) {
+                     return call == fbdata::ClientCall::Service && action == "nbak"
+                                ? fbdata::Fault{isc_net_read_err, "Error reading data from the connection."}
+                                : fbdata::Fault{};
+                 });
+             },
+             [] { fbdata::setFaultInjector(nullptr); },
+             "Ausnahmefehler in BackupDatabase: [BGData][FB]Error reading data from the connection.\r\nUnsuccessful "
+             "execution caused by a system error that precludes successful execution of subsequent statements\n\nDer "
+             "Firebird-Server hat während der Sicherung nicht mehr geantwortet. Bitte prüfen Sie, ob er läuft "
+             "(unter Windows der Dienst „Firebird Server“), und starten Sie die Korrektur dann erneut; sie räumt "
+             "auf, was die abgebrochene Sicherung hinterlassen hat. Die Datenbank wurde nicht verändert."},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
@@ -207,6 +262,98 @@ TEST_F(Safeguards, ABackupBeforeTheFirstChange)
         const Outcome again = program.run();
         ASSERT_TRUE(again.ok) << text(again.boxes);
         EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+    }
+}
+
+// A workstation logging in as the run lets go of its attachment for the backup takes the one
+// attachment the shutdown allows, and the server cannot make the backup: the box says first that
+// the database stays closed, then that a workstation got in and what to do, not that room or the
+// right to write are missing. Once it has gone, the next run repairs the database.
+TEST_F(Safeguards, AWorkstationGettingInBeforeTheBackupIsNamed)
+{
+    fixture::Folder f("backup-taken");
+    const Contents expected = fixture::build(f.path(), mixedRecipe());
+    settings.write(f.path());
+    Program program;
+    std::unique_ptr<fixture::Db> workstation;
+    const Outcome o = program.run({}, [&](const std::string& what) {
+        if (!workstation && startsWith(what, "Die Datenbank wird gesichert"))
+            workstation = std::make_unique<fixture::Db>(f.path());
+    });
+    ASSERT_TRUE(workstation);
+    EXPECT_FALSE(o.ok);
+    ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
+    const std::string shutDown = ": [BGData][FB]database " + f.path() + "/BELEGDB.GDB shutdown\r\nUnsuccessful "
+                                 "execution caused by a system error that precludes successful execution of subsequent "
+                                 "statements\n\n";
+    EXPECT_EQ(o.boxes[0],
+              "Die Datenbank bleibt für die anderen Arbeitsplätze gesperrt (Einzelbenutzerbetrieb), bis die "
+              "Korrektur erneut gelaufen ist: Sie ließ sich nicht wieder freigeben. An den Tabellen hat die "
+              "Korrektur nichts verändert. Bitte starten Sie sie erneut, sobald die Ursache behoben ist.\n\n"
+              "Ausnahmefehler in BackupDatabase" + shutDown + "Ausnahmefehler in Connect" + shutDown +
+                  "Ausnahmefehler in OnlineDatabase" + shutDown +
+                  "Ein anderer Arbeitsplatz hat sich mit der Datenbank verbunden, als die Korrektur sie für die "
+                  "Sicherung losließ, und so konnte der Firebird-Server die Sicherung nicht anlegen; an Platz und "
+                  "Schreibrecht liegt es nicht. Bitte schließen Sie Belegando an allen Arbeitsplätzen und starten "
+                  "Sie die Korrektur erneut.");
+    EXPECT_TRUE(backups(f.path()).empty());
+    workstation.reset();
+    EXPECT_EQ(fixture::shutdownMode(f.path()), 2);
+    const Outcome again = program.run();
+    ASSERT_TRUE(again.ok) << text(again.boxes);
+    EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+    EXPECT_TRUE(cleanSchema(f.path()));
+    EXPECT_EQ(backups(f.path()).size(), 1u);
+}
+
+// The office makes nbackups of its own. Where it makes incremental ones, the run's level-0 backup
+// becomes the base of the next: the notes say so and advise a new full backup. Full ones alone
+// need no word.
+TEST_F(Safeguards, TheOfficesIncrementalBackupsAreToldTheirNewBase)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> levels;  // the office's backups before the run
+        bool told;
+    };
+    const std::vector<Case> cases = {
+        {"full and incremental backups", {0, 1}, true},
+        {"full backups only", {0}, false},
+    };
+    fixture::Folder master("office-master");
+    const Contents expected = fixture::build(master.path(), mixedRecipe());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::Folder f("office");
+        fixture::copyDatabase(master.path(), f.path());
+        settings.write(f.path());
+        for (const int level : c.levels) {
+            std::string out;
+            ASSERT_EQ(fixture::runProgram({"fbsvcmgr", "localhost:service_mgr", "-user", "SYSDBA", "-fetch_password",
+                                           fixture::serverDir() + "/sysdba.password", "action_nbak", "dbname",
+                                           f.path() + "/BELEGDB.GDB", "nbk_file",
+                                           f.path() + "/Buero-" + std::to_string(level) + ".nbk", "nbk_level",
+                                           std::to_string(level)},
+                                          &out),
+                      0)
+                << out;
+        }
+        const auto office = backups(f.path());
+        Program program;
+        const Outcome o = program.run();
+        ASSERT_TRUE(o.ok) << text(o.boxes);
+        EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+        std::string made;
+        for (const std::string& b : backups(f.path()))
+            if (std::find(office.begin(), office.end(), b) == office.end()) made = f.path() + "/" + b;
+        ASSERT_FALSE(made.empty());
+        const std::string note =
+            "Diese Datenbank wird auch mit nbackup in Stufen gesichert. Die Sicherung der Korrektur (" + made +
+            ") ist eine vollständige Sicherung der Stufe 0 und damit die Grundlage der nächsten Sicherung der "
+            "Stufe 1; ohne sie lässt sich jene nicht zurückspielen. Bitte legen Sie jetzt eine neue vollständige "
+            "Sicherung an (gbak arbeitet wieder, seit die Spalten korrigiert sind, oder nbackup mit Stufe 0) und "
+            "bewahren Sie die Sicherung der Korrektur auf, solange Sicherungen der Stufe 1 auf ihr aufbauen.";
+        EXPECT_EQ(std::count(o.notes.begin(), o.notes.end(), note), c.told ? 1 : 0) << text(o.notes);
     }
 }
 
@@ -289,12 +436,12 @@ TEST_F(Safeguards, ARunKilledAtAnyStepIsFinishedByTheNextOne)
             if (!fixture::endsWith(b, "-unvollständig.nbk")) whole.push_back(b);
         ASSERT_EQ(whole.size(), 1u) << fixture::join(backups(f.path()), ", ");
         EXPECT_TRUE(startsWith(whole[0], "BELEGDB-vor-Korrektur-")) << whole[0];
-        // Killed after the last change: only the release was left, and there is nothing to report.
-        if (!again.nothingToDo) {
-            ASSERT_FALSE(again.notes.empty());
-            EXPECT_TRUE(contains(again.notes[0], f.path() + "/" + whole[0] + " (Stand vor der Korrektur)."))
-                << again.notes[0];
-        }
+        // Killed after the last change, only the release was left: that run says it finished the
+        // stopped one. Either way the backup from before is named.
+        EXPECT_FALSE(again.nothingToDo);
+        ASSERT_FALSE(again.notes.empty());
+        EXPECT_TRUE(contains(again.notes[0], f.path() + "/" + whole[0] + " (Stand vor der Korrektur)."))
+            << again.notes[0];
     }
 }
 
@@ -563,9 +710,9 @@ TEST_F(Safeguards, AFullDiskDuringTheCopiesLeavesNoTableReadingWorse)
     ASSERT_FALSE(full.ok) << "the disk did not fill up";
     EXPECT_TRUE(contains(full.boxes.at(0), "No space left on device")) << text(full.boxes);
     EXPECT_TRUE(neverWorse(before, expected, f.path(), full));
-    // Taken back, the database is as its backup was, and the backup goes; left closed, it stays.
+    // Taken back or left closed, the database is no longer what its backup holds: the backup stays.
     const std::size_t kept = backups(f.path()).size();
-    EXPECT_LE(kept, 1u);
+    EXPECT_EQ(kept, 1u);
     {
         SCOPED_TRACE("started again with the disk still full");
         const Outcome still = program.run();
@@ -634,8 +781,9 @@ TEST_F(Safeguards, ARefusedShutdownAndAFailedReconnectMakeOneBoxWithTheState)
 }
 
 // The backup named "before" is the one from before the first change. A run left the database
-// closed: the next one takes no backup and names the first. A run took its change back but had
-// finished a table: the next one saves that state as what it is and names both.
+// closed: the next one takes no backup and names the first. A run took its changes back, with or
+// without a table finished: the backup stays (record formats and versions are not what it holds),
+// the note keeps its name, and the next run saves the state as what it is and names both.
 TEST_F(Safeguards, TheBackupFromBeforeIsTheOneNamedAtTheEnd)
 {
     struct Case {
@@ -643,11 +791,17 @@ TEST_F(Safeguards, TheBackupFromBeforeIsTheOneNamedAtTheEnd)
         std::string statement;  // the beginning of the statement that fails once
         int mode;               // the shutdown mode the failure leaves
         std::size_t backupsAfter;
+        std::string outcome;    // the end of the failure's box, where the changes were taken back
     };
     const std::vector<Case> cases = {
         {"RECHNUNG's originals dropped, the renames fail", "alter table \"RECHNUNG\" alter column \"NR_STRING_TMP\" to",
-         2, 1},
-        {"RECHNUNG finished, N_ZAHLUNGSTEXT's columns refused", "alter table \"N_ZAHLUNGSTEXT\" add", 0, 2},
+         2, 1, {}},
+        {"RECHNUNG finished, N_ZAHLUNGSTEXT's columns refused", "alter table \"N_ZAHLUNGSTEXT\" add", 0, 2,
+         "\n\nDie Korrektur hat ihre Änderungen zurückgenommen: Fertig korrigiert ist RECHNUNG, jede andere Tabelle "
+         "liest sich wieder wie vor der Korrektur, und die Datenbank ist wieder für alle Arbeitsplätze freigegeben."},
+        {"RECHNUNG's relabelling refused, taken back", "UPDATE \"RECHNUNG\" SET \"NR_STRING_TMP\" = coalesce(", 0, 2,
+         "\n\nDie Korrektur hat ihre Änderungen zurückgenommen: Jede Tabelle liest sich wieder wie vor der "
+         "Korrektur, und die Datenbank ist wieder für alle Arbeitsplätze freigegeben."},
     };
     fixture::Folder master("before-master");
     const Contents expected = fixture::build(master.path(), mixedRecipe());
@@ -671,13 +825,10 @@ TEST_F(Safeguards, TheBackupFromBeforeIsTheOneNamedAtTheEnd)
         const auto first = backups(f.path());
         ASSERT_EQ(first.size(), 1u);
         EXPECT_TRUE(startsWith(first[0], "BELEGDB-vor-Korrektur-")) << first[0];
-        if (c.mode == 0) {
-            EXPECT_TRUE(fixture::endsWith(broken.boxes.at(0),
-                                          "\n\nDie Korrektur hat ihre Änderungen zurückgenommen: Fertig "
-                                          "korrigiert ist RECHNUNG, jede andere Tabelle liest sich wieder "
-                                          "wie vor der Korrektur, und die Datenbank ist wieder für alle "
-                                          "Arbeitsplätze freigegeben."))
-                << text(broken.boxes);
+        EXPECT_TRUE(contains(noteOf(f.path()), "Sicherung: \"" + f.path() + "/" + first[0] + "\"")) << noteOf(f.path());
+        if (!c.outcome.empty()) {
+            ASSERT_EQ(broken.boxes.size(), 1u) << text(broken.boxes);
+            EXPECT_TRUE(fixture::endsWith(broken.boxes[0], c.outcome)) << broken.boxes[0];
         }
         const Outcome again = program.run();
         ASSERT_TRUE(again.ok) << text(again.boxes);
@@ -734,8 +885,8 @@ TEST_F(Safeguards, ATableAnEarlierRunRelabelledIsOnlyFinished)
 }
 
 // Refused after its look at the bytes, again and again: no backup is left, and only the first
-// press costs record formats (the look switches the columns there and back); the others give
-// the same box without changing anything.
+// press costs record formats (the look switches the columns there and back), which its box says;
+// the others give the same refusal without changing anything.
 TEST_F(Safeguards, ARefusedDatabaseCostsNoFormatsOrBackupsPressAfterPress)
 {
     fixture::Folder f("refused-again");
@@ -753,11 +904,17 @@ TEST_F(Safeguards, ARefusedDatabaseCostsNoFormatsOrBackupsPressAfterPress)
     const fixture::Schema afterFirst = fixture::schema(f.path());
     EXPECT_EQ(afterFirst.columns, before.columns);
     EXPECT_EQ(afterFirst.formats.at("RECHNUNG"), before.formats.at("RECHNUNG") + 2);
+    // The first press says what its look spent; the others change nothing and say so.
+    const std::string spent = " An Spalten und Werten der Datenbank wurde nichts verändert; nur die Prüfung hat zwei "
+                              "Formatversionen jeder geprüften Tabelle verbraucht.";
+    ASSERT_TRUE(fixture::endsWith(first.boxes[0], spent)) << first.boxes[0];
+    const std::string standing =
+        first.boxes[0].substr(0, first.boxes[0].size() - spent.size()) + " Die Datenbank wurde nicht verändert.";
     for (int press = 2; press <= 4; ++press) {
         SCOPED_TRACE("press " + std::to_string(press));
         const Outcome o = program.run();
         EXPECT_FALSE(o.ok);
-        EXPECT_EQ(o.boxes, first.boxes);
+        EXPECT_EQ(o.boxes, std::vector<std::string>{standing});
         EXPECT_TRUE(o.statements.empty()) << text(o.statements);
         EXPECT_TRUE(fixture::leftAsItWas(afterFirst, f.path()));
         EXPECT_TRUE(backups(f.path()).empty());
@@ -769,40 +926,138 @@ TEST_F(Safeguards, ARefusedDatabaseCostsNoFormatsOrBackupsPressAfterPress)
     EXPECT_TRUE(cleanSchema(f.path()));
 }
 
-// The server died during the backup: the database locked for it (MON$BACKUP_STATE 1, a .delta)
-// and a file cut short, the note saying the backup was under way. The next run lifts its own
-// lock, removes the file and finishes, with a backup of its own.
-TEST_F(Safeguards, TheRunsOwnBackupLockAndItsCutFileAreCleared)
+// A stopped run's backup, named in its note as under way on this very database file. The server
+// died during it: the database locked for it (MON$BACKUP_STATE 1, a .delta) and a file cut short;
+// the next run lifts its own lock, removes the file and finishes, with a backup of its own. Or the
+// server finished it and recorded it before the run could say so: the file stays as it is, and it
+// is the backup from before.
+TEST_F(Safeguards, TheRunsOwnUnfinishedBackupIsClearedAndAFinishedOneKept)
 {
-    fixture::Folder f("own-lock");
-    const Contents expected = fixture::build(f.path(), mixedRecipe());
-    settings.write(f.path());
-    const std::string cut = f.path() + "/BELEGDB-vor-Korrektur-2026-12-18-160512.nbk";
-    {
-        fixture::Db db(f.path());
-        db.exec(std::string("create sequence ") + kMarker);
-        db.exec(std::string("comment on sequence ") + kMarker +
-                " is 'Zeichensatz-Korrektur läuft; bitte nicht löschen.\nTrigger:\nSicherung läuft: \"" + cut +
-                "\"\n'");
+    struct Case {
+        const char* name;
+        bool finished;
+    };
+    const std::vector<Case> cases = {{"the server died during it", false}, {"the server finished it", true}};
+    fixture::Folder master("own-lock-master");
+    const Contents expected = fixture::build(master.path(), mixedRecipe());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::Folder f("own-lock");
+        fixture::copyDatabase(master.path(), f.path());
+        settings.write(f.path());
+        const std::string database = f.path() + "/BELEGDB.GDB";
+        const std::string file = f.path() + "/BELEGDB-vor-Korrektur-2026-12-18-160512.nbk";
+        {
+            fixture::Db db(f.path());
+            db.exec(std::string("create sequence ") + kMarker);
+            db.exec(std::string("comment on sequence ") + kMarker +
+                    " is 'Zeichensatz-Korrektur läuft; bitte nicht löschen.\nTrigger:\nSicherung läuft: \"" + file +
+                    "\" \"" + platform::fileIdentity(database) + "\"\n'");
+        }
+        // As the run left it: shut down, then the backup begun.
+        fbdata::FbService svc;
+        login(svc);
+        svc.shutdownSingle(database);
+        if (c.finished) {
+            svc.backup(database, file);
+        } else {
+            fixture::Db(f.path()).exec("alter database begin backup");
+            std::ofstream(file, std::ios::binary) << std::string(4096, '\0');
+            ASSERT_TRUE(std::filesystem::exists(database + ".delta"));
+        }
+        const auto files = backupFiles(f.path());
+        Program program;
+        const Outcome o = program.run();
+        ASSERT_TRUE(o.ok) << text(o.boxes);
+        EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+        EXPECT_TRUE(cleanSchema(f.path()));
+        EXPECT_EQ(backupState(f.path()), "0");
+        EXPECT_FALSE(std::filesystem::exists(database + ".delta"));
+        if (c.finished) {
+            EXPECT_TRUE(kept(files, backupFiles(f.path())));
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(file));
+        }
+        // The finished one is the backup from before; in place of the other the run made its own.
+        const auto made = backups(f.path());
+        ASSERT_EQ(made.size(), 1u) << fixture::join(made, ", ");
+        if (c.finished) {
+            EXPECT_EQ(f.path() + "/" + made[0], file);
+        }
+        EXPECT_TRUE(contains(o.notes.at(0), f.path() + "/" + made[0] + " (Stand vor der Korrektur).")) << o.notes[0];
     }
-    // As the run left it: shut down, then the backup begun.
-    fbdata::FbService svc;
-    login(svc);
-    svc.shutdownSingle(f.path() + "/BELEGDB.GDB");
-    fixture::Db(f.path()).exec("alter database begin backup");
-    std::ofstream(cut, std::ios::binary) << std::string(4096, '\0');
-    ASSERT_TRUE(std::filesystem::exists(f.path() + "/BELEGDB.GDB.delta"));
-    Program program;
-    const Outcome o = program.run();
-    ASSERT_TRUE(o.ok) << text(o.boxes);
-    EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
-    EXPECT_TRUE(cleanSchema(f.path()));
-    EXPECT_EQ(fixture::trimmed(fixture::Db(f.path()).rows("select mon$backup_state from mon$database")[0][0]), "0");
-    EXPECT_FALSE(std::filesystem::exists(cut));
-    EXPECT_FALSE(std::filesystem::exists(f.path() + "/BELEGDB.GDB.delta"));
-    const auto made = backups(f.path());
-    ASSERT_EQ(made.size(), 1u);
-    EXPECT_TRUE(contains(o.notes.at(0), f.path() + "/" + made[0] + " (Stand vor der Korrektur).")) << o.notes[0];
+}
+
+// The office restores the run's backup as the guide says and presses Start on the restored
+// database. The copy was taken while the server wrote the backup, and its note says so; but it is
+// not the database that backup was begun on: every backup file stays as it is, and the restored
+// database is repaired like any other. Locked for a backup of the office's own, it is refused as
+// such a database is, and nothing changes.
+TEST_F(Safeguards, ADatabaseRestoredFromTheBackupLeavesEveryBackupAsItIs)
+{
+    struct Case {
+        const char* name;
+        bool ownFolder;  // restored beside the repaired database and put in its place, or in another folder
+        bool locked;     // then locked for a backup (ALTER DATABASE BEGIN BACKUP, as nbackup -L does)
+    };
+    const std::vector<Case> cases = {
+        {"in the database's own folder", true, false},
+        {"in another folder", false, false},
+        {"in the database's own folder, locked for a backup", true, true},
+        {"in another folder, locked for a backup", false, true},
+    };
+    fixture::Folder master("restore-master");
+    const Contents expected = fixture::build(master.path(), mixedRecipe());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::Folder f("restore-original"), other("restore-other");
+        fixture::copyDatabase(master.path(), f.path());
+        settings.write(f.path());
+        Program program;
+        const Outcome repaired = program.run();
+        ASSERT_TRUE(repaired.ok) << text(repaired.boxes);
+        const auto made = backups(f.path());
+        ASSERT_EQ(made.size(), 1u);
+        const std::string folder = c.ownFolder ? f.path() : other.path();
+        fbdata::FbService svc;
+        login(svc);
+        svc.restore(folder + "/BELEGDB-wiederhergestellt.GDB", f.path() + "/" + made[0]);
+        svc.bringOnline(folder + "/BELEGDB-wiederhergestellt.GDB");
+        if (c.ownFolder) std::filesystem::rename(f.path() + "/BELEGDB.GDB", f.path() + "/BELEGDB-repariert.GDB");
+        std::filesystem::rename(folder + "/BELEGDB-wiederhergestellt.GDB", folder + "/BELEGDB.GDB");
+        ASSERT_TRUE(contains(noteOf(folder), "Sicherung läuft: \"" + f.path() + "/" + made[0] + "\""))
+            << noteOf(folder);
+        if (c.locked) fixture::Db(folder).exec("alter database begin backup");
+        const std::string note = noteOf(folder);
+        const auto files = backupFiles(f.path());
+        settings.write(folder);
+        const Outcome o = program.run();
+        EXPECT_TRUE(kept(files, backupFiles(f.path())));
+        if (c.locked) {
+            EXPECT_FALSE(o.ok);
+            EXPECT_EQ(o.boxes, std::vector<std::string>{
+                                   "Die Datenbank ist für eine Sicherung gesperrt (nbackup -L), und so lässt sich "
+                                   "vor der Korrektur keine Sicherung anlegen. Bitte heben Sie die Sperre auf "
+                                   "(nbackup -N) und starten Sie die Korrektur erneut. Die Datenbank wurde nicht "
+                                   "verändert."});
+            EXPECT_EQ(backupState(folder), "1") << "the office's lock stays";
+            EXPECT_EQ(noteOf(folder), note);
+            EXPECT_EQ(fixture::shutdownMode(folder), 0);
+            EXPECT_TRUE(fixture::anyUnreadable(folder));
+            EXPECT_EQ(backups(folder).size(), c.ownFolder ? 1u : 0u);
+            fixture::Db(folder).exec("alter database end backup");
+            const Outcome again = program.run();
+            ASSERT_TRUE(again.ok) << text(again.boxes);
+        } else {
+            ASSERT_TRUE(o.ok) << text(o.boxes);
+        }
+        EXPECT_TRUE(kept(files, backupFiles(f.path())));
+        EXPECT_TRUE(sameContents(expected, fixture::readAll(folder)));
+        EXPECT_TRUE(cleanSchema(folder));
+        // The restored database has a backup of its own, named at the end.
+        const auto now = backups(folder);
+        EXPECT_EQ(now.size(), c.ownFolder ? 2u : 1u) << fixture::join(now, ", ");
+    }
 }
 
 // Before the shutdown the run looks at the database's folder: room for the backup and the repair,
@@ -945,8 +1200,9 @@ TEST_F(Safeguards, AFullDriveDuringTheCopySaysSo)
 }
 
 // A workstation logging in as the run lets go of its attachment to bring the database online
-// takes the one attachment the shutdown allows: the box says so, not that the server is away,
-// and once it has gone the next run releases the database.
+// takes the one attachment the shutdown allows: the box says first that the database stays
+// closed, then why, not that the server is away. Once it has gone, the next run releases the
+// database and says that it finished the stopped run, naming the backup from before.
 TEST_F(Safeguards, AWorkstationTakingTheSingleAttachmentIsNamed)
 {
     fixture::Folder f("taken");
@@ -962,22 +1218,34 @@ TEST_F(Safeguards, AWorkstationTakingTheSingleAttachmentIsNamed)
     EXPECT_FALSE(o.ok);
     ASSERT_FALSE(o.boxes.empty());
     for (const std::string& box : o.boxes)
-        EXPECT_EQ(box, "Ausnahmefehler in OnlineDatabase: [BGData][FB]database " + f.path() +
-                           "/BELEGDB.GDB shutdown\r\nUnsuccessful execution caused by a system error that precludes "
-                           "successful execution of subsequent statements\n\nDie Datenbank bleibt für die anderen "
+        EXPECT_EQ(box, "Die Datenbank bleibt für die anderen "
                            "Arbeitsplätze gesperrt (Einzelbenutzerbetrieb), und Belegando muss an allen "
                            "Arbeitsplätzen geschlossen bleiben: Die Datenbank ließ sich nicht wieder freigeben. "
                            "Bitte beheben Sie die Ursache des Fehlers und starten Sie die Korrektur dann erneut; sie "
-                           "bringt die Umstellung zu Ende und gibt die Datenbank wieder frei.\n\nEin anderer "
+                           "bringt die Umstellung zu Ende und gibt die Datenbank wieder frei.\n\n"
+                           "Ausnahmefehler in OnlineDatabase: [BGData][FB]database " + f.path() +
+                           "/BELEGDB.GDB shutdown\r\nUnsuccessful execution caused by a system error that precludes "
+                           "successful execution of subsequent statements\n\nEin anderer "
                            "Arbeitsplatz hat sich mit der Datenbank verbunden, als die Korrektur sie einen Augenblick "
                            "losließ, und hält nun die einzige Verbindung, die die Sperre zulässt; der "
                            "Firebird-Server selbst ist erreichbar. Bitte schließen Sie Belegando an allen "
                            "Arbeitsplätzen und starten Sie die Korrektur erneut; sie gibt die Datenbank dann frei.");
     workstation.reset();
+    const auto made = backups(f.path());
+    ASSERT_EQ(made.size(), 1u);
     const Outcome again = program.run();
     ASSERT_TRUE(again.ok) << text(again.boxes);
     EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
     EXPECT_TRUE(cleanSchema(f.path()));
+    EXPECT_FALSE(again.nothingToDo);
+    EXPECT_TRUE(again.finishedStoppedRun);
+    ASSERT_FALSE(again.notes.empty());
+    EXPECT_EQ(again.notes[0], "Eine unterbrochene Korrektur hatte die Tabellen schon korrigiert; diese Korrektur hat "
+                              "sie abgeschlossen, ihren Vermerk entfernt und die Datenbank für alle Arbeitsplätze "
+                              "freigegeben. Vor der Korrektur wurde die Datenbank gesichert: " + f.path() + "/" +
+                                  made[0] + " (Stand vor der Korrektur). Wie sie sich zurückspielen lässt, steht "
+                                            "in " + platform::restoreGuide() + ".");
+    EXPECT_EQ(backups(f.path()), made);
 }
 
 }  // namespace

@@ -92,4 +92,12 @@ FolderRoom folderRoom(const std::string& utf8Path, long serverProcess)
     return room;
 }
 
+std::string fileIdentity(const std::string& utf8Path)
+{
+    struct stat file {};
+    if (::stat(utf8Path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return {};
+    return std::to_string(static_cast<unsigned long long>(file.st_dev)) + ":" +
+           std::to_string(static_cast<unsigned long long>(file.st_ino));
+}
+
 }  // namespace platform

@@ -48,4 +48,20 @@ FolderRoom folderRoom(const std::string& utf8Path, long /*serverProcess*/)
     return room;
 }
 
+std::string fileIdentity(const std::string& utf8Path)
+{
+    // Asking for the attributes alone meets no sharing rule: the server may hold the file open as it likes.
+    const std::u16string wide = fromUtf8(utf8Path);
+    const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
+    const unsigned long long index = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(index);
+}
+
 }  // namespace platform

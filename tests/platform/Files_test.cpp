@@ -94,3 +94,32 @@ TEST(Files, TheRoomOfAFolderForTheServersUser)
     std::filesystem::remove_all(folder);
 }
 #endif
+
+// A database put back under its old name from a copy is another file than the one that had the
+// name: the identity tells them apart, and stays with a file that is only renamed or held open.
+TEST(Files, TheIdentityOfAFileStaysWithItAndNotWithItsName)
+{
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) /
+                                         ("bg-identity-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = folder / std::filesystem::path(u8"BELEGDB-Müller.GDB");
+    std::ofstream(file, std::ios::binary) << "Datenbank";
+    const std::string first = platform::fileIdentity(utf8(file));
+    EXPECT_FALSE(first.empty());
+    {
+        std::ofstream held(file, std::ios::binary | std::ios::app);
+        held << " und mehr";
+        EXPECT_EQ(platform::fileIdentity(utf8(file)), first) << "written and held open";
+    }
+    const std::filesystem::path aside = folder / "BELEGDB-alt.GDB";
+    std::filesystem::rename(file, aside);
+    EXPECT_EQ(platform::fileIdentity(utf8(aside)), first) << "renamed";
+    const std::filesystem::path restored = folder / "BELEGDB-wiederhergestellt.GDB";
+    std::filesystem::copy_file(aside, restored);
+    std::filesystem::rename(restored, file);
+    EXPECT_FALSE(platform::fileIdentity(utf8(file)).empty());
+    EXPECT_NE(platform::fileIdentity(utf8(file)), first) << "a copy under the old name";
+    EXPECT_EQ(platform::fileIdentity(utf8(folder / "fehlt.GDB")), "");
+    EXPECT_EQ(platform::fileIdentity(utf8(folder)), "") << "a folder is no database file";
+    std::filesystem::remove_all(folder);
+}

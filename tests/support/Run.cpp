@@ -29,6 +29,7 @@ Outcome Program::run(std::function<void(int, const std::string&)> before,
     };
     o.ok = r.StartRepair();
     o.nothingToDo = r.nothingToDo();
+    o.finishedStoppedRun = r.finishedStoppedRun();
     o.notes = r.notes();
     o.boxes = boxes_.messages;
     o.statements = dm_.statements;

@@ -15,6 +15,7 @@ namespace fixture {
 struct Outcome {
     bool ok = false;
     bool nothingToDo = false;
+    bool finishedStoppedRun = false;  // only the end of a stopped run was left to do
     std::vector<std::string> boxes;
     std::vector<std::string> notes;
     std::vector<std::string> statements;
