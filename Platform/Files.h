@@ -23,7 +23,8 @@ FolderRoom folderRoom(const std::string& utf8Path, long serverProcess = 0);
 
 // Which file on which drive `utf8Path` names, as a text that stays with the file while it is
 // renamed, written or held open by the server, and that another file put under its name does not
-// share (device and inode; volume serial and file index). Empty where the file cannot be looked at.
+// share (device, inode and, where the filesystem keeps it, the time of birth; volume serial and
+// file index). Empty where the file cannot be looked at.
 std::string fileIdentity(const std::string& utf8Path);
 
 }  // namespace platform

@@ -96,8 +96,17 @@ std::string fileIdentity(const std::string& utf8Path)
 {
     struct stat file {};
     if (::stat(utf8Path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return {};
-    return std::to_string(static_cast<unsigned long long>(file.st_dev)) + ":" +
-           std::to_string(static_cast<unsigned long long>(file.st_ino));
+    std::string identity = std::to_string(static_cast<unsigned long long>(file.st_dev)) + ":" +
+                           std::to_string(static_cast<unsigned long long>(file.st_ino));
+#ifdef STATX_BTIME
+    // A file made after the original was deleted (a restore into its place) may get its inode
+    // again; where the filesystem keeps the time of birth, that tells the two apart.
+    struct statx born {};
+    if (::statx(AT_FDCWD, utf8Path.c_str(), 0, STATX_BTIME, &born) == 0 && (born.stx_mask & STATX_BTIME))
+        identity += ":" + std::to_string(static_cast<long long>(born.stx_btime.tv_sec)) + "." +
+                    std::to_string(static_cast<unsigned long>(born.stx_btime.tv_nsec));
+#endif
+    return identity;
 }
 
 }  // namespace platform
