@@ -42,6 +42,9 @@ public:
 private:
     void InitToCorrectList();
     bool GetDBLocation();
+    // The run starts on the computer of the server and the database: false, after its box, where the
+    // folder lies on another; `unseen` where this program does not see it (the connect tells more).
+    bool onTheServersMachine(bool& unseen);
     bool ConnectWithCharset(Executor& run, const std::string& Charset);
     // The run from the look at a stopped run's leftovers on; false once a step failed.
     bool repairUnderGuard(Executor& run, RepairPlan& plan, Safeguards& guard, std::uint64_t& needed);
