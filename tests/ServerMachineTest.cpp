@@ -4,13 +4,12 @@
 // the server does and reach a server elsewhere than the test's.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "support/Attachment.h"
 #include "support/Fixture.h"
 #include "support/Run.h"
 
@@ -26,21 +25,6 @@ std::string box(const std::string& output)
     if (at == std::string::npos) return {};
     const auto end = output.find("\nbgkill: ", at);
     return output.substr(at + start.size(), end == std::string::npos ? std::string::npos : end - at - start.size());
-}
-
-// A loopback port nobody listens on: to the client, a stopped server.
-int closedPort()
-{
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        throw std::runtime_error("no free port");
-    close(s);
-    return ntohs(a.sin_port);
 }
 
 constexpr char kStartItThere[] =
@@ -66,7 +50,7 @@ TEST_F(ServerMachine, AFolderThisProgramCannotSeeIsRefused)
     // A client whose server is elsewhere: on this machine no server answers.
     const std::string nowhere = f.path() + "/kein-server";
     fs::create_directories(nowhere);
-    std::ofstream(nowhere + "/firebird.conf") << "RemoteServicePort = " << closedPort() << "\n";
+    std::ofstream(nowhere + "/firebird.conf") << "RemoteServicePort = " << fixture::closedPort() << "\n";
     fs::create_symlink(fixture::serverDir() + "/firebird.msg", nowhere + "/firebird.msg");
 
     struct Case {

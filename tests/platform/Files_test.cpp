@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "Platform/Files.h"
 
@@ -56,6 +58,46 @@ TEST(Files, TheRoomOfAFolder)
     const platform::FolderRoom missing = platform::folderRoom(utf8(folder / "fehlt"));
     EXPECT_FALSE(missing.exists);
     EXPECT_FALSE(missing.writable);
+    std::filesystem::remove_all(folder);
+}
+
+// Where a folder lies as this program sees it: a folder on another computer is told by its name or
+// its drive alone, without a look that would reach out to that computer.
+TEST(Files, WhereAFolderLies)
+{
+    using platform::FolderPlace;
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) /
+                                         ("bg-place-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "BELEGDB.GDB") << "Datenbank";
+    struct Case {
+        const char* name;
+        std::string path;
+        FolderPlace place;
+    };
+    std::vector<Case> cases = {
+        {"a folder of this machine", utf8(folder), FolderPlace::Here},
+        {"a folder that is not there", utf8(folder / "fehlt"), FolderPlace::Unseen},
+        {"a file, not a folder", utf8(folder / "BELEGDB.GDB"), FolderPlace::Unseen},
+#ifdef _WIN32
+        {"a share of another computer", "\\\\dateiserver\\belegando\\Daten", FolderPlace::Elsewhere},
+        {"a share with forward slashes", "//dateiserver/belegando/Daten", FolderPlace::Elsewhere},
+        {"a share in the long form", "\\\\?\\UNC\\dateiserver\\belegando\\Daten", FolderPlace::Elsewhere},
+        {"a folder of this machine in the long form", "\\\\?\\" + utf8(folder), FolderPlace::Here},
+#endif
+    };
+#ifdef _WIN32
+    // scripts/test-windows maps this drive letter as a network drive of Wine ("X:").
+    if (const char* drive = std::getenv("BG_WINE_NETWORK_DRIVE")) {
+        cases.push_back({"a folder on a mapped network drive", std::string(drive) + "\\Daten", FolderPlace::Elsewhere});
+        cases.push_back({"a mapped drive whose share does not answer", std::string(drive) + "\\fehlt",
+                         FolderPlace::Elsewhere});
+    }
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::folderPlace(c.path), c.place) << c.path;
+    }
     std::filesystem::remove_all(folder);
 }
 

@@ -17,6 +17,20 @@
 
 namespace fixture {
 
+int closedPort()
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        throw std::runtime_error("no free port");
+    close(s);
+    return ntohs(a.sin_port);
+}
+
 // Takes one connection on 127.0.0.1 and carries it to the test server from `from`, both ways,
 // until either side closes or the relay goes.
 class Relay {

@@ -11,6 +11,9 @@ namespace fixture {
 
 class Relay;
 
+// A loopback port nobody listens on: to the client, a stopped server.
+int closedPort();
+
 class ForeignAttachment {
 public:
     // `program` as the client reports its process (a path); with `fromAddress` (a loopback address
