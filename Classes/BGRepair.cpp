@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "Attachments.h"
 #include "ByteCheck.h"
 #include "Executor.h"
 #include "Inspection.h"
@@ -118,6 +119,21 @@ bool diskFull(const fbdata::FbError& fb)
     return false;
 }
 
+// The attachments that hold the database now, named as the check names them; empty where there is
+// none or the server cannot be asked. The run's own connection is open again afterwards, as the way
+// back needs it.
+std::string holdersNow()
+{
+    try {
+        attachOnceFree(dmBG->fdConBG);
+        fbdata::FbSnapshot db(dmBG->fdConBG);
+        const std::vector<OtherAttachment> others = otherAttachments(db);
+        return others.empty() ? std::string() : text::otherConnections(others);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 // The steps that end with the database as it was when they fail: the run releases what it did.
 bool changesNothingWhenFailing(Step step)
 {
@@ -134,6 +150,8 @@ std::string failureAdvice(Step step, const std::exception& e, const std::string&
     if (!fb) return {};
     if (diskFull(*fb))
         return text::driveFull(folder, needed, changesNothingWhenFailing(step));
+    // A workstation that came after the check keeps the shutdown from taking the database.
+    if (step == Step::ShutDown) return holdersNow();
     // In single-user shutdown the server admits one attachment: when the run lets go of its own
     // for a moment, a workstation logging in as the same user can take it.
     if (fb->has(isc_shutdown) && (step == Step::Reconnect || step == Step::BringOnline || step == Step::TriggersOn ||

@@ -114,4 +114,32 @@ TEST_F(Holders, EachOtherAttachmentIsNamedInTheBox)
     }
 }
 
+// A workstation that comes between the check and the shutdown is named in the box of the shutdown.
+TEST_F(Holders, AWorkstationArrivingAfterTheCheckIsNamed)
+{
+    fixture::Folder f("holders-arriving");
+    fixture::build(f.path(), {fixture::germanRows(1), {}, {}});
+    settings.write(f.path());
+    const fixture::Schema before = fixture::schema(f.path());
+    std::unique_ptr<ForeignAttachment> workstation;
+    fixture::Program program;
+    const fixture::Outcome o = program.run({}, [&](const std::string&) {
+        if (!workstation)
+            workstation = std::make_unique<ForeignAttachment>(f.path(), "C:\\Belegando\\Belegando.exe", "127.0.0.2");
+    });
+    ASSERT_TRUE(workstation);
+    EXPECT_FALSE(o.ok);
+    ASSERT_EQ(o.boxes.size(), 1u) << fixture::text(o.boxes);
+    EXPECT_TRUE(fixture::startsWith(o.boxes[0], "Ausnahmefehler in ShutdownDatabase: [BGData][FB]")) << o.boxes[0];
+    EXPECT_TRUE(fixture::endsWith(o.boxes[0],
+                                  "\n\nDie Datenbank wird noch von einer anderen Verbindung benutzt:\n"
+                                  "Belegando.exe auf dem Rechner " + workstation->host +
+                                      " (127.0.0.2), Benutzer SYSDBA, verbunden seit " + since(*workstation) +
+                                      "\n\nBitte schließen Sie Belegando an allen Arbeitsplätzen und starten Sie "
+                                      "die Korrektur erneut."))
+        << o.boxes[0];
+    workstation.reset();
+    EXPECT_TRUE(fixture::leftAsItWas(before, f.path()));
+}
+
 }  // namespace
