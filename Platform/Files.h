@@ -28,7 +28,7 @@ enum class FolderPlace {
     Here,       // a folder on a drive of this machine
     Elsewhere,  // on another computer: a UNC path (\\server\share\...), a mapped or network drive, a
                 // network file system
-    Unseen,     // not there for this program: missing, or hidden from its user
+    Unseen,     // not there for this program: missing, or hidden from its user (its files too)
 };
 FolderPlace folderPlace(const std::string& utf8Path);
 

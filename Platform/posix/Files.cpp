@@ -97,6 +97,8 @@ FolderPlace folderPlace(const std::string& utf8Path)
 {
     struct stat folder {};
     if (::stat(utf8Path.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return FolderPlace::Unseen;
+    // The run looks at the files in it by name, the backups among them.
+    if (::access(utf8Path.c_str(), X_OK) != 0) return FolderPlace::Unseen;
     struct statfs fs {};
     if (::statfs(utf8Path.c_str(), &fs) != 0) return FolderPlace::Here;
     // The file systems that keep their files on another computer; the server here would hand a

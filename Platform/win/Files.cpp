@@ -75,7 +75,7 @@ FolderPlace folderPlace(const std::string& utf8Path)
     // Told by the name alone: a look at the share would reach out to the other computer.
     if (isUncPath(wide)) return FolderPlace::Elsewhere;
     const auto* path = reinterpret_cast<const wchar_t*>(wide.c_str());
-    // A folder named from the current drive or folder ("\\Daten", "Daten") lies where that one is.
+    // A folder named from the current drive or folder ("\Daten", "Daten") lies where that one is.
     std::u16string full = wide;
     if (const DWORD n = GetFullPathNameW(path, 0, nullptr, nullptr); n > 0) {
         std::vector<wchar_t> buffer(n + 1);
@@ -83,9 +83,10 @@ FolderPlace folderPlace(const std::string& utf8Path)
         if (got > 0 && got <= n) full.assign(reinterpret_cast<const char16_t*>(buffer.data()), got);
     }
     if (isUncPath(full)) return FolderPlace::Elsewhere;
-    // A mapped drive is elsewhere whether or not its share answers now.
-    if (full.size() >= 2 && full[1] == u':') {
-        const std::u16string root = full.substr(0, 2) + u"\\";
+    // A mapped drive is elsewhere whether or not its share answers now; also in the long form "\\?\N:\...".
+    const std::size_t letter = full.rfind(u"\\\\?\\", 0) == 0 ? 4 : 0;
+    if (full.size() >= letter + 2 && full[letter + 1] == u':') {
+        const std::u16string root = full.substr(letter, 2) + u"\\";
         if (GetDriveTypeW(reinterpret_cast<const wchar_t*>(root.c_str())) == DRIVE_REMOTE)
             return FolderPlace::Elsewhere;
     }

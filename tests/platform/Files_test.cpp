@@ -102,6 +102,35 @@ TEST(Files, WhereAFolderLies)
 }
 
 #ifndef _WIN32
+// A folder whose files this program's user may not look at is out of its sight, though it sees the
+// folder itself: the run would not see the backups in it.
+TEST(Files, AFolderHiddenFromThisUserIsUnseen)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only root can start a process of another user";
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) /
+                                         ("bg-hidden-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(folder);
+    const std::string path = utf8(folder);
+    // What the place is to a process of "nobody": 0 out of sight, 1 here, 2 elsewhere, 3 no such user.
+    const auto placeForNobody = [&path] {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (setgid(65534) != 0 || setgroups(0, nullptr) != 0 || setuid(65534) != 0) _exit(3);
+            const platform::FolderPlace p = platform::folderPlace(path);
+            _exit(p == platform::FolderPlace::Unseen ? 0 : p == platform::FolderPlace::Here ? 1 : 2);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    chmod(folder.c_str(), 0700);
+    EXPECT_EQ(placeForNobody(), 0);
+    EXPECT_EQ(platform::folderPlace(path), platform::FolderPlace::Here) << "this process runs as root";
+    chmod(folder.c_str(), 0755);
+    EXPECT_EQ(placeForNobody(), 1);
+    std::filesystem::remove_all(folder);
+}
+
 // Whether the server may write is decided by the rights of the server's process, not of this one:
 // a process of another user (here one this test starts as "nobody") may not write where only root may.
 TEST(Files, TheRoomOfAFolderForTheServersUser)
