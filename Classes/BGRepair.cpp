@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "Attachments.h"
 #include "ByteCheck.h"
 #include "Executor.h"
 #include "Inspection.h"
@@ -87,10 +88,14 @@ std::string existingFile(const std::string& file)
     return !file.empty() && std::filesystem::exists(std::filesystem::u8path(file), ec) ? file : std::string();
 }
 
-// What to do when the connect fails for one of the common reasons; empty otherwise.
-std::string connectAdvice(const fbdata::FbError* fb, const std::string& folder)
+// What to do when the connect fails for one of the common reasons; empty otherwise. `unseen`: this
+// program does not see the folder.
+std::string connectAdvice(const fbdata::FbError* fb, const std::string& folder, bool unseen)
 {
     if (!fb) return {};
+    // No server here and no folder either: most likely a workstation, not the server's computer.
+    if (unseen && fb->has(isc_network_error))
+        return text::noServerNoFolderHere(folder);
     // A server that is just ending (or starting) still takes the connection and then rejects it.
     if (fb->has(isc_network_error) || fb->has(isc_connect_reject))
         return text::kServerNotAnswering;
@@ -125,6 +130,21 @@ bool diskFull(const fbdata::FbError& fb)
     return false;
 }
 
+// The attachments that hold the database now, named as the check names them; empty where there is
+// none or the server cannot be asked. The run's own connection is open again afterwards, as the way
+// back needs it.
+std::string holdersNow()
+{
+    try {
+        attachOnceFree(dmBG->fdConBG);
+        fbdata::FbSnapshot db(dmBG->fdConBG);
+        const std::vector<OtherAttachment> others = otherAttachments(db);
+        return others.empty() ? std::string() : text::otherConnections(others);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 // The steps that end with the database as it was when they fail: the run releases what it did.
 bool changesNothingWhenFailing(Step step)
 {
@@ -133,13 +153,16 @@ bool changesNothingWhenFailing(Step step)
 
 // What to do after a failed step, where the server's error tells more than the step's own advice;
 // `needed`: the bytes the run needs free, 0 where not known.
-std::string failureAdvice(Step step, const std::exception& e, const std::string& folder, std::uint64_t needed)
+std::string failureAdvice(Step step, const std::exception& e, const std::string& folder, std::uint64_t needed,
+                          bool unseen)
 {
     const auto* fb = dynamic_cast<const fbdata::FbError*>(&e);
-    if (step == Step::Connect) return connectAdvice(fb, folder);
+    if (step == Step::Connect) return connectAdvice(fb, folder, unseen);
     if (!fb) return {};
     if (diskFull(*fb))
         return text::driveFull(folder, needed, changesNothingWhenFailing(step));
+    // A workstation that came after the check keeps the shutdown from taking the database.
+    if (step == Step::ShutDown) return holdersNow();
     // In single-user shutdown the server admits one attachment: when the run lets go of its own
     // for a moment, a workstation logging in as the same user can take it.
     if (fb->has(isc_shutdown) && (step == Step::Reconnect || step == Step::BringOnline || step == Step::TriggersOn ||
@@ -206,11 +229,18 @@ bool TBGRepair::StartRepair()
     notes_.clear();
     Executor run(onProgress);
     std::uint64_t needed = 0;
-    run.adviceFor = [this, &needed](Step step, const std::exception& e) {
-        return failureAdvice(step, e, folder_, needed);
+    bool unseen = false;
+    run.adviceFor = [this, &needed, &unseen](Step step, const std::exception& e) {
+        return failureAdvice(step, e, folder_, needed, unseen);
     };
     if (!GetDBLocation()) return false;
+    if (!onTheServersMachine(unseen)) return false;
     if (!ConnectWithCharset(run, "win1252")) return false;
+    // The server sees the database where this program cannot look at its room nor its backup.
+    if (unseen) {
+        warn(text::folderUnseen(folder_));
+        return false;
+    }
     // Before anything else: the run tells old rows from new ones by RDB$RECORD_VERSION.
     if (const std::string refusal = serverRefusal(dmBG->fdConBG.serverVersion()); !refusal.empty()) {
         warn(refusal);
@@ -308,6 +338,17 @@ bool TBGRepair::GetDBLocation()
     folder_ = folder;
     dmBG->fdConBG.SetParam("Database", kServerPrefix + folder + kDatabaseFile);
     dmBG->fdServiceBG.SetParam("Server", kServerHost);
+    return true;
+}
+
+bool TBGRepair::onTheServersMachine(bool& unseen)
+{
+    const platform::FolderPlace place = platform::folderPlace(folder_);
+    if (place == platform::FolderPlace::Elsewhere) {
+        warn(text::folderElsewhere(folder_));
+        return false;
+    }
+    unseen = place == platform::FolderPlace::Unseen;
     return true;
 }
 

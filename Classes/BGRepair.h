@@ -45,6 +45,9 @@ public:
 private:
     void InitToCorrectList();
     bool GetDBLocation();
+    // The run starts on the computer of the server and the database: false, after its box, where the
+    // folder lies on another; `unseen` where this program does not see it (the connect tells more).
+    bool onTheServersMachine(bool& unseen);
     bool ConnectWithCharset(Executor& run, const std::string& Charset);
     // The run's attachments and its backup with the database's own triggers quiet, or as they are.
     void quietTriggers(bool quiet);

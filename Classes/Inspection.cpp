@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "../DataModule/FbConnection.h"
+#include "Attachments.h"
 #include "Catalogue.h"
 #include "Executor.h"
 #include "Statements.h"
@@ -140,7 +141,7 @@ public:
 private:
     std::string check(RepairPlan& plan)
     {
-        if (const long long others = number(db_.rows(sql::otherAttachments()).at(0).at(0)); others > 0)
+        if (const std::vector<OtherAttachment> others = otherAttachments(db_); !others.empty())
             return text::otherConnections(others);
         if (number(db_.rows(sql::backupState()).at(0).at(0)) != 0)
             return text::lockedForBackup();

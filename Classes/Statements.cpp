@@ -495,7 +495,17 @@ std::string laterRows(std::string_view table, const std::vector<ColumnPlan*>& co
 
 std::string otherAttachments()
 {
-    return "select count(*) from mon$attachments where mon$attachment_id <> current_connection and mon$system_flag = 0";
+    // The names as their bytes (the server keeps them in UTF-8), so that none outside WIN1252 fails
+    // the look; the time as text, which a 4.0 server keeps with its zone.
+    const auto bytes = [](const char* column) {
+        return std::string("cast(") + column + " as varchar(1020) character set octets)";
+    };
+    return "select " + bytes("a.mon$remote_process") + ", " + bytes("a.mon$remote_host") + ", " +
+           bytes("a.mon$remote_address") + ", " + bytes("a.mon$user") +
+           ", cast(cast(a.mon$timestamp as timestamp) as varchar(32)), " + bytes("me.mon$remote_address") +
+           " from mon$attachments a join mon$attachments me on me.mon$attachment_id = current_connection "
+           "where a.mon$attachment_id <> current_connection and a.mon$system_flag = 0 "
+           "order by a.mon$timestamp, a.mon$attachment_id";
 }
 
 std::string shutdownMode() { return "select mon$shutdown_mode from mon$database"; }

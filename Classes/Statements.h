@@ -125,6 +125,8 @@ std::string laterRows(std::string_view table, const std::vector<ColumnPlan*>& co
                       long long firstNew);
 
 // --- The catalogue ----------------------------------------------------------------------------
+// The other attachments (the server's own left out), oldest first: program, host, address, user,
+// since when, and this run's own address beside each.
 std::string otherAttachments();
 // One row: the database's shutdown mode, 0 when it is online.
 std::string shutdownMode();

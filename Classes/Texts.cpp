@@ -5,6 +5,7 @@
 
 #include "../Platform/Settings.h"
 #include "../Platform/Utf.h"
+#include "Attachments.h"
 #include "Executor.h"
 #include "Preconditions.h"
 #include "Text.h"
@@ -129,11 +130,53 @@ std::string databaseShutDown()
                      "Korrektur erneut.");
 }
 
-std::string otherConnections(long long others)
+namespace {
+
+constexpr std::size_t kNamedAttachments = 10;
+
+// "Belegando.exe auf dem Rechner WS-BUERO2 (192.168.1.20), Benutzer SYSDBA, verbunden seit 02.01.2027, 10:04 Uhr"
+std::string attachmentLine(const OtherAttachment& a)
 {
-    return (others == 1 ? std::string("Die Datenbank wird noch von einer anderen Verbindung benutzt. ")
-                        : "Die Datenbank wird noch von " + std::to_string(others) + " anderen Verbindungen benutzt. ") +
-           kCloseEverywhere;
+    std::string where = "auf diesem Rechner";
+    if (!a.thisMachine)
+        where = "auf dem Rechner " + (a.host.empty()      ? a.address
+                                      : a.address.empty() ? a.host
+                                                          : a.host + " (" + a.address + ")");
+    std::string line = a.program + " " + where;
+    if (a.thisTool)
+        line = "ein anderes Fenster der Zeichensatz-Reparatur " + where + " (" + a.program + ")";
+    else if (a.program.empty())
+        line = "ein Programm ohne Namen " + where;
+    if (!a.user.empty()) line += ", Benutzer " + a.user;
+    if (!a.since.empty()) line += ", verbunden seit " + a.since;
+    return line;
+}
+
+}  // namespace
+
+std::string otherConnections(const std::vector<OtherAttachment>& others)
+{
+    std::vector<std::string> lines;
+    std::size_t windows = 0;
+    for (const OtherAttachment& a : others) {
+        if (a.thisTool) ++windows;
+        if (lines.size() < kNamedAttachments) lines.push_back(attachmentLine(a));
+    }
+    if (others.size() > lines.size())
+        lines.push_back("und " + std::to_string(others.size() - lines.size()) + " weitere");
+    const std::string what =
+        others.size() == 1
+            ? std::string("Die Datenbank wird noch von einer anderen Verbindung benutzt:")
+            : "Die Datenbank wird noch von " + std::to_string(others.size()) + " anderen Verbindungen benutzt:";
+    const std::string windowsText = windows == 1 ? "das andere Fenster der Zeichensatz-Reparatur"
+                                                 : "die anderen Fenster der Zeichensatz-Reparatur";
+    std::string advice = kCloseEverywhere;
+    if (windows == others.size())
+        advice = "Bitte schließen Sie " + windowsText + " und starten Sie die Korrektur hier erneut.";
+    else if (windows > 0)
+        advice = "Bitte schließen Sie " + windowsText +
+                 " und Belegando an allen Arbeitsplätzen und starten Sie die Korrektur erneut.";
+    return what + "\n" + join(lines, "\n") + "\n\n" + advice;
 }
 
 std::string lockedForBackup()
@@ -462,6 +505,39 @@ std::string noteLeft(bool touched)
     return std::string("Die Datenbank ist für alle Arbeitsplätze freigegeben") +
            (touched ? "." : ", und an ihren Tabellen hat die Korrektur nichts verändert.") +
            " Den Vermerk der Korrektur (die Sequenz ZEICHENSATZ_KORREKTUR) entfernt die nächste Korrektur.";
+}
+
+// ---- Where the run must be started ----
+
+namespace {
+
+constexpr char kStartItThere[] =
+    "Die Korrektur muss auf dem Rechner gestartet werden, auf dem der Firebird-Server läuft und BELEGDB.GDB "
+    "liegt, denn sie verbindet sich mit dem Server dieses Rechners (localhost) und prüft den freien Platz und die "
+    "Sicherung im Ordner der Datenbank selbst.";
+
+}  // namespace
+
+std::string folderElsewhere(const std::string& folder)
+{
+    return "Der eingestellte Ordner „" + folder + "“ liegt nicht auf diesem Rechner, sondern auf einem "
+           "Netzlaufwerk oder einem anderen Rechner. " + kStartItThere + " Bitte starten Sie sie dort, mit dem "
+           "Ordner, wie er auf jenem Rechner heißt. " + kUnchanged;
+}
+
+std::string folderUnseen(const std::string& folder)
+{
+    return "Der Firebird-Server öffnet die Datenbank im eingestellten Ordner „" + folder + "“, aber dieses "
+           "Programm kann den Ordner nicht sehen. " + kStartItThere + " Bitte starten Sie sie dort unter einem "
+           "Benutzerkonto, das den Ordner sehen darf. " + kUnchanged;
+}
+
+std::string noServerNoFolderHere(const std::string& folder)
+{
+    return "Auf diesem Rechner antwortet kein Firebird-Server, und den eingestellten Ordner „" + folder + "“ "
+           "sieht dieses Programm hier nicht. " + kStartItThere + " Bitte starten Sie sie dort. Ist dies doch der "
+           "Rechner des Servers, prüfen Sie, ob der Server läuft (unter Windows der Dienst „Firebird Server“), "
+           "und den eingestellten Ordner. " + kUnchanged;
 }
 
 // ---- Notes after a run ----

@@ -8,6 +8,7 @@
 #include <vector>
 
 enum class Step;
+struct OtherAttachment;
 
 // The window and its panel, the same in both windows.
 namespace runtext {
@@ -65,7 +66,8 @@ std::string noFolderSet();
 std::string serverTooOld(int major, int minor, const std::string& version);
 // The database is shut down, and not by a stopped run of this tool.
 std::string databaseShutDown();
-std::string otherConnections(long long others);
+// Who else holds the database, each attachment named as the server knows it.
+std::string otherConnections(const std::vector<OtherAttachment>& others);
 std::string lockedForBackup();
 
 // The database does not look as expected, one line each.
@@ -209,6 +211,15 @@ std::string notTakenBack(const std::string& tables);
 std::string takenBack(const std::vector<std::string>& done);
 // The database open again, the note left; `touched`: the tables may have been changed.
 std::string noteLeft(bool touched);
+
+// ---- Where the run must be started: on the computer of the server and the database ----
+
+// The folder lies on another computer (a UNC path, a mapped or network drive): refused before the connect.
+std::string folderElsewhere(const std::string& folder);
+// The server opens the database, but this program cannot see its folder.
+std::string folderUnseen(const std::string& folder);
+// No server answers here, and the folder is not here either: advice after the failed connect.
+std::string noServerNoFolderHere(const std::string& folder);
 
 // ---- Notes after a run that succeeded ----
 

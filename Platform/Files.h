@@ -27,4 +27,15 @@ FolderRoom folderRoom(const std::string& utf8Path, long serverProcess = 0);
 // file index). Empty where the file cannot be looked at.
 std::string fileIdentity(const std::string& utf8Path);
 
+// Where the folder at `utf8Path` lies as this program sees it. The server on this machine opens a
+// database only in a folder of its own drives, and the run checks the room and the backup through
+// its own view of that folder.
+enum class FolderPlace {
+    Here,       // a folder on a drive of this machine
+    Elsewhere,  // on another computer: a UNC path (\\server\share\...), a mapped or network drive, a
+                // network file system
+    Unseen,     // not there for this program: missing, or hidden from its user (its files too)
+};
+FolderPlace folderPlace(const std::string& utf8Path);
+
 }  // namespace platform

@@ -600,7 +600,7 @@ TEST_F(Repair, FailedReadLeavesTheColumnsAsTheyWere)
         std::string box;        // the beginning of the one box
     };
     const std::vector<Case> cases = {
-        {"inspection", fbdata::ClientCall::Prepare, "select count(*) from mon$attachments",
+        {"inspection", fbdata::ClientCall::Prepare, "select cast(a.mon$remote_process",
          "Ausnahmefehler in CheckDatabase: [BGData][FB]"},
         {"byte check", fbdata::ClientCall::Fetch, "select rdb$db_key, rdb$record_version",
          "Ausnahmefehler in CheckBytes (RECHNUNG/NR_STRING/NR_STRING_TMP, "},
@@ -626,7 +626,7 @@ TEST_F(Repair, FailedReadLeavesTheColumnsAsTheyWere)
         ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
         EXPECT_TRUE(startsWith(o.boxes[0], c.box)) << text(o.boxes);
         EXPECT_TRUE(contains(o.boxes[0], "simulierter Lesefehler")) << text(o.boxes);
-        if (c.call == fbdata::ClientCall::Fetch || startsWith(c.statement, "select count(*)")) {
+        if (c.call == fbdata::ClientCall::Fetch || startsWith(c.statement, "select cast(a.mon$remote_process")) {
             EXPECT_EQ(before.columns, fixture::schema(f.path()).columns) << "no column may stay switched";
         }
         const Outcome again = program.run();

@@ -351,9 +351,9 @@ TEST_F(MainWindow, FailedRunShowsOneWarningAndReportsProblems)
              return std::shared_ptr<void>(std::make_shared<fixture::Db>(folder));
          },
          [](const QString& t) {
-             return t.startsWith(QStringLiteral("Die Datenbank wird noch von einer anderen Verbindung benutzt."));
+             return t.startsWith(QStringLiteral("Die Datenbank wird noch von einer anderen Verbindung benutzt:\n"));
          },
-         Dismiss::CloseBox, false},
+         Dismiss::CloseBox, true},
         {"database file missing",
          [&](const std::string& folder) { settings.write(folder + "/nicht-da"); return nullptr; },
          [](const QString& t) { return t.startsWith(QStringLiteral("Ausnahmefehler in Connect: [BGData][FB]")); },

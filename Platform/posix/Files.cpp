@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -107,6 +108,33 @@ std::string fileIdentity(const std::string& utf8Path)
                     std::to_string(static_cast<unsigned long>(born.stx_btime.tv_nsec));
 #endif
     return identity;
+}
+
+FolderPlace folderPlace(const std::string& utf8Path)
+{
+    struct stat folder {};
+    if (::stat(utf8Path.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return FolderPlace::Unseen;
+    // The run looks at the files in it by name, the backups among them.
+    if (::access(utf8Path.c_str(), X_OK) != 0) return FolderPlace::Unseen;
+    struct statfs fs {};
+    if (::statfs(utf8Path.c_str(), &fs) != 0) return FolderPlace::Here;
+    // The file systems that keep their files on another computer; the server here would hand a
+    // database on one of them to that computer's server, or refuse it.
+    constexpr unsigned long kNetworkFileSystems[] = {
+        0x6969,      // NFS
+        0x517B,      // SMB
+        0xFF534D42,  // CIFS
+        0xFE534D42,  // SMB2
+        0x564C,      // NCP
+        0x5346414F,  // AFS
+        0x73757245,  // Coda
+        0x01021997,  // 9P
+        0x00C36400,  // Ceph
+    };
+    const auto type = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul;
+    for (const unsigned long network : kNetworkFileSystems)
+        if (type == network) return FolderPlace::Elsewhere;
+    return FolderPlace::Here;
 }
 
 }  // namespace platform

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "../Utf.h"
 
 namespace platform {
@@ -62,6 +64,51 @@ std::string fileIdentity(const std::string& utf8Path)
     if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
     const unsigned long long index = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(index);
+}
+
+namespace {
+
+bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+// "\\server\share\..." (or with forward slashes), and its long form "\\?\UNC\server\share\...";
+// not a local path in long form ("\\?\C:\...") nor a device ("\\.\...").
+bool isUncPath(const std::u16string& p)
+{
+    if (p.size() < 3 || !isSeparator(p[0]) || !isSeparator(p[1])) return false;
+    if (p[2] != u'?' && p[2] != u'.') return !isSeparator(p[2]);
+    if (p.size() < 8 || !isSeparator(p[3]) || !isSeparator(p[7])) return false;
+    std::u16string unc = p.substr(4, 3);
+    for (char16_t& c : unc)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    return unc == u"UNC";
+}
+
+}  // namespace
+
+FolderPlace folderPlace(const std::string& utf8Path)
+{
+    const std::u16string wide = fromUtf8(utf8Path);
+    // Told by the name alone: a look at the share would reach out to the other computer.
+    if (isUncPath(wide)) return FolderPlace::Elsewhere;
+    const auto* path = reinterpret_cast<const wchar_t*>(wide.c_str());
+    // A folder named from the current drive or folder ("\Daten", "Daten") lies where that one is.
+    std::u16string full = wide;
+    if (const DWORD n = GetFullPathNameW(path, 0, nullptr, nullptr); n > 0) {
+        std::vector<wchar_t> buffer(n + 1);
+        const DWORD got = GetFullPathNameW(path, n + 1, buffer.data(), nullptr);
+        if (got > 0 && got <= n) full.assign(reinterpret_cast<const char16_t*>(buffer.data()), got);
+    }
+    if (isUncPath(full)) return FolderPlace::Elsewhere;
+    // A mapped drive is elsewhere whether or not its share answers now; also in the long form "\\?\N:\...".
+    const std::size_t letter = full.rfind(u"\\\\?\\", 0) == 0 ? 4 : 0;
+    if (full.size() >= letter + 2 && full[letter + 1] == u':') {
+        const std::u16string root = full.substr(letter, 2) + u"\\";
+        if (GetDriveTypeW(reinterpret_cast<const wchar_t*>(root.c_str())) == DRIVE_REMOTE)
+            return FolderPlace::Elsewhere;
+    }
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return FolderPlace::Unseen;
+    return FolderPlace::Here;
 }
 
 }  // namespace platform

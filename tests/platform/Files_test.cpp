@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "Platform/Files.h"
 
@@ -59,7 +61,76 @@ TEST(Files, TheRoomOfAFolder)
     std::filesystem::remove_all(folder);
 }
 
+// Where a folder lies as this program sees it: a folder on another computer is told by its name or
+// its drive alone, without a look that would reach out to that computer.
+TEST(Files, WhereAFolderLies)
+{
+    using platform::FolderPlace;
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) /
+                                         ("bg-place-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "BELEGDB.GDB") << "Datenbank";
+    struct Case {
+        const char* name;
+        std::string path;
+        FolderPlace place;
+    };
+    std::vector<Case> cases = {
+        {"a folder of this machine", utf8(folder), FolderPlace::Here},
+        {"a folder that is not there", utf8(folder / "fehlt"), FolderPlace::Unseen},
+        {"a file, not a folder", utf8(folder / "BELEGDB.GDB"), FolderPlace::Unseen},
+#ifdef _WIN32
+        {"a share of another computer", "\\\\dateiserver\\belegando\\Daten", FolderPlace::Elsewhere},
+        {"a share with forward slashes", "//dateiserver/belegando/Daten", FolderPlace::Elsewhere},
+        {"a share in the long form", "\\\\?\\UNC\\dateiserver\\belegando\\Daten", FolderPlace::Elsewhere},
+        {"a folder of this machine in the long form", "\\\\?\\" + utf8(folder), FolderPlace::Here},
+#endif
+    };
+#ifdef _WIN32
+    // scripts/test-windows maps this drive letter as a network drive of Wine ("X:").
+    if (const char* drive = std::getenv("BG_WINE_NETWORK_DRIVE")) {
+        cases.push_back({"a folder on a mapped network drive", std::string(drive) + "\\Daten", FolderPlace::Elsewhere});
+        cases.push_back({"a mapped drive whose share does not answer", std::string(drive) + "\\fehlt",
+                         FolderPlace::Elsewhere});
+    }
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::folderPlace(c.path), c.place) << c.path;
+    }
+    std::filesystem::remove_all(folder);
+}
+
 #ifndef _WIN32
+// A folder whose files this program's user may not look at is out of its sight, though it sees the
+// folder itself: the run would not see the backups in it.
+TEST(Files, AFolderHiddenFromThisUserIsUnseen)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only root can start a process of another user";
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) /
+                                         ("bg-hidden-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(folder);
+    const std::string path = utf8(folder);
+    // What the place is to a process of "nobody": 0 out of sight, 1 here, 2 elsewhere, 3 no such user.
+    const auto placeForNobody = [&path] {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (setgid(65534) != 0 || setgroups(0, nullptr) != 0 || setuid(65534) != 0) _exit(3);
+            const platform::FolderPlace p = platform::folderPlace(path);
+            _exit(p == platform::FolderPlace::Unseen ? 0 : p == platform::FolderPlace::Here ? 1 : 2);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    chmod(folder.c_str(), 0700);
+    EXPECT_EQ(placeForNobody(), 0);
+    EXPECT_EQ(platform::folderPlace(path), platform::FolderPlace::Here) << "this process runs as root";
+    chmod(folder.c_str(), 0755);
+    EXPECT_EQ(placeForNobody(), 1);
+    std::filesystem::remove_all(folder);
+}
+
 // Whether the server may write is decided by the rights of the server's process, not of this one:
 // a process of another user (here one this test starts as "nobody") may not write where only root may.
 TEST(Files, TheRoomOfAFolderForTheServersUser)

@@ -27,6 +27,7 @@
 
 #include "Classes/BGRepair.h"
 #include "DataModule/FbService.h"
+#include "support/Attachment.h"
 #include "support/Fixture.h"
 #include "support/Run.h"
 
@@ -96,8 +97,35 @@ std::string missingFolder(const std::string& file, const std::string& folder)
            "Firebird-Server darf sie nicht öffnen. Der Ordner ist in der Registrierung unter " + kApplicationKey +
            " als Wert „Datenbank“ eingestellt; bitte prüfen Sie ihn.";
 }
-const std::string kAnotherAttachment = "Die Datenbank wird noch von einer anderen Verbindung benutzt. Bitte schließen "
-                                      "Sie Belegando an allen Arbeitsplätzen und starten Sie die Korrektur erneut.";
+// MON$TIMESTAMP "2027-01-02 10:04:06.1230" as the boxes say it.
+std::string since(const std::string& timestamp)
+{
+    const std::string& t = timestamp;
+    return t.substr(8, 2) + "." + t.substr(5, 2) + "." + t.substr(0, 4) + ", " + t.substr(11, 5) + " Uhr";
+}
+// Belegando on a workstation, its computer named `host` at 127.0.0.2, since `timestamp`.
+std::string workstation(const std::string& host, const std::string& timestamp)
+{
+    return "Die Datenbank wird noch von einer anderen Verbindung benutzt:\r\nBelegando.exe auf dem Rechner " +
+           host + " (127.0.0.2), Benutzer SYSDBA, verbunden seit " + since(timestamp) +
+           "\r\n\r\nBitte schließen Sie Belegando an allen Arbeitsplätzen und starten Sie die Korrektur erneut.";
+}
+// The first window of `program` holds the database; the time it came is left out.
+const std::string kOtherWindowStart =
+    "Die Datenbank wird noch von einer anderen Verbindung benutzt:\r\nein anderes Fenster der Zeichensatz-Reparatur "
+    "auf diesem Rechner (";
+const std::string kOtherWindowEnd =
+    " Uhr\r\n\r\nBitte schließen Sie das andere Fenster der Zeichensatz-Reparatur und starten Sie die Korrektur "
+    "hier erneut.";
+// `folder` as the program has it, with its trailing backslash.
+std::string folderElsewhere(const std::string& folder)
+{
+    return "Der eingestellte Ordner „" + folder + "“ liegt nicht auf diesem Rechner, sondern auf einem Netzlaufwerk "
+           "oder einem anderen Rechner. Die Korrektur muss auf dem Rechner gestartet werden, auf dem der "
+           "Firebird-Server läuft und BELEGDB.GDB liegt, denn sie verbindet sich mit dem Server dieses Rechners "
+           "(localhost) und prüft den freien Platz und die Sicherung im Ordner der Datenbank selbst. Bitte starten "
+           "Sie sie dort, mit dem Ordner, wie er auf jenem Rechner heißt. Die Datenbank wurde nicht verändert.";
+}
 }  // namespace shown
 
 // A program under Wine, its output and error output in files: nothing to fill up, nothing to deadlock.
@@ -214,20 +242,6 @@ Seen parse(const WineRun& r)
     return s;
 }
 
-// A loopback port nobody listens on: to the client, a stopped server.
-int closedPort()
-{
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        throw std::runtime_error("no free port");
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 void login(fbdata::FbService& s)
 {
@@ -636,7 +650,7 @@ TEST_F(RealClient, FailuresShowTheirBoxes)
     {
         SCOPED_TRACE("server stopped");
         settings(data);
-        useServerPort(closedPort());
+        useServerPort(fixture::closedPort());
         const Seen s = start();
         expectWarning(s, shown::serverStopped());
         useServerPort(std::stoi(need("FB_TEST_PORT")));
@@ -653,11 +667,54 @@ TEST_F(RealClient, FailuresShowTheirBoxes)
         expectWarning(start(), shown::missingFolder(missing + "\\BELEGDB.GDB", missing + "\\"));
     }
     {
-        SCOPED_TRACE("another attachment");
+        SCOPED_TRACE("Belegando on a workstation");
         settings(data);
-        fixture::Db other(data);
-        expectWarning(start(), shown::kAnotherAttachment);
+        const fixture::ForeignAttachment other(data, "C:\\Programme\\Belegando\\Belegando.exe", "127.0.0.2");
+        expectWarning(start(), shown::workstation(other.host, other.since));
     }
+    // The program does not look at the folder or connect: nothing there can answer for the server.
+    std::vector<std::string> elsewhere = {"\\\\dateiserver\\belegando\\Daten"};
+    if (const char* drive = std::getenv("BG_WINE_NETWORK_DRIVE")) elsewhere.push_back(std::string(drive) + "\\Daten");
+    for (const std::string& folder : elsewhere) {
+        SCOPED_TRACE("a folder on another computer: " + folder);
+        settings(folder);
+        expectWarning(start(), shown::folderElsewhere(folder + "\\"));
+    }
+    EXPECT_TRUE(fixture::leftAsItWas(before, data));
+    EXPECT_TRUE(backups().empty());
+}
+
+// After a refusal the first window keeps its connection; a second copy of the program started
+// meanwhile is told that the first window holds the database, and to close it.
+TEST_F(RealClient, ASecondCopyIsToldThatTheFirstWindowHoldsTheDatabase)
+{
+    build({fixture::germanRows(1), {}, {"create view V_RE as select ID, BEMERKUNGEN from RECHNUNG;"}});
+    const fixture::Schema before = fixture::schema(data);
+    settings(data);
+    const WineRun r = wine({need("BG_WIN_DRIVER"), "twice", windowsPath(program)});
+    const std::size_t second = r.out.find("SECOND\n"), first = r.out.find("FIRST\n");
+    ASSERT_NE(second, std::string::npos) << r.out << r.err;
+    ASSERT_NE(first, std::string::npos) << r.out << r.err;
+    const Seen one = parse({r.rc, r.out.substr(0, second), r.err});
+    const Seen two = parse({r.rc, r.out.substr(second, first - second), r.err});
+    ASSERT_EQ(one.boxes.size(), 1u) << one.log;
+    EXPECT_NE(one.boxes[0].second.find("RECHNUNG.BEMERKUNGEN wird von der Sicht V_RE verwendet."), std::string::npos)
+        << one.log;
+    EXPECT_EQ(one.panel, shown::kProblems) << one.log;
+
+    ASSERT_EQ(two.boxes.size(), 1u) << two.log;
+    EXPECT_EQ(two.boxes[0].first, "Warnung");
+    const std::string& text = two.boxes[0].second;
+    const std::string start = shown::kOtherWindowStart + fs::path(program).filename().string() +
+                              "), Benutzer SYSDBA, verbunden seit ";
+    EXPECT_TRUE(fixture::startsWith(text, start)) << text;
+    EXPECT_TRUE(fixture::endsWith(text, shown::kOtherWindowEnd)) << text;
+    // Between them: when the first window connected, "02.01.2027, 10:04".
+    EXPECT_EQ(text.size(), start.size() + std::string("02.01.2027, 10:04").size() + shown::kOtherWindowEnd.size())
+        << text;
+    EXPECT_EQ(two.panel, shown::kProblems) << two.log;
+    EXPECT_EQ(two.exitCode, "0") << two.log;
+    EXPECT_EQ(parse({r.rc, r.out.substr(first), r.err}).exitCode, "0") << r.out;
     EXPECT_TRUE(fixture::leftAsItWas(before, data));
     EXPECT_TRUE(backups().empty());
 }

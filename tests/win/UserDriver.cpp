@@ -4,6 +4,9 @@
 //                                           and confirms every box until the run is over, closes the
 //                                           window; with STEP, ends the process the hard way once
 //                                           the panel shows that step or a later one
+//   bgwin-user.exe twice PROGRAM.exe        runs the program as `run` does and leaves its window open,
+//                                           then a second copy the same way (after a line SECOND),
+//                                           closes the second, then the first (after a line FIRST)
 //   bgwin-user.exe version FILE.dll         the file version the library carries
 //   bgwin-user.exe settings [NAME=VALUE]...  the settings keys made anew with these text values, as
 //                                           an administrator enters them with regedit: "Benutzer"
@@ -122,39 +125,54 @@ int settings(const std::vector<std::wstring>& values)
     return 0;
 }
 
-int run(const std::wstring& exe, int killAt)
+// A window of the program as the user meets it: its process, the window, its button and its panel.
+struct Window {
+    PROCESS_INFORMATION pi{};
+    HWND window = nullptr, button = nullptr, panel = nullptr;
+
+    bool running() const { return WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT; }
+    int finish(int rc)
+    {
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        return rc;
+    }
+};
+
+// Starts the program in its folder and waits for its window; false, after an ERROR line, where none comes.
+bool open(const std::wstring& exe, Window& w)
 {
     const std::wstring folder = exe.substr(0, exe.find_last_of(L'\\') + 1);
     std::wstring commandLine = L"\"" + exe + L"\"";
     STARTUPINFOW si{};
     si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
     if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si,
-                        &pi)) {
+                        &w.pi)) {
         say(L"ERROR", {L"cannot start " + exe + L": " + std::to_wstring(GetLastError())});
-        return 1;
+        return false;
     }
-    const auto running = [&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT; };
-    const auto finish = [&](int rc) {
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-        return rc;
-    };
-    HWND window = nullptr;
     waitUntil([&] {
-        for (const HWND w : topLevelWindows(pi.dwProcessId))
-            if (textOf(w) == kCaption) window = w;
-        return window != nullptr || !running();
+        for (const HWND h : topLevelWindows(w.pi.dwProcessId))
+            if (textOf(h) == kCaption) w.window = h;
+        return w.window != nullptr || !w.running();
     });
-    const HWND button = window ? GetWindow(window, GW_CHILD) : nullptr;
-    const HWND panel = button ? GetWindow(button, GW_HWNDNEXT) : nullptr;
-    if (!panel) {
+    w.button = w.window ? GetWindow(w.window, GW_CHILD) : nullptr;
+    w.panel = w.button ? GetWindow(w.button, GW_HWNDNEXT) : nullptr;
+    if (!w.panel) {
         say(L"ERROR", {L"no window"});
-        TerminateProcess(pi.hProcess, 99);
-        return finish(1);
+        TerminateProcess(w.pi.hProcess, 99);
+        w.finish(1);
+        return false;
     }
-    const std::wstring initial = textOf(panel);
-    PostMessageW(button, BM_CLICK, 0, 0);
+    return true;
+}
+
+// Presses Start and reads and confirms every box until the run is over: -1 then, with the panel
+// reported; else the driver's exit code, the process ended or left to end.
+int press(Window& w, int killAt)
+{
+    const std::wstring initial = textOf(w.panel);
+    PostMessageW(w.button, BM_CLICK, 0, 0);
 
     // Over once the panel shows an outcome and no box is open: after "done" the note box comes
     // first; "nothing to do" may bring notes, so it waits a while for them.
@@ -165,14 +183,14 @@ int run(const std::wstring& exe, int killAt)
     for (;;) {
         if (GetTickCount() > end) {
             say(L"ERROR", {L"the run did not end; the panel says: " + last});
-            TerminateProcess(pi.hProcess, 99);
-            return finish(1);
+            TerminateProcess(w.pi.hProcess, 99);
+            return w.finish(1);
         }
-        if (!running()) {
+        if (!w.running()) {
             say(L"ERROR", {L"the program ended during the run"});
-            return finish(1);
+            return w.finish(1);
         }
-        const std::wstring text = textOf(panel);
+        const std::wstring text = textOf(w.panel);
         if (text != last) {
             last = text;
             changed = true;
@@ -180,12 +198,12 @@ int run(const std::wstring& exe, int killAt)
             say(L"PROGRESS", {text});
         }
         if (killAt > 0 && stepOf(text) >= killAt) {
-            TerminateProcess(pi.hProcess, 9);
-            WaitForSingleObject(pi.hProcess, 30000);
+            TerminateProcess(w.pi.hProcess, 9);
+            WaitForSingleObject(w.pi.hProcess, 30000);
             say(L"KILLED", {text});
-            return finish(0);
+            return w.finish(0);
         }
-        if (const HWND box = openBox(pi.dwProcessId)) {
+        if (const HWND box = openBox(w.pi.dwProcessId)) {
             // Read once it shows its text: the box is created before its controls are filled in.
             Box b;
             waitUntil([&] { b = readBox(box); return !b.text.empty() && b.okButton; }, std::chrono::seconds(10));
@@ -208,16 +226,50 @@ int run(const std::wstring& exe, int killAt)
         Sleep(killAt > 0 ? 2 : 20);
     }
     say(L"PANEL", {last});
-    PostMessageW(window, WM_CLOSE, 0, 0);
-    if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) {
+    return -1;
+}
+
+// Closes the window as the user does and reports how the process ended.
+int close(Window& w)
+{
+    PostMessageW(w.window, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(w.pi.hProcess, 60000) != WAIT_OBJECT_0) {
         say(L"ERROR", {L"the window did not close"});
-        TerminateProcess(pi.hProcess, 99);
-        return finish(1);
+        TerminateProcess(w.pi.hProcess, 99);
+        return w.finish(1);
     }
     DWORD code = 1;
-    GetExitCodeProcess(pi.hProcess, &code);
+    GetExitCodeProcess(w.pi.hProcess, &code);
     say(L"EXIT", {std::to_wstring(code)});
-    return finish(0);
+    return w.finish(0);
+}
+
+int run(const std::wstring& exe, int killAt)
+{
+    Window w;
+    if (!open(exe, w)) return 1;
+    if (const int rc = press(w, killAt); rc >= 0) return rc;
+    return close(w);
+}
+
+// The program started a second time while the first window, its run over, stays open.
+int twice(const std::wstring& exe)
+{
+    Window first, second;
+    if (!open(exe, first)) return 1;
+    if (const int rc = press(first, 0); rc >= 0) return rc;
+    say(L"SECOND");
+    if (!open(exe, second)) {
+        close(first);
+        return 1;
+    }
+    if (const int rc = press(second, 0); rc >= 0) {
+        close(first);
+        return rc;
+    }
+    const int rc = close(second);
+    say(L"FIRST");
+    return close(first) || rc;
 }
 
 }  // namespace
@@ -229,6 +281,8 @@ int wmain(int argc, wchar_t** argv)
     if (!args.empty() && args[0] == L"settings") return settings({args.begin() + 1, args.end()});
     if ((args.size() == 2 || args.size() == 3) && args[0] == L"run")
         return run(args[1], args.size() == 3 ? _wtoi(args[2].c_str()) : 0);
-    say(L"ERROR", {L"usage: bgwin-user.exe run PROGRAM.exe [STEP] | version FILE.dll | settings [NAME=VALUE]..."});
+    if (args.size() == 2 && args[0] == L"twice") return twice(args[1]);
+    say(L"ERROR", {L"usage: bgwin-user.exe run PROGRAM.exe [STEP] | twice PROGRAM.exe | version FILE.dll | "
+                   L"settings [NAME=VALUE]..."});
     return 2;
 }
