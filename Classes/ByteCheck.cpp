@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 
 #include "../DataModule/Belegando.h"
@@ -14,6 +16,10 @@
 namespace {
 
 constexpr std::size_t kNamedRows = 10;
+
+// Each time the first look is taken up again, the server walks the table from its start to where
+// the look ended: where rows that do not read lie everywhere, the look row by row does the rest.
+constexpr int kMostResumes = 16;
 
 // Ends the first look at a byte to report: the row-by-row look names it.
 struct BadByte {};
@@ -30,48 +36,204 @@ constexpr std::array<unsigned char, 256> byteKinds()
     return kinds;
 }
 
-// The first look at one row, as the row-by-row look would take it: the five bytes without a
-// meaning, then what tells the rows' ages, the key's span and the rows with a value to copy.
-void take(sql::FirstLook& seen, const fbdata::Row& row)
+constexpr bool allAboveAscii(std::string_view bytes)
+{
+    for (const char b : bytes)
+        if (static_cast<unsigned char>(b) < 0x80) return false;
+    return true;
+}
+static_assert(allAboveAscii(sql::kBytesWithoutMeaning) && allAboveAscii(sql::kBytesOfOldRows),
+              "the look passes over ASCII eight bytes at a time");
+
+// What the bytes of one value tell. Every byte looked for lies above ASCII, and German text is
+// mostly ASCII: eight bytes at a time are passed over where none of them is.
+unsigned char kindsIn(std::string_view value)
 {
     static constexpr std::array<unsigned char, 256> kinds = byteKinds();
+    const auto one = [](char b) { return kinds[static_cast<unsigned char>(b)]; };
     unsigned char found = 0;
-    for (std::size_t i = 3; i < row.size(); ++i)
-        if (row[i])
-            for (const char b : *row[i]) found |= kinds[static_cast<unsigned char>(b)];
+    std::size_t i = 0;
+    for (; i + 8 <= value.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, value.data() + i, sizeof word);
+        if (!(word & 0x8080808080808080ULL)) continue;
+        for (std::size_t j = i; j < i + 8; ++j) found |= one(value[j]);
+    }
+    for (; i < value.size(); ++i) found |= one(value[i]);
+    return found;
+}
+
+std::optional<long long> number(const fbdata::Value& v)
+{
+    return v ? std::optional(std::stoll(*v)) : std::nullopt;
+}
+
+// The rows with a value still to copy, by the transaction that wrote them: which of them are old
+// is known only once the oldest row written since the switch is, at the end of the look. The
+// oldest transactions are kept together, so that a table whose rows each have a transaction of
+// their own costs no more than a few hundred tallies.
+class PendingRows {
+public:
+    void add(long long rv, std::optional<long long> key)
+    {
+        if (!recent_.empty() && recent_.back().rv == rv) return recent_.back().add(key);
+        if (older_.rows > 0 && rv <= older_.rv) return older_.add(key);
+        auto it = recent_.end();
+        if (!recent_.empty() && rv < recent_.back().rv)
+            it = std::lower_bound(recent_.begin(), recent_.end(), rv,
+                                  [](const Tally& t, long long v) { return t.rv < v; });
+        if (it == recent_.end() || it->rv != rv) {
+            Tally t;
+            t.rv = rv;
+            it = recent_.insert(it, t);
+        }
+        it->add(key);
+        if (recent_.size() < 2 * kKept) return;
+        for (auto t = recent_.begin(); t != recent_.begin() + kKept; ++t) older_.take(*t);
+        recent_.erase(recent_.begin(), recent_.begin() + kKept);
+    }
+
+    // Those written before transaction `firstNew` (all of them without it) into `seen`; false
+    // where the transactions kept together reach it: then only the table can tell.
+    bool before(std::optional<long long> firstNew, sql::FirstLook& seen) const
+    {
+        if (firstNew && older_.rows > 0 && older_.rv >= *firstNew) return false;
+        Tally all;
+        if (older_.rows > 0) all.take(older_);
+        for (const Tally& t : recent_)
+            if (!firstNew || t.rv < *firstNew) all.take(t);
+        seen.pending = all.rows;
+        seen.lastPending = all.rows > 0 ? std::optional(all.rv) : std::nullopt;
+        seen.keyFirst = all.keyFirst, seen.keyLast = all.keyLast;
+        return true;
+    }
+
+private:
+    struct Tally {
+        long long rv = 0;  // the transaction; of tallies taken together, the youngest
+        long long rows = 0;
+        std::optional<long long> keyFirst, keyLast;
+        void add(std::optional<long long> key)
+        {
+            ++rows;
+            if (!key) return;
+            if (!keyFirst || *key < *keyFirst) keyFirst = key;
+            if (!keyLast || *key > *keyLast) keyLast = key;
+        }
+        void take(const Tally& t)
+        {
+            rv = rows > 0 ? std::max(rv, t.rv) : t.rv;
+            rows += t.rows;
+            if (t.keyFirst && (!keyFirst || *t.keyFirst < *keyFirst)) keyFirst = t.keyFirst;
+            if (t.keyLast && (!keyLast || *t.keyLast > *keyLast)) keyLast = t.keyLast;
+        }
+    };
+    static constexpr std::size_t kKept = 256;
+    std::vector<Tally> recent_;  // by transaction, the oldest first
+    Tally older_;                // every row up to its transaction
+};
+
+// What the first look saw of a table, over every time it was taken up.
+struct ClientLook {
+    sql::FirstLook seen;  // its pending rows are counted in `pending` until the end
+    PendingRows pending;
+    std::optional<long long> firstNew;  // the oldest row found not to read
+    std::string lastKey;                // the db_key of the last row seen, as the server gives it
+    // A row came out of the order of the table's scan (a fetch that repeated one): then what the
+    // look saw is not relied on, and the row-by-row look takes every row.
+    bool outOfOrder = false;
+};
+
+// True where db_key `a` comes before `b` in a table's scan: their bytes compared from the last.
+bool before(std::string_view a, std::string_view b)
+{
+    for (std::size_t i = a.size(); i-- > 0;)
+        if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    return false;
+}
+
+// The first look at one row, as the row-by-row look would take it: the five bytes without a
+// meaning, then what tells the rows' ages, the key's span and the rows with a value to copy.
+// The row is read where the client library left it: a look at every row copies none.
+void take(ClientLook& look, const fbdata::RowView& row)
+{
+    unsigned char found = 0;
+    bool anyValue = false;
+    for (std::size_t i = 3; i < row.size(); ++i) {
+        if (row.isNull(i)) continue;
+        anyValue = true;
+        found |= kindsIn(row.bytes(i));
+    }
     if (found & kWithoutMeaning) throw BadByte{};
-    const long long rv = std::stoll(row[1].value());
+    const std::string_view key = row.bytes(0);
+    if (key.size() != 8 || (!look.lastKey.empty() && !before(look.lastKey, key))) look.outOfOrder = true;
+    look.lastKey.assign(key.data(), key.size());
+    sql::FirstLook& seen = look.seen;
+    const long long rv = row.integer(1);
     if ((found & kOfOldRows) && (!seen.lastOld || rv > *seen.lastOld)) seen.lastOld = rv;
     if (found & kByte88) {
         if (!seen.first88 || rv < *seen.first88) seen.first88 = rv;
         if (!seen.last88 || rv > *seen.last88) seen.last88 = rv;
     }
-    if (std::any_of(row.begin() + 3, row.end(), [](const fbdata::Value& v) { return v.has_value(); })) {
-        ++seen.pending;
-        if (!seen.lastPending || rv > *seen.lastPending) seen.lastPending = rv;
-        if (row[2]) {
-            const long long kv = std::stoll(*row[2]);
-            if (!seen.keyFirst || kv < *seen.keyFirst) seen.keyFirst = kv;
-            if (!seen.keyLast || kv > *seen.keyLast) seen.keyLast = kv;
-        }
-    }
+    if (anyValue) look.pending.add(rv, row.isNull(2) ? std::nullopt : std::optional(row.integer(2)));
     ++seen.rows;
-    const std::string key(row[0].value().rbegin(), row[0].value().rend());
-    if (key > seen.highestKey) seen.highestKey = key;
 }
 
-// The first look at every row of `table`, up to a value that does not read or a byte to report.
-// True when it saw every row.
-bool firstLook(fbdata::FbSnapshot& db, const std::string& sql, sql::FirstLook& seen)
+enum class Ended { Complete, Unreadable, BadByte };
+
+// The first look at the rows `sql` reads, up to a value that does not read or a byte to report.
+Ended firstLook(fbdata::FbSnapshot& db, const std::string& sql, ClientLook& look)
 {
     try {
-        db.each(sql, [&seen](fbdata::Row&& row) { take(seen, row); });
-        return true;
+        db.scan(sql, [&look](const fbdata::RowView& row) { take(look, row); });
+        return Ended::Complete;
     } catch (const BadByte&) {
-        seen.badByte = true;
+        return Ended::BadByte;
     } catch (const fbdata::FbError& e) {
         if (!e.has(isc_transliteration_failed) && !e.has(isc_arith_except)) throw;
     }
+    return Ended::Unreadable;
+}
+
+// The first look at every row of `table`. Where `later` (the rows written since the switch are
+// read after the check), a row that does not read ends it only for a moment: it and every row
+// from its transaction on were written since the switch, and the look goes on after the last row
+// it saw, without those rows. What it saw goes to `all`, true where it saw every row; otherwise
+// `handOver` is what the row-by-row look may take over from.
+bool lookAtTable(fbdata::FbSnapshot& db, const std::string& table, const std::vector<ColumnPlan*>& columns,
+                 const std::string& wholeKey, bool later, sql::FirstLook& all, std::optional<long long>& firstNew,
+                 sql::FirstLook& handOver)
+{
+    ClientLook look;
+    Ended ended = Ended::Unreadable;
+    for (int resumes = 0;; ++resumes) {
+        ended = firstLook(db, sql::firstLook(table, columns, wholeKey, look.firstNew, look.lastKey), look);
+        if (ended != Ended::Unreadable || look.outOfOrder || !later || resumes == kMostResumes) break;
+        const auto next = db.rows(sql::rowThatDoesNotRead(table, columns, look.lastKey));
+        if (next.empty() || !next[0][1]) break;
+        const long long rv = std::stoll(*next[0][1]);
+        if (look.firstNew && rv >= *look.firstNew) break;
+        look.firstNew = rv;
+    }
+    if (ended == Ended::Complete && !look.outOfOrder) {
+        all = look.seen;
+        firstNew = look.firstNew;
+        if (!look.pending.before(firstNew, all)) {
+            const auto row = db.rows(sql::pendingBefore(table, columns, wholeKey, *firstNew)).at(0);
+            all.pending = number(row[0]).value_or(0);
+            all.keyFirst = number(row[1]), all.keyLast = number(row[2]);
+        }
+        return true;
+    }
+    // Only a look that ended at its first row that does not read is exactly what the row-by-row
+    // look would have seen up to there, and that look checks it.
+    handOver = {};
+    if (ended == Ended::Unreadable && !look.firstNew) {
+        handOver = look.seen;
+        look.pending.before(std::nullopt, handOver);
+        handOver.highestKey.assign(look.lastKey.rbegin(), look.lastKey.rend());
+    }
+    handOver.badByte = ended == Ended::BadByte;
     return false;
 }
 
@@ -183,22 +345,21 @@ bool checkBytes(Executor& run, RepairPlan& plan)
                 const bool readLater =
                     std::none_of(here.begin(), here.end(), [](const ColumnPlan* c) { return c->onTempDomain(); });
                 if (readLater) later.push_back(table);
-                // Most tables read whole under WIN1251: then the first look is all there is.
-                sql::FirstLook seen;
-                if (firstLook(db, sql::firstLook(table, here, wholeKey), seen)) {
-                    summary(table, seen, std::nullopt);
+                // Most tables read whole under WIN1251, and most others up to the rows written since the
+                // switch: then the first look is all there is.
+                sql::FirstLook seen, all;
+                std::optional<long long> firstNew;
+                if (lookAtTable(db, table, here, wholeKey, readLater, all, firstNew, seen)) {
+                    summary(table, all, firstNew);
                     continue;
                 }
                 for (const auto& row :
                      db.rows(sql::byteCheck(table, here, plan.primaryKeys[table], wholeKey, readLater, seen))) {
                     if (!row[0]) {
-                        const auto number = [&row](std::size_t i) {
-                            return row[i] ? std::optional(std::stoll(*row[i])) : std::nullopt;
-                        };
-                        sql::FirstLook all;
-                        all.lastOld = number(3), all.first88 = number(5), all.last88 = number(6);
-                        all.keyFirst = number(7), all.keyLast = number(8), all.pending = number(9).value_or(0);
-                        summary(table, all, number(4));
+                        all.lastOld = number(row[3]), all.first88 = number(row[5]), all.last88 = number(row[6]);
+                        all.keyFirst = number(row[7]), all.keyLast = number(row[8]);
+                        all.pending = number(row[9]).value_or(0);
+                        summary(table, all, number(row[4]));
                         continue;
                     }
                     if (offending.size() >= kNamedRows) continue;

@@ -470,12 +470,59 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
            " into :k, :rv, :kv do begin " + eachRow + " end " + recountBeforeNew + summary + " end";
 }
 
-std::string firstLook(std::string_view table, const std::vector<ColumnPlan*>& columns, std::string_view wholeKey)
+namespace {
+
+// The lowest and the highest value of `wholeKey`, or two nulls without one.
+std::string keySpanOf(std::string_view wholeKey)
 {
-    std::vector<std::string> values;
+    return wholeKey.empty() ? std::string("null, null") : "min(" + ident(wholeKey) + "), max(" + ident(wholeKey) + ")";
+}
+
+// Rows after db_key `after` (its bytes reversed, the record number comes first), in the order
+// of a table's natural scan.
+std::string afterKey(std::string_view after)
+{
+    return "reverse(rdb$db_key) > x'" + hex(std::string(after.rbegin(), after.rend())) + "'";
+}
+
+}  // namespace
+
+std::string firstLook(std::string_view table, const std::vector<ColumnPlan*>& columns, std::string_view wholeKey,
+                      std::optional<long long> firstNew, std::string_view after)
+{
+    std::vector<std::string> values, where;
     for (const ColumnPlan* c : columns) values.push_back(uncopied(c));
+    if (!after.empty()) where.push_back(afterKey(after));
+    if (firstNew) where.push_back("rdb$record_version < " + std::to_string(*firstNew));
     return "select rdb$db_key, rdb$record_version, " + (wholeKey.empty() ? std::string("null") : ident(wholeKey)) +
-           ", " + join(values, ", ") + " from " + ident(table);
+           ", " + join(values, ", ") + " from " + ident(table) +
+           (where.empty() ? std::string() : " where " + join(where, " and "));
+}
+
+std::string rowThatDoesNotRead(std::string_view table, const std::vector<ColumnPlan*>& columns,
+                               std::string_view after)
+{
+    const std::string t = ident(table);
+    std::vector<std::string> declarations, values, into;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::string b = "b" + std::to_string(i);
+        declarations.push_back("declare " + b + " varchar(" + columns[i]->entry->FFieldLength +
+                               ") character set octets;");
+        values.push_back(uncopied(columns[i]));
+        into.push_back(":" + b);
+    }
+    return "execute block returns (k char(8) character set octets, rv bigint) as " + join(declarations, " ") +
+           " declare failed smallint; begin for select rdb$db_key, rdb$record_version from " + t + " where " +
+           afterKey(after) + " into :k, :rv do begin failed = 0; begin select " + join(values, ", ") + " from " + t +
+           " where rdb$db_key = :k into " + join(into, ", ") + "; " + kCaught + " failed = 1; end "
+           "if (failed = 1) then begin suspend; exit; end end end";
+}
+
+std::string pendingBefore(std::string_view table, const std::vector<ColumnPlan*>& columns,
+                          std::string_view wholeKey, long long firstNew)
+{
+    return "select count(*), " + keySpanOf(wholeKey) + " from " + ident(table) + " where rdb$record_version < " +
+           std::to_string(firstNew) + " and " + someUncopied(columns);
 }
 
 std::string laterRows(std::string_view table, const std::vector<ColumnPlan*>& columns, std::string_view wholeKey,
@@ -484,11 +531,9 @@ std::string laterRows(std::string_view table, const std::vector<ColumnPlan*>& co
     // One search over the row's bytes, not one per value: each search has its cost.
     std::vector<std::string> joined;
     for (const ColumnPlan* c : columns) joined.push_back("coalesce(" + uncopied(c) + ", x'')");
-    const std::string key =
-        wholeKey.empty() ? std::string("null, null") : "min(" + ident(wholeKey) + "), max(" + ident(wholeKey) + ")";
-    return "select count(case when " + someUncopied(columns) + " then 1 end), " + key + ", count(case when " +
-           holds(join(joined, " || "), "00") + " then 1 end) from " + ident(table) + " where rdb$record_version >= " +
-           std::to_string(firstNew);
+    return "select count(case when " + someUncopied(columns) + " then 1 end), " + keySpanOf(wholeKey) +
+           ", count(case when " + holds(join(joined, " || "), "00") + " then 1 end) from " + ident(table) +
+           " where rdb$record_version >= " + std::to_string(firstNew);
 }
 
 // ---------------------------------------------------------------------------------------------

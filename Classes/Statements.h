@@ -116,7 +116,18 @@ std::string byteCheck(std::string_view table, const std::vector<ColumnPlan*>& co
 // Every row's db_key, record version, value of `wholeKey` (or null) and the values still to copy
 // as octets: the first look at all values under the columns' WIN1251 label, taken by the client,
 // which searches bytes far faster than PSQL. A value that does not read ends it.
-std::string firstLook(std::string_view table, const std::vector<ColumnPlan*>& columns, std::string_view wholeKey);
+// Taken up again after a row that does not read: `after`, the db_key of the last row it saw, as
+// the server gives it; `firstNew`, rows from that transaction on are left out.
+std::string firstLook(std::string_view table, const std::vector<ColumnPlan*>& columns, std::string_view wholeKey,
+                      std::optional<long long> firstNew = {}, std::string_view after = {});
+// Rows (db_key, record version) of the first row after db_key `after` whose values do not read under
+// the columns' current label, at most one; a row that does read on the way is not looked at here.
+std::string rowThatDoesNotRead(std::string_view table, const std::vector<ColumnPlan*>& columns,
+                               std::string_view after);
+// One row: the rows before transaction `firstNew` with a value still to copy, and the lowest and
+// highest value of `wholeKey` (or nulls) among them.
+std::string pendingBefore(std::string_view table, const std::vector<ColumnPlan*>& columns,
+                          std::string_view wholeKey, long long firstNew);
 // One row, read through the columns' own domains after byteCheck(later): of the rows from
 // transaction `firstNew` on, those with a value still to copy, the lowest and highest value of
 // `wholeKey`, those with a NUL. It fails where such a row was written before the switch and

@@ -146,6 +146,37 @@ Row readRow(Sqlda& out)
     return row;
 }
 
+}  // namespace
+
+std::string_view RowView::bytes(std::size_t i) const
+{
+    const XSQLVAR& v = da_.sqlvar[i];
+    if (*v.sqlind < 0) return {};
+    switch (v.sqltype & ~1) {
+    case SQL_TEXT: return {v.sqldata, static_cast<std::size_t>(v.sqllen)};
+    case SQL_VARYING: {
+        unsigned short len;
+        std::memcpy(&len, v.sqldata, sizeof len);
+        return {v.sqldata + 2, len};
+    }
+    default: return {};
+    }
+}
+
+long long RowView::integer(std::size_t i) const
+{
+    const XSQLVAR& v = da_.sqlvar[i];
+    if (*v.sqlind < 0) return 0;
+    switch (v.sqltype & ~1) {
+    case SQL_SHORT: { short x; std::memcpy(&x, v.sqldata, sizeof x); return x; }
+    case SQL_LONG: { ISC_LONG x; std::memcpy(&x, v.sqldata, sizeof x); return x; }
+    case SQL_INT64: { ISC_INT64 x; std::memcpy(&x, v.sqldata, sizeof x); return x; }
+    default: return 0;
+    }
+}
+
+namespace {
+
 int statementType(const FbClient& c, isc_stmt_handle* stmt)
 {
     ISC_STATUS_ARRAY status{};
@@ -440,6 +471,8 @@ std::vector<Row> FbQuery::Open(const std::string& sql)
 
 void FbQuery::each(const std::string& sql, const RowSink& each) { run(sql, &each); }
 
+void FbQuery::scan(const std::string& sql, const RowViewSink& each) { run(sql, nullptr, &each); }
+
 long long FbQuery::execTogether(const std::vector<std::string>& statements,
                                 const std::function<void(const std::string&)>& before,
                                 const std::function<void(long long changed)>& after)
@@ -459,7 +492,7 @@ long long FbQuery::execTogether(const std::vector<std::string>& statements,
     return changed;
 }
 
-long long FbQuery::run(const std::string& sql, const RowSink* rows)
+long long FbQuery::run(const std::string& sql, const RowSink* rows, const RowViewSink* views)
 {
     if (!connection_) throw FbError(std::string(kErrorPrefix) + " Der Abfrage ist keine Verbindung zugeordnet.");
     connection_->Open();
@@ -474,7 +507,14 @@ long long FbQuery::run(const std::string& sql, const RowSink* rows)
     // Started before the prepare, ended right after the execute: one statement, one transaction.
     TransactionGuard own(*tx);
     long long changed = 0;
-    if (!rows && isSchemaStatement(sql)) {
+    const bool wantsRows = rows || views;
+    const auto hand = [&](Sqlda& out) {
+        if (views)
+            (*views)(RowView(*out.da()));
+        else
+            (*rows)(readRow(out));
+    };
+    if (!wantsRows && isSchemaStatement(sql)) {
         call(ClientCall::Execute, sql, [&](ISC_STATUS* st) {
             c.dsql_execute_immediate(st, connection_->handle(), tx->handle(), 0, text.c_str(), kDialect, nullptr);
         });
@@ -484,7 +524,7 @@ long long FbQuery::run(const std::string& sql, const RowSink* rows)
         call(ClientCall::Prepare, sql, [&](ISC_STATUS* st) {
             c.dsql_prepare(st, tx->handle(), stmt->get(), 0, text.c_str(), kDialect, out.da());
         });
-        if (rows && out.da()->sqld > 0) {
+        if (wantsRows && out.da()->sqld > 0) {
             const short n = out.da()->sqld;
             out = Sqlda(n);
             ISC_STATUS_ARRAY status{};
@@ -492,14 +532,14 @@ long long FbQuery::run(const std::string& sql, const RowSink* rows)
             check(status);
             bindOutput(out);
         }
-        const bool returnsRows = rows && out.da()->sqld > 0;
+        const bool returnsRows = wantsRows && out.da()->sqld > 0;
         const bool singleton = returnsRows && statementType(c, stmt->get()) == isc_info_sql_stmt_exec_procedure;
         if (singleton) {
             // A block without SUSPEND hands its one row back with the execute call.
             call(ClientCall::Execute, sql, [&](ISC_STATUS* st) {
                 c.dsql_execute2(st, tx->handle(), stmt->get(), kDialect, nullptr, out.da());
             });
-            (*rows)(readRow(out));
+            hand(out);
         } else {
             call(ClientCall::Execute, sql,
                  [&](ISC_STATUS* st) { c.dsql_execute(st, tx->handle(), stmt->get(), kDialect, nullptr); });
@@ -510,7 +550,7 @@ long long FbQuery::run(const std::string& sql, const RowSink* rows)
                 call(ClientCall::Fetch, sql,
                      [&](ISC_STATUS* st) { rc = c.dsql_fetch(st, stmt->get(), kDialect, out.da()); });
                 if (rc == 100) break;
-                (*rows)(readRow(out));
+                hand(out);
             }
         }
         changed = changedRows(c, stmt->get());

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -119,6 +120,22 @@ private:
 using Value = std::optional<std::string>;
 using Row = std::vector<Value>;
 
+// A row as the client library left it in its buffers, valid only during the call that hands it
+// over: for reads that look at every value once and keep none, without a copy of each.
+class RowView {
+public:
+    explicit RowView(const XSQLDA& da) : da_(da) {}
+    std::size_t size() const { return static_cast<std::size_t>(da_.sqld); }
+    bool isNull(std::size_t i) const { return *da_.sqlvar[i].sqlind < 0; }
+    // The bytes of a text value; empty for a null and for every other type.
+    std::string_view bytes(std::size_t i) const;
+    // A whole number as it came, its scale not applied; 0 for a null and for every other type.
+    long long integer(std::size_t i) const;
+
+private:
+    const XSQLDA& da_;
+};
+
 class FbQuery {
 public:
     explicit FbQuery(FbConnection* connection = nullptr) : connection_(connection) {}
@@ -135,6 +152,9 @@ public:
     // Like Open, handing each row over as it is fetched, for reads too large to keep.
     using RowSink = std::function<void(Row&&)>;
     void each(const std::string& sql, const RowSink& each);
+    // Like each, handing each row over where it lies: nothing is copied or converted.
+    using RowViewSink = std::function<void(const RowView&)>;
+    void scan(const std::string& sql, const RowViewSink& each);
     // Executes `statements` in one transaction, `before` right before each and `after` once after
     // the last, before the commit, with the number of rows they changed: together they take
     // effect, or none does; `after` may raise. Returns the number of rows changed.
@@ -146,7 +166,7 @@ public:
     std::function<void(const std::string&)> OnExecute;
 
 private:
-    long long run(const std::string& sql, const RowSink* rows);
+    long long run(const std::string& sql, const RowSink* rows, const RowViewSink* views = nullptr);
     FbConnection* connection_;
 };
 
@@ -160,6 +180,7 @@ public:
     FbSnapshot& operator=(const FbSnapshot&) = delete;
     std::vector<Row> rows(const std::string& sql) { return query_.Open(sql); }
     void each(const std::string& sql, const FbQuery::RowSink& each) { query_.each(sql, each); }
+    void scan(const std::string& sql, const FbQuery::RowViewSink& each) { query_.scan(sql, each); }
 
 private:
     FbTransaction tx_;

@@ -116,9 +116,10 @@ struct Share {
 // Work the engine does without announcing it, told by where it happens: an attach, and the
 // reads after it up to the next step (the recovery's look and the inspection); reads after a
 // relabelling UPDATE (the count of rows lacking a copy where the byte check gave none, then the
-// catalogue read of the columns' positions); other reads after an announced statement (the rows
-// written since the switch, read again after the byte check; key ranges; the values kept as they
-// read; positions; the temporary domains' uses).
+// catalogue read of the columns' positions); the reads after the byte check has put the columns
+// back (the rows written since the switch, read again) count to the check; other reads after an
+// announced statement (key ranges; the values kept as they read; positions; the temporary
+// domains' uses).
 constexpr Share kConnect = {"connect", Phase::Check};
 constexpr Share kInspection = {"inspection", Phase::Check};
 constexpr Share kVerify = {"verify", Phase::Rest};
@@ -215,12 +216,16 @@ std::string oneLine(const std::string& sql)
 void attribute(std::vector<Event>& events)
 {
     Share current = kConnect, step = kUnknown;
+    Step lastStep = Step::Connect;
     bool afterConnect = true;  // no step announced since the last attach
     bool stepStatement = false;  // the step has sent a statement of its own
     std::string statement;  // the last one the statement object sent
     const auto readShare = [&] {
         if (afterConnect) return kInspection;
         if (!stepStatement) return step;  // inside an action of the step, such as the byte check's reads
+        // The rows written since the switch, read through their own domains once the byte check
+        // has put the columns back: the check's own.
+        if (lastStep == Step::RestoreDomains) return shareOf(Step::CheckBytes);
         return step.phase == Phase::Relabelling ? kVerify : kReads;
     };
     for (std::size_t i = 0; i < events.size(); ++i) {
@@ -231,6 +236,7 @@ void attribute(std::vector<Event>& events)
             break;
         case Kind::Step:
             step = current = shareOf(e.step);
+            lastStep = e.step;
             afterConnect = false;
             stepStatement = false;
             break;

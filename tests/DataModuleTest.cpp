@@ -90,6 +90,44 @@ TEST_F(DataModule, AttachesWithTheCharacterSetAndEachStatementInATransactionOfIt
     EXPECT_EQ(other.rows("select count(*) from N_MITARBEITER where ID = 900")[0][0], "1");
 }
 
+// A scan hands each row over where the client library left it: the bytes of a text as they came,
+// NUL and bytes above ASCII included, whole numbers of every width, nulls as such.
+TEST_F(DataModule, AScanHandsEachValueOverAsItCame)
+{
+    struct Case {
+        const char* expression;
+        bool null;
+        std::string bytes;
+        long long integer;
+    };
+    const std::vector<Case> cases = {
+        {"cast(x'00FF4181' as varchar(10) character set octets)", false, std::string("\0\xFF" "A\x81", 4), 0},
+        {"cast(x'4142' as char(4) character set octets)", false, std::string("AB\0\0", 4), 0},
+        {"cast('Grüße' as varchar(20) character set win1252)", false, "Gr\xFC\xDF" "e", 0},
+        {"cast(-7 as smallint)", false, "", -7},
+        {"cast(2147483647 as integer)", false, "", 2147483647},
+        {"cast(-9007199254740993 as bigint)", false, "", -9007199254740993LL},
+        {"cast(null as varchar(3))", true, "", 0},
+        {"cast(null as bigint)", true, "", 0},
+    };
+    std::vector<std::string> expressions;
+    for (const Case& c : cases) expressions.push_back(c.expression);
+    int rows = 0;
+    dm.fdConBG.Open();
+    fbdata::FbSnapshot db(dm.fdConBG);
+    db.scan("select " + fixture::join(expressions, ", ") + " from rdb$database", [&](const fbdata::RowView& row) {
+        ++rows;
+        ASSERT_EQ(row.size(), cases.size());
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].expression);
+            EXPECT_EQ(row.isNull(i), cases[i].null);
+            EXPECT_EQ(std::string(row.bytes(i)), cases[i].bytes);
+            EXPECT_EQ(row.integer(i), cases[i].integer);
+        }
+    });
+    EXPECT_EQ(rows, 1);
+}
+
 TEST_F(DataModule, RefusedStatementRaisesTheServersTextAndLeavesNoTransaction)
 {
     struct Case {

@@ -677,6 +677,81 @@ TEST_F(Repair, TheLookRowByRowTakesOverWhereTheFirstLookEnded)
     }
 }
 
+// Rows written since the switch between old ones in the table's order (old rows of plain text,
+// rewritten since): the first look goes on after each that does not read and looks at the rows
+// after it as closely as at those before, so that the look row by row is not needed. Rewritten
+// one transaction each, the later rows first, each is older than the last: past a few of them the
+// look row by row does the rest. Rows rewritten in plain text read under either label and are
+// counted by their transactions, the old ones kept together past a few hundred: then the table
+// counts them. Either way every value comes out right, and a byte without a meaning after them is
+// found, for the look row by row to name.
+TEST_F(Repair, TheFirstLookGoesOnAfterRowsWrittenSinceTheSwitch)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> rewritten;  // with umlauts, in the order of their transactions
+        int plain;                   // then this many rows from the first rewritten in plain text, each alone
+        bool rowByRow;               // the look row by row takes RECHNUNG
+        bool badByte;                // an old row after them holds 0x81
+    };
+    const std::vector<Case> cases = {
+        {"three rows, in their order", {10, 20, 30}, 0, false, false},
+        {"three rows, the later first", {30, 20, 10}, 0, false, false},
+        {"twenty rows, the later first", {40, 38, 36, 34, 32, 30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2},
+         0, true, false},
+        {"the last row, then 520 rows before it in plain text", {700}, 520, false, false},
+        {"a byte without a meaning after them", {10, 20}, 0, true, true},
+    };
+    const auto plainOld = [](int id) { return id % 10 != 1; };  // the others hold umlauts
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<fixture::Row> old;
+        for (int id = 1; id <= 700; ++id)
+            old.push_back({"RECHNUNG", id,
+                           {{"NR_STRING", "RE-" + std::to_string(id)},
+                            {"BEMERKUNGEN", plainOld(id) ? "Zeile " + std::to_string(id)
+                                                         : "Grüße an Frau Schäfer, " + std::to_string(id)}}});
+        if (c.badByte) old.push_back({"RECHNUNG", 701, {{"BEMERKUNGEN", "Geb\u0081hr"}}});
+        fixture::Recipe recipe{old, {}, {}};
+        std::map<int, std::string> written;
+        for (const int id : c.rewritten) written[id] = "Überweisung " + std::to_string(id);
+        for (int id = 1, n = 0; n < c.plain; ++id)
+            if (plainOld(id) && !written.count(id)) written[id] = "Zeile " + std::to_string(id) + " neu", ++n;
+        const auto rewrite = [&](int id) {
+            recipe.extraSql.push_back("update RECHNUNG set BEMERKUNGEN = '" + written[id] + "' where ID = " +
+                                      std::to_string(id) + ";");
+            recipe.extraSql.push_back("commit;");
+        };
+        for (const int id : c.rewritten) rewrite(id);
+        for (const auto& [id, value] : written)
+            if (std::find(c.rewritten.begin(), c.rewritten.end(), id) == c.rewritten.end()) rewrite(id);
+        fixture::Folder f("resumed-look");
+        Contents expected = fixture::build(f.path(), recipe);
+        for (const auto& [id, value] : written) expected[{"RECHNUNG", id, "BEMERKUNGEN"}] = value;
+        settings.write(f.path());
+        const fixture::Schema before = fixture::schema(f.path());
+        std::vector<std::string> reads;
+        fbdata::setFaultInjector([&](fbdata::ClientCall call, const std::string& sql) {
+            if (call == fbdata::ClientCall::Prepare && contains(sql, "\"RECHNUNG\"")) reads.push_back(sql);
+            return fbdata::Fault{};
+        });
+        Program program;
+        const Outcome o = program.run();
+        fbdata::setFaultInjector(nullptr);
+        const bool rowByRow = std::any_of(reads.begin(), reads.end(), [](const std::string& sql) {
+            return startsWith(sql, "execute block returns (col varchar(63)");
+        });
+        EXPECT_EQ(c.rowByRow, rowByRow);
+        if (c.badByte) {
+            expectRefusedAfterTheByteCheck(o, before, f.path(), {"RECHNUNG.BEMERKUNGEN bei ID = 701"});
+            continue;
+        }
+        ASSERT_TRUE(o.ok) << text(o.boxes);
+        EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
+        EXPECT_TRUE(cleanSchema(f.path()));
+    }
+}
+
 // A relabelling that leaves rows without their copy, here one whose statement changes nothing:
 // the originals are not dropped, the box says how many rows lack values, and the next run
 // finishes with every value right.
