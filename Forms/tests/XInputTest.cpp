@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -200,11 +201,29 @@ int threadsOf(qint64 pid)
     return -1;
 }
 
+// On X, Qt's D-Bus thread looks for a session bus, which a test machine may lack; libdbus keeps
+// the buffer of that attempt until exit. Not the program's memory: the leak check passes over it.
+constexpr char kLeakSuppressions[] = "leak:libdbus-1.so\n";
+
+// The same for a program the test starts, where it has the leak check: a file the check reads.
+QString leakSuppressionsFile()
+{
+    static QTemporaryFile file;
+    if (!file.isOpen() && file.open()) {
+        file.write(kLeakSuppressions);
+        file.flush();
+    }
+    return file.fileName();
+}
+
 // Starts the program on `display` and clicks its "Start": returns once the run's worker is there.
 void startARun(QProcess& p, const XServer& display)
 {
     p.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString lsan = env.value(QStringLiteral("LSAN_OPTIONS"));
+    env.insert(QStringLiteral("LSAN_OPTIONS"), (lsan.isEmpty() ? QString() : lsan + QLatin1Char(':')) +
+                                                  QStringLiteral("suppressions=") + leakSuppressionsFile());
     env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display.display()));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     p.setProcessEnvironment(env);
@@ -294,9 +313,8 @@ TEST_F(RealInput, ATerminationSignalDuringARunEndsTheProgramAfterTheRun)
 
 }  // namespace
 
-// On X, Qt's D-Bus thread looks for a session bus, which a test machine may lack; libdbus keeps
-// the buffer of that attempt until exit. Not the program's memory: the leak check passes over it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+// This test's own process, as the programs it starts.
+extern "C" const char* __lsan_default_suppressions() { return kLeakSuppressions; }
 
 // An X server of its own, so that the window gets real input and nothing else on the machine does.
 int main(int argc, char** argv)
