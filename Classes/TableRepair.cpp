@@ -14,7 +14,8 @@ namespace {
 
 long long number(const fbdata::Value& v) { return v ? std::stoll(*v) : 0; }
 
-// 1.
+// Every column to copy gets its temporary column, with the original's collation, and the original its own
+// domain, so that the values have somewhere to go.
 bool prepareColumns(Executor& run, const std::string& table, const std::vector<ColumnPlan*>& toCopy)
 {
     std::vector<std::string> ddl;
@@ -62,7 +63,9 @@ bool keyRanges(Executor& run, const RepairPlan& plan, const std::string& table, 
     });
 }
 
-// 2. and 3.
+// The values go into the temporary columns: first the rows written since the domains say WIN1252, as they
+// read; then the originals switch to their temporary WIN1251 domain and the other rows are copied
+// relabelled, after which no value may be left behind.
 bool copyValues(Executor& run, RepairPlan& plan, const std::string& table, const std::vector<ColumnPlan*>& toCopy)
 {
     const RowAges& ages = plan.ages[table];
@@ -127,8 +130,8 @@ bool copyValues(Executor& run, RepairPlan& plan, const std::string& table, const
     return copied;
 }
 
-// 4. Positions, NOT NULL and privileges in one transaction; default and comment, made in the server,
-// in another (the server refuses them together).
+// What an original carries beyond its domain goes to its copy: position, NOT NULL and privileges in one
+// transaction; default and comment, made in the server, in another (the server refuses them together).
 bool carryAttributes(Executor& run, const std::string& table, const std::vector<ColumnPlan*>& cols,
                      const std::string& user)
 {
@@ -178,7 +181,7 @@ bool repairTable(Executor& run, RepairPlan& plan, const std::string& table, cons
     if (!toCopy.empty() && !copyValues(run, plan, table, toCopy)) return false;
     if (!carryAttributes(run, table, cols, user)) return false;
 
-    // 5. The copies take the place of the originals; privileges go by name and are given anew.
+    // The copies take the place of the originals; privileges go by name and are given anew.
     std::vector<std::string> drop, revoke, rename, grant;
     for (ColumnPlan* c : cols) {
         const TToCorrect& e = *c->entry;

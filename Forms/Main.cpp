@@ -60,6 +60,12 @@ public:
         QApplication::restoreOverrideCursor();
         if (w.inputFence_) w.inputFence_->lower();
         qApp->removeEventFilter(&w);
+        if (w.quitAfterRun_) {
+            w.quitAfterRun_ = false;
+            // Queued behind the run's end: the outcome reaches the panel first, and a box shown after
+            // it is closed as it would be without a run.
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        }
     }
 
     void waitForWorker(const std::function<bool()>& finished) override
@@ -146,6 +152,15 @@ void TfrmMain::showDatabase()
 }
 
 void TfrmMain::btnStartClick() { run.start(*view_); }
+
+void TfrmMain::quitWhenIdle()
+{
+    // Quitting closes the window, which a run refuses; kept, it is carried out when the run ends.
+    if (running())
+        quitAfterRun_ = true;
+    else
+        QCoreApplication::quit();
+}
 
 QString TfrmMain::panelFitted(const QString& text) const
 {

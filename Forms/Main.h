@@ -28,6 +28,9 @@ public:
     // keeps painting meanwhile but takes no input.
     void btnStartClick();
     bool running() const { return run.running(); }
+    // Ends the program as closing the window would: at once while no run is going, else once the run
+    // has ended, instead of being refused like a close during the run.
+    void quitWhenIdle();
     // `text` as the panel shows a progress: cut at the end with an ellipsis where it is too wide.
     QString panelFitted(const QString& text) const;
 
@@ -47,4 +50,5 @@ private:
     std::unique_ptr<WindowView> view_;
     platform::WarningBox* previousBox_;
     bool placed_ = false;
+    bool quitAfterRun_ = false;
 };

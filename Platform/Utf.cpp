@@ -36,7 +36,7 @@ std::string toUtf8(const std::u16string& text)
 
 std::u16string fromUtf8(const std::string& text)
 {
-    // Never more units than bytes; reserved whole, as above.
+    // Never more units than bytes; reserved whole, so that no growing leaves a copy of a password behind.
     std::u16string out;
     out.reserve(text.size());
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());

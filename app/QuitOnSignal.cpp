@@ -1,6 +1,5 @@
 #include "QuitOnSignal.h"
 
-#include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <pthread.h>
@@ -16,6 +15,8 @@ sigset_t terminationSignals()
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    // A closed terminal ends the program the same way, not in the middle of a run.
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -27,15 +28,15 @@ void blockTerminationSignals()
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-void quitOnTerminationSignals(QCoreApplication& app)
+void quitOnTerminationSignals(QObject& context, std::function<void()> quit)
 {
     const sigset_t set = terminationSignals();
     const int fd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     if (fd < 0) return;
-    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [fd] {
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, &context);
+    QObject::connect(notifier, &QSocketNotifier::activated, &context, [fd, quit = std::move(quit)] {
         signalfd_siginfo info;
         while (read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {}
-        QCoreApplication::quit();
+        quit();
     });
 }

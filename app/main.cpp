@@ -61,10 +61,9 @@ int main(int argc, char* argv[])
     blockTerminationSignals();
     QApplication Application(argc, argv);
 
-    quitOnTerminationSignals(Application);
-
     // The first window is the main window; closing it ends the program.
     auto frmMain = std::make_unique<TfrmMain>();
+    quitOnTerminationSignals(*frmMain, [w = frmMain.get()] { w->quitWhenIdle(); });
     gWindow = frmMain.get();
     gQtHandler = qInstallMessageHandler(onQtMessage);
     auto dm = std::make_unique<TdmBG>();

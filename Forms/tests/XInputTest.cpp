@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
@@ -18,6 +19,7 @@
 #include <xcb/xcb.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -204,6 +206,50 @@ int threadsOf(qint64 pid)
     return -1;
 }
 
+// On X, Qt's D-Bus thread looks for a session bus, which a test machine may lack; libdbus keeps
+// the buffer of that attempt until exit. Not the program's memory: the leak check passes over it.
+constexpr char kLeakSuppressions[] = "leak:libdbus-1.so\n";
+
+// The same for a program the test starts, where it has the leak check: a file the check reads.
+QString leakSuppressionsFile()
+{
+    static QTemporaryFile file;
+    if (!file.isOpen() && file.open()) {
+        file.write(kLeakSuppressions);
+        file.flush();
+    }
+    return file.fileName();
+}
+
+// Starts the program on `display` and clicks its "Start": returns once the run's worker is there.
+void startARun(QProcess& p, const XServer& display)
+{
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString lsan = env.value(QStringLiteral("LSAN_OPTIONS"));
+    env.insert(QStringLiteral("LSAN_OPTIONS"), (lsan.isEmpty() ? QString() : lsan + QLatin1Char(':')) +
+                                                  QStringLiteral("suppressions=") + leakSuppressionsFile());
+    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display.display()));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(BG_PROGRAM), {});
+    ASSERT_TRUE(p.waitForStarted());
+    XInput input(display.display());
+    unsigned long shown = 0;
+    int left = 0, top = 0;
+    ASSERT_TRUE(waitFor([&] {
+        shown = input.findWindow("Zeichensatz-Reparatur Belegando", &left, &top);
+        return shown != 0 || p.state() == QProcess::NotRunning;
+    }, 60s));
+    ASSERT_NE(shown, 0u) << p.readAll().toStdString();
+    QTest::qWait(300);  // into the event loop
+    const int idle = threadsOf(p.processId());
+    // "Start", where the window lays it out (8, 11, 90 x 25 at 96 dpi).
+    input.click(left + 40, top + 22);
+    ASSERT_TRUE(waitFor([&] { return threadsOf(p.processId()) > idle || p.state() == QProcess::NotRunning; }, 60s));
+    ASSERT_EQ(p.state(), QProcess::Running) << p.readAll().toStdString();
+}
+
 // The display goes away while the program runs a repair (its X server ends): the program ends at
 // once and says why, neither crashing nor hanging, and the next run finishes the repair.
 TEST_F(RealInput, ALostDisplayDuringARunEndsTheProgramCleanly)
@@ -216,28 +262,7 @@ TEST_F(RealInput, ALostDisplayDuringARunEndsTheProgramCleanly)
 
     auto display = std::make_unique<XServer>();
     QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display->display()));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(BG_PROGRAM), {});
-    ASSERT_TRUE(p.waitForStarted());
-    {
-        XInput input(display->display());
-        unsigned long shown = 0;
-        int left = 0, top = 0;
-        ASSERT_TRUE(waitFor([&] {
-            shown = input.findWindow("Zeichensatz-Reparatur Belegando", &left, &top);
-            return shown != 0 || p.state() == QProcess::NotRunning;
-        }, 60s));
-        ASSERT_NE(shown, 0u) << p.readAll().toStdString();
-        QTest::qWait(300);  // into the event loop
-        const int idle = threadsOf(p.processId());
-        // "Start", where the window lays it out (8, 11, 90 x 25 at 96 dpi).
-        input.click(left + 40, top + 22);
-        ASSERT_TRUE(waitFor([&] { return threadsOf(p.processId()) > idle || p.state() == QProcess::NotRunning; }, 60s));
-    }
+    ASSERT_NO_FATAL_FAILURE(startARun(p, *display));
     display.reset();
 
     ASSERT_TRUE(p.waitForFinished(30000));
@@ -254,11 +279,47 @@ TEST_F(RealInput, ALostDisplayDuringARunEndsTheProgramCleanly)
     EXPECT_TRUE(fixture::cleanSchema(f.path()));
 }
 
+// The desktop or the terminal ends the program (logout, shutdown, Ctrl+C, a closed terminal) while it
+// runs a repair: the run is not cut short, and once it has ended the program ends as it would have
+// without one, the database repaired and open.
+TEST_F(RealInput, ATerminationSignalDuringARunEndsTheProgramAfterTheRun)
+{
+    const struct {
+        int signal;
+        const char* name;
+    } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::Folder f(std::string("signal-in-run-") + c.name);
+        fixture::Recipe recipe = fixture::mixedRecipe();
+        recipe.copies = 3;
+        const fixture::Contents expected = fixture::build(f.path(), recipe);
+        settings.write(f.path());
+
+        XServer display;
+        QProcess p;
+        ASSERT_NO_FATAL_FAILURE(startARun(p, display));
+        ASSERT_EQ(kill(static_cast<pid_t>(p.processId()), c.signal), 0);
+
+        const bool ended = p.waitForFinished(120000);
+        const std::string out = p.readAll().toStdString();
+        if (!ended) {
+            p.kill();
+            p.waitForFinished();
+        }
+        ASSERT_TRUE(ended) << "the program went on after the run; " << out;
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << out;
+        EXPECT_EQ(p.exitCode(), 0) << out;
+        EXPECT_TRUE(fixture::sameContents(expected, fixture::readAll(f.path())));
+        EXPECT_TRUE(fixture::cleanSchema(f.path()));
+        EXPECT_EQ(fixture::shutdownMode(f.path()), 0);
+    }
+}
+
 }  // namespace
 
-// On X, Qt's D-Bus thread looks for a session bus, which a test machine may lack; libdbus keeps
-// the buffer of that attempt until exit. Not the program's memory: the leak check passes over it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+// This test's own process, as the programs it starts.
+extern "C" const char* __lsan_default_suppressions() { return kLeakSuppressions; }
 
 // A warning as long as a run shows when its server stopped in the middle, and longer: the box stays
 // within the work area of its screen with its OK button, and its text, whole, scrolls where it does

@@ -283,11 +283,12 @@ void TfrmMain::showProgress()
     // Centred text wider than the panel would lose both ends; measured with the panel's own font.
     RECT r{};
     GetClientRect(Panel1, &r);
-    const HDC dc = GetDC(Panel1);
-    const HGDIOBJ old = SelectObject(dc, font_.get());
-    const std::wstring shown = winui::fitted(dc, text, r.right - r.left - 2 * winui::scaled(kPanelPadding, dpi_));
-    SelectObject(dc, old);
-    ReleaseDC(Panel1, dc);
+    std::wstring shown;
+    {
+        const winui::WindowDC dc(Panel1);
+        const winui::SelectedObject font(dc.get(), font_.get());
+        shown = winui::fitted(dc.get(), text, r.right - r.left - 2 * winui::scaled(kPanelPadding, dpi_));
+    }
     SetWindowTextW(Panel1, shown.c_str());
 }
 
