@@ -29,10 +29,22 @@ using fixture::Program;
 using fixture::sameContents;
 using fixture::text;
 
+class ServerUser;
+
 class ServerChecks : public ::testing::Test {
 protected:
     fixture::Settings settings;
+    // The run as `user` repairs the database in `folder` to `expected`, and the database's connect
+    // trigger (kConnectsLogged) writes nothing meanwhile.
+    void repairsQuietlyAs(const std::string& folder, const Contents& expected, const ServerUser& user);
 };
+
+// A database trigger that writes down every attachment.
+const std::vector<std::string> kConnectsLogged = {
+    "create table TRIGGER_LOG (ART varchar(20), WER varchar(63));", "set term ^;",
+    "create trigger T_CONNECT on connect as begin insert into TRIGGER_LOG (ART, WER) values "
+    "('connect', current_user); end^",
+    "set term ;^"};
 
 std::vector<std::string> filesIn(const std::string& folder)
 {
@@ -229,6 +241,19 @@ private:
     bool mayCreate_;
 };
 
+void ServerChecks::repairsQuietlyAs(const std::string& folder, const Contents& expected, const ServerUser& user)
+{
+    settings.write(folder, true, user.password(), user.name());
+    const auto logged = [&] { return fixture::Db(folder).rows("select ART, WER from TRIGGER_LOG"); };
+    const auto before = logged();
+    Program program;
+    const Outcome o = program.run();
+    ASSERT_TRUE(o.ok) << text(o.boxes);
+    EXPECT_TRUE(sameContents(expected, fixture::readAll(folder)));
+    EXPECT_TRUE(fixture::cleanSchema(folder));
+    EXPECT_EQ(logged(), before);
+}
+
 // A user who is neither SYSDBA nor the owner: refused before anything, with who it is and who is needed.
 TEST_F(ServerChecks, AUserWithoutTheRightsIsRefusedBeforeAnything)
 {
@@ -270,21 +295,10 @@ TEST_F(ServerChecks, TheDatabasesOwnerMayRepair)
     ServerUser user(scratch.path(), true);
     fixture::Recipe recipe = mixedRecipe();
     recipe.owner = {user.name(), user.password()};
-    recipe.extraSql = {"create table TRIGGER_LOG (ART varchar(20), WER varchar(63));", "set term ^;",
-                       "create trigger T_CONNECT on connect as begin insert into TRIGGER_LOG (ART, WER) values "
-                       "('connect', current_user); end^",
-                       "set term ;^"};
+    recipe.extraSql = kConnectsLogged;
     const Contents expected = fixture::build(f.path(), recipe);
     ASSERT_EQ(fixture::trimmed(fixture::Db(f.path()).rows("select mon$owner from mon$database")[0][0]), user.name());
-    settings.write(f.path(), true, user.password(), user.name());
-    const auto logged = [&] { return fixture::Db(f.path()).rows("select ART, WER from TRIGGER_LOG"); };
-    const auto before = logged();
-    Program program;
-    const Outcome o = program.run();
-    ASSERT_TRUE(o.ok) << text(o.boxes);
-    EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
-    EXPECT_TRUE(fixture::cleanSchema(f.path()));
-    EXPECT_EQ(logged(), before);
+    repairsQuietlyAs(f.path(), expected, user);
 }
 
 // On a server with system privileges, a user whose default role holds those the run needs may
@@ -295,24 +309,13 @@ TEST_F(ServerChecks, ARoleWithTheNeededSystemPrivilegesMayRepair)
         GTEST_SKIP() << "Firebird 3.0 knows no system privileges";
     fixture::Folder f("role");
     fixture::Recipe recipe = mixedRecipe();
-    recipe.extraSql = {"create table TRIGGER_LOG (ART varchar(20), WER varchar(63));", "set term ^;",
-                       "create trigger T_CONNECT on connect as begin insert into TRIGGER_LOG (ART, WER) values "
-                       "('connect', current_user); end^",
-                       "set term ;^"};
+    recipe.extraSql = kConnectsLogged;
     const Contents expected = fixture::build(f.path(), recipe);
     ServerUser user(f.path());
     fixture::Db(f.path()).exec("create role BG_KORREKTUR set system privileges to " +
                                fixture::join(neededSystemPrivileges(), ", "));
     fixture::Db(f.path()).exec("grant default BG_KORREKTUR to user " + user.name());
-    settings.write(f.path(), true, user.password(), user.name());
-    const auto logged = [&] { return fixture::Db(f.path()).rows("select ART, WER from TRIGGER_LOG"); };
-    const auto before = logged();
-    Program program;
-    const Outcome o = program.run();
-    ASSERT_TRUE(o.ok) << text(o.boxes);
-    EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
-    EXPECT_TRUE(fixture::cleanSchema(f.path()));
-    EXPECT_EQ(logged(), before);
+    repairsQuietlyAs(f.path(), expected, user);
 }
 
 // The database's own triggers record every connect, disconnect and transaction start, or refuse
