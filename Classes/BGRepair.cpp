@@ -145,12 +145,6 @@ std::string holdersNow()
     }
 }
 
-// The steps that end with the database as it was when they fail: the run releases what it did.
-bool changesNothingWhenFailing(Step step)
-{
-    return step == Step::SetMarker || step == Step::ShutDown || step == Step::Backup;
-}
-
 // What to do after a failed step, where the server's error tells more than the step's own advice;
 // `needed`: the bytes the run needs free, 0 where not known.
 std::string failureAdvice(Step step, const std::exception& e, const std::string& folder, std::uint64_t needed,
@@ -160,14 +154,12 @@ std::string failureAdvice(Step step, const std::exception& e, const std::string&
     if (step == Step::Connect) return connectAdvice(fb, folder, unseen);
     if (!fb) return {};
     if (diskFull(*fb))
-        return text::driveFull(folder, needed, changesNothingWhenFailing(step));
+        return text::driveFull(folder, needed, stepRecord(step).effects.changesNothingWhenFailing);
     // A workstation that came after the check keeps the shutdown from taking the database.
     if (step == Step::ShutDown) return holdersNow();
     // In single-user shutdown the server admits one attachment: when the run lets go of its own
     // for a moment, a workstation logging in as the same user can take it.
-    if (fb->has(isc_shutdown) && (step == Step::Reconnect || step == Step::BringOnline || step == Step::TriggersOn ||
-                                  step == Step::DropMarker))
-        return text::kOtherTookTheAttachment;
+    if (fb->has(isc_shutdown) && stepRecord(step).effects.attachesInShutdown) return text::kOtherTookTheAttachment;
     // The server's backup attaches to the database on its own, after the run let go of it.
     if (step == Step::Backup && fb->has(isc_shutdown)) return text::kBackupBlockedByAttachment;
     if (step == Step::Backup && fbdata::isLostServer(*fb)) return text::kServerGoneDuringBackup;

@@ -24,7 +24,7 @@ void Executor::warnException(Step step, const std::string& columns, const std::e
 {
     const std::string message = text::exceptionIn(step, columns, e.what());
     std::string advice = !given.empty() ? given : adviceFor ? adviceFor(step, e) : std::string();
-    const char* own = text::stepAdvice(step);
+    const char* own = stepRecord(step).advice;
     if (advice.empty()) advice = *own ? own : isLockConflict(e) ? text::kCloseEverywhere : "";
     if (holding_) {
         held_.push_back({message, advice, given.empty() && advice == text::kStillLocked});
@@ -131,8 +131,7 @@ bool Executor::updateInParts(Step step, const std::string& table, const std::vec
             });
         return true;
     } catch (const std::exception& e) {
-        // Only the relabelling's commit has a name of its own; the other copies' commits are theirs.
-        const Step commit = step == Step::CopyRelabelled ? Step::CommitRelabelled : step;
+        const Step commit = stepRecord(step).effects.commitsAs.value_or(step);
         warnException(checked ? commit : checking ? checkStep : step, columns, e);
         return false;
     }

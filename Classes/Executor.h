@@ -1,43 +1,12 @@
 #pragma once
 // Runs the steps of a repair: each step's statements, its progress text and, when something
-// fails, its warning box. Every step of the run is a row of one table (in Texts), so each box
-// label and each progress text is written once.
+// fails, its warning box. What each step is, is its record (Steps.h).
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "../DataModule/FbConnection.h"
-
-enum class Step {
-    Connect,
-    RecoverStoppedRun,
-    CheckDatabase,
-    SetMarker,
-    ShutDown,
-    Backup,
-    Reconnect,
-    AddTempDomains,
-    SwitchForByteCheck,
-    CheckBytes,
-    RestoreDomains,
-    DropByteCheckDomains,
-    TriggersOff,
-    PrepareColumns,
-    CopyNewRows,
-    SwitchToTempDomains,
-    CopyRelabelled,
-    VerifyCopy,
-    CommitRelabelled,
-    CarryAttributes,
-    DropOriginals,
-    RenameCopies,
-    DropTempDomains,
-    Undo,
-    TriggersOn,
-    BringOnline,
-    DropMarker,
-    Disconnect,
-};
+#include "Steps.h"
 
 // One entry of the run's list of steps: one transaction, one copy in parts or one action of the
 // server, and the table it works on (empty where it names none).
