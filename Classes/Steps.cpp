@@ -63,8 +63,18 @@ constexpr bool inOrder()
     return true;
 }
 
+// The benchmark counts the time after a step's announcement to it: a step that announces itself
+// must be given its phase, instead of being counted to some phase by guess.
+constexpr bool timedWhereAnnounced()
+{
+    for (const StepRecord& r : kSteps)
+        if ((*r.progress != '\0') != (r.bench.phase != BenchPhase::Unknown)) return false;
+    return true;
+}
+
 static_assert(std::size(kSteps) == static_cast<std::size_t>(Step::Count), "a step without its row, or a row too many");
 static_assert(inOrder(), "the rows stand in the order of the steps");
+static_assert(timedWhereAnnounced(), "a step with a progress text has a benchmark phase, one without has none");
 
 }  // namespace
 
