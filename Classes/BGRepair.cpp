@@ -8,12 +8,12 @@
 
 #include "Attachments.h"
 #include "ByteCheck.h"
-#include "Executor.h"
 #include "Inspection.h"
 #include "Preconditions.h"
 #include "RunSteps.h"
 #include "Safeguards.h"
 #include "Statements.h"
+#include "StepRunner.h"
 #include "TableRepair.h"
 #include "Texts.h"
 
@@ -22,7 +22,7 @@
 // workstations out and make a backup (Safeguards); look again, now alone; check the bytes and the
 // rows' ages (ByteCheck); repair table by table (TableRepair); drop the temporary domains; let
 // the workstations in again; disconnect. A database that needs nothing is not touched at all.
-// The statements come from Statements, the boxes and the progress from Executor, the texts from Texts.
+// The statements come from Statements, the boxes and the progress from StepRunner, the texts from Texts.
 
 namespace {
 
@@ -145,12 +145,6 @@ std::string holdersNow()
     }
 }
 
-// The steps that end with the database as it was when they fail: the run releases what it did.
-bool changesNothingWhenFailing(Step step)
-{
-    return step == Step::SetMarker || step == Step::ShutDown || step == Step::Backup;
-}
-
 // What to do after a failed step, where the server's error tells more than the step's own advice;
 // `needed`: the bytes the run needs free, 0 where not known.
 std::string failureAdvice(Step step, const std::exception& e, const std::string& folder, std::uint64_t needed,
@@ -160,14 +154,12 @@ std::string failureAdvice(Step step, const std::exception& e, const std::string&
     if (step == Step::Connect) return connectAdvice(fb, folder, unseen);
     if (!fb) return {};
     if (diskFull(*fb))
-        return text::driveFull(folder, needed, changesNothingWhenFailing(step));
+        return text::driveFull(folder, needed, stepRecord(step).effects.changesNothingWhenFailing);
     // A workstation that came after the check keeps the shutdown from taking the database.
     if (step == Step::ShutDown) return holdersNow();
     // In single-user shutdown the server admits one attachment: when the run lets go of its own
     // for a moment, a workstation logging in as the same user can take it.
-    if (fb->has(isc_shutdown) && (step == Step::Reconnect || step == Step::BringOnline || step == Step::TriggersOn ||
-                                  step == Step::DropMarker))
-        return text::kOtherTookTheAttachment;
+    if (fb->has(isc_shutdown) && stepRecord(step).effects.attachesInShutdown) return text::kOtherTookTheAttachment;
     // The server's backup attaches to the database on its own, after the run let go of it.
     if (step == Step::Backup && fb->has(isc_shutdown)) return text::kBackupBlockedByAttachment;
     if (step == Step::Backup && fbdata::isLostServer(*fb)) return text::kServerGoneDuringBackup;
@@ -176,10 +168,10 @@ std::string failureAdvice(Step step, const std::exception& e, const std::string&
 
 // Before the shutdown: a database the run may change, in a folder with room for the backup and the
 // repair, into which the server may write. `needed` gets the bytes the run needs free.
-bool roomForTheRun(Executor& run, const std::string& folder, std::uint64_t& needed)
+bool roomForTheRun(StepRunner& run, const std::string& folder, std::uint64_t& needed)
 {
     DatabaseFacts facts;
-    if (!run.guarded(Step::CheckDatabase, {}, [&] {
+    if (!run.tryUnlisted(Step::CheckDatabase, {}, [&] {
             fbdata::FbSnapshot db(dmBG->fdConBG);
             const auto row = db.rows(sql::databaseFacts()).at(0);
             const auto number = [](const fbdata::Value& v) { return v ? std::stoll(*v) : 0LL; };
@@ -200,12 +192,12 @@ bool roomForTheRun(Executor& run, const std::string& folder, std::uint64_t& need
 
 // Before anything else is looked at: a user who may shut the database down, back it up and change
 // its tables (SYSDBA, the owner, or on a server that knows system privileges a role with them).
-bool mayRepair(Executor& run)
+bool mayRepair(StepRunner& run)
 {
     const auto version = firebirdVersion(dmBG->fdConBG.serverVersion());
     const bool privileges = version && version->first >= 4;
     Standing standing;
-    if (!run.guarded(Step::CheckDatabase, {}, [&] {
+    if (!run.tryUnlisted(Step::CheckDatabase, {}, [&] {
             fbdata::FbSnapshot db(dmBG->fdConBG);
             const auto row =
                 db.rows(sql::standing(privileges ? neededSystemPrivileges() : std::vector<std::string>{})).at(0);
@@ -227,7 +219,7 @@ bool TBGRepair::StartRepair()
     nothingToDo_ = false;
     finishedStoppedRun_ = false;
     notes_.clear();
-    Executor run(onProgress);
+    StepRunner run(onProgress);
     std::uint64_t needed = 0;
     bool unseen = false;
     run.adviceFor = [this, &needed, &unseen](Step step, const std::exception& e) {
@@ -265,7 +257,7 @@ bool TBGRepair::StartRepair()
     return ok;
 }
 
-bool TBGRepair::repairUnderGuard(Executor& run, RepairPlan& plan, Safeguards& guard, std::uint64_t& needed)
+bool TBGRepair::repairUnderGuard(StepRunner& run, RepairPlan& plan, Safeguards& guard, std::uint64_t& needed)
 {
     if (!guard.recover()) return false;
 
@@ -313,12 +305,12 @@ bool TBGRepair::repairUnderGuard(Executor& run, RepairPlan& plan, Safeguards& gu
     return Disconnect(run);
 }
 
-void TBGRepair::addIncrementalNote(Executor& run, const std::string& latest)
+void TBGRepair::addIncrementalNote(StepRunner& run, const std::string& latest)
 {
     if (latest.empty()) return;
     long long incremental = 0;
     // Only a note: where the history cannot be read, the run has succeeded all the same.
-    run.guarded(Step::CheckDatabase, {}, [&] {
+    run.tryUnlisted(Step::CheckDatabase, {}, [&] {
         fbdata::FbSnapshot db(dmBG->fdConBG);
         const fbdata::Value count = db.rows(sql::incrementalBackups()).at(0).at(0);
         incremental = count ? std::stoll(*count) : 0;
@@ -352,9 +344,9 @@ bool TBGRepair::onTheServersMachine(bool& unseen)
     return true;
 }
 
-bool TBGRepair::ConnectWithCharset(Executor& run, const std::string& Charset)
+bool TBGRepair::ConnectWithCharset(StepRunner& run, const std::string& Charset)
 {
-    return run.guarded(Step::Connect, {}, [&] {
+    return run.tryUnlisted(Step::Connect, {}, [&] {
         dmBG->fdConBG.SetParam("CharacterSet", Charset);
         // The database's own triggers on connect, disconnect and transactions could block the run
         // or write during it: its attachments and its backup keep them quiet. The server allows that
@@ -378,11 +370,11 @@ void TBGRepair::quietTriggers(bool quiet)
     dmBG->fdServiceBG.SetParam("NoDBTriggers", quiet ? "True" : "");
 }
 
-bool TBGRepair::checkDatabase(Executor& run, RepairPlan& plan, const Safeguards& guard, bool secured)
+bool TBGRepair::checkDatabase(StepRunner& run, RepairPlan& plan, const Safeguards& guard, bool secured)
 {
     Inspection found;
     bool shutDown = false;
-    if (!run.guarded(Step::CheckDatabase, {}, [&] {
+    if (!run.tryUnlisted(Step::CheckDatabase, {}, [&] {
             fbdata::FbSnapshot db(dmBG->fdConBG);
             // A database a stopped run left closed stays so for this run alone.
             shutDown =
@@ -406,7 +398,7 @@ bool TBGRepair::checkDatabase(Executor& run, RepairPlan& plan, const Safeguards&
     return true;
 }
 
-bool TBGRepair::Disconnect(Executor& run)
+bool TBGRepair::Disconnect(StepRunner& run)
 {
-    return run.guarded(Step::Disconnect, {}, [] { dmBG->fdConBG.SetConnected(false); });
+    return run.tryUnlisted(Step::Disconnect, {}, [] { dmBG->fdConBG.SetConnected(false); });
 }

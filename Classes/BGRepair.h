@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Executor.h"
+#include "StepRunner.h"
 #include "ToCorrect.h"
 
 class Safeguards;
@@ -33,7 +33,7 @@ public:
 
     // Before each step of the run's list that does something: its number, the length of the
     // list, and which step it is (describe() says it in German).
-    Executor::Progress onProgress;
+    StepRunner::Progress onProgress;
 
     const std::vector<std::unique_ptr<TToCorrect>>& toCorrectList() const { return FToCorrectList; }
 
@@ -48,16 +48,16 @@ private:
     // The run starts on the computer of the server and the database: false, after its box, where the
     // folder lies on another; `unseen` where this program does not see it (the connect tells more).
     bool onTheServersMachine(bool& unseen);
-    bool ConnectWithCharset(Executor& run, const std::string& Charset);
+    bool ConnectWithCharset(StepRunner& run, const std::string& Charset);
     // The run's attachments and its backup with the database's own triggers quiet, or as they are.
     void quietTriggers(bool quiet);
     // The run from the look at a stopped run's leftovers on; false once a step failed.
-    bool repairUnderGuard(Executor& run, RepairPlan& plan, Safeguards& guard, std::uint64_t& needed);
-    bool checkDatabase(Executor& run, RepairPlan& plan, const Safeguards& guard, bool secured);
-    bool Disconnect(Executor& run);
+    bool repairUnderGuard(StepRunner& run, RepairPlan& plan, Safeguards& guard, std::uint64_t& needed);
+    bool checkDatabase(StepRunner& run, RepairPlan& plan, const Safeguards& guard, bool secured);
+    bool Disconnect(StepRunner& run);
     // Where the office makes incremental backups of its own: a note that `latest`, the run's level-0
     // backup, is now their base.
-    void addIncrementalNote(Executor& run, const std::string& latest);
+    void addIncrementalNote(StepRunner& run, const std::string& latest);
 
     std::vector<std::unique_ptr<TToCorrect>> FToCorrectList;
     bool nothingToDo_ = false;

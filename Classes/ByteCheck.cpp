@@ -289,7 +289,7 @@ std::string standingRefusal(fbdata::FbSnapshot& db)
     return s.text;
 }
 
-bool checkBytes(Executor& run, RepairPlan& plan)
+bool checkBytes(StepRunner& run, RepairPlan& plan)
 {
     std::vector<ColumnPlan*> cols;
     for (ColumnPlan& c : plan.columns)
@@ -307,8 +307,8 @@ bool checkBytes(Executor& run, RepairPlan& plan)
         there.push_back(sql::changeType(c->entry->FTableName, c->entry->FFieldName, c->entry->FTempDomainName));
         back.push_back(sql::changeType(c->entry->FTableName, c->entry->FFieldName, c->domain));
     }
-    if (!run.together(Step::AddTempDomains, {}, create)) return false;
-    if (!run.together(Step::SwitchForByteCheck, {}, there, names)) return false;
+    if (!run.tryTransaction(Step::AddTempDomains, {}, create)) return false;
+    if (!run.tryTransaction(Step::SwitchForByteCheck, {}, there, names)) return false;
 
     const auto columnsOf = [&](const std::string& table) {
         std::vector<ColumnPlan*> here;
@@ -334,7 +334,7 @@ bool checkBytes(Executor& run, RepairPlan& plan)
         if (ages.lastOld && ages.firstNew && *ages.lastOld >= *ages.firstNew) mixedUp.push_back(table);
     };
     {
-        const bool looked = run.action(Step::CheckBytes, {}, [&] {
+        const bool looked = run.tryAction(Step::CheckBytes, {}, [&] {
             fbdata::FbSnapshot db(dmBG->fdConBG);
             for (const std::string& table : plan.tables) {
                 const std::vector<ColumnPlan*> here = columnsOf(table);
@@ -370,7 +370,7 @@ bool checkBytes(Executor& run, RepairPlan& plan)
         }, names);
         // Back on their own domains, whichever way the look ended. A run stopped during the look (an
         // exception the steps do not catch) leaves them on the temporary domains to the next run.
-        const bool restored = run.together(Step::RestoreDomains, {}, back, names);
+        const bool restored = run.tryTransaction(Step::RestoreDomains, {}, back, names);
         if (!looked || !restored) return false;
     }
 
@@ -378,7 +378,7 @@ bool checkBytes(Executor& run, RepairPlan& plan)
     // does not read there was written before the switch after all; one with a NUL may be such a
     // row with 0x98: either way old and new rows cannot be told apart.
     if (offending.empty() && mixedUp.empty()) {
-        const bool looked = run.guarded(Step::CheckBytes, names, [&] {
+        const bool looked = run.tryUnlisted(Step::CheckBytes, names, [&] {
             fbdata::FbSnapshot db(dmBG->fdConBG);
             for (const std::string& table : later) {
                 const RowAges& ages = plan.ages[table];
@@ -408,7 +408,7 @@ bool checkBytes(Executor& run, RepairPlan& plan)
     }
     std::vector<std::string> drop;
     for (const std::string& d : made) drop.push_back(sql::dropDomain(d));
-    if (!run.together(Step::DropByteCheckDomains, {}, drop)) return false;
+    if (!run.tryTransaction(Step::DropByteCheckDomains, {}, drop)) return false;
     if (!offending.empty())
         refuse(cols, text::undefinedBytes(offending));
     else

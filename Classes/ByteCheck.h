@@ -2,8 +2,8 @@
 // The one look at every row under the temporary WIN1251 domains, before any lasting change: bytes
 // that mean nothing in Windows-1252, and which rows were written before and after the switch.
 #include "../DataModule/FbConnection.h"
-#include "Executor.h"
 #include "Inspection.h"
+#include "StepRunner.h"
 
 // Bytes without a meaning in Windows-1252 (0x81, 0x8D, 0x8F, 0x90, 0x9D) would survive the
 // relabelling and cut the value short for every reader that asks for Unicode. Under their own
@@ -13,7 +13,7 @@
 // written since the domains say WIN1252, one with a byte only the old form shows was written before.
 // True when no such byte was found and the ages are consistent; otherwise the box has said why and
 // the temporary domains made for the look are gone again.
-bool checkBytes(Executor& run, RepairPlan& plan);
+bool checkBytes(StepRunner& run, RepairPlan& plan);
 
 // A refusal of the look stands for as long as the tables it looked at hold the same rows and none
 // younger (it was made alone in the database: no transaction could still commit what it did not

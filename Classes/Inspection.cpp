@@ -5,8 +5,8 @@
 #include "../DataModule/FbConnection.h"
 #include "Attachments.h"
 #include "Catalogue.h"
-#include "Executor.h"
 #include "Statements.h"
+#include "Steps.h"
 #include "Text.h"
 #include "Texts.h"
 
@@ -463,14 +463,17 @@ private:
     static int formatsNeeded(const std::vector<ColumnPlan*>& cols)
     {
         const auto any = [&](auto pred) { return std::any_of(cols.begin(), cols.end(), pred); };
+        const auto of = [](Step step) { return stepRecord(step).effects.formats; };
         int needed = 0;
-        if (any([](const ColumnPlan* c) { return c->needsCopy() && !c->onTempDomain(); })) needed += 2;  // byte check
+        if (any([](const ColumnPlan* c) { return c->needsCopy() && !c->onTempDomain(); }))
+            needed += of(Step::SwitchForByteCheck) + of(Step::RestoreDomains);
+        // Temporary columns, and originals back on their own domain.
         if (any([](const ColumnPlan* c) {
                 return c->needsCopy() && (!c->hasCopy || c->domain != c->entry->FDomainName);
             }))
-            needed += 1;  // temporary columns, originals back on their own domain
-        if (any([](const ColumnPlan* c) { return c->needsCopy(); })) needed += 1;   // switched for the relabelling
-        if (any([](const ColumnPlan* c) { return c->hasOriginal; })) needed += 1;  // originals dropped
+            needed += of(Step::PrepareColumns);
+        if (any([](const ColumnPlan* c) { return c->needsCopy(); })) needed += of(Step::SwitchToTempDomains);
+        if (any([](const ColumnPlan* c) { return c->hasOriginal; })) needed += of(Step::DropOriginals);
         return needed;
     }
 

@@ -1,12 +1,12 @@
 #pragma once
-// The run's steps as one list, built from the plan before the first of them: the executor walks it,
-// and its length is the progress total. A step of the list that finds nothing to do when it comes
-// (no rows written since the switch, a domain still in use) is passed and counts as done.
+// The run's steps as one list, built from the plan before the first of them: the step runner walks
+// it, and its length is the progress total. A step of the list that finds nothing to do when it
+// comes (no rows written since the switch, a domain still in use) is passed and counts as done.
 #include <string>
 #include <vector>
 
-#include "Executor.h"
 #include "Inspection.h"
+#include "StepRunner.h"
 
 // A stopped run's leftovers: its backup lock lifted and its note rewritten, its triggers on again.
 // Built before the plan, which the look after them makes.

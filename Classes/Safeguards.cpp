@@ -95,7 +95,7 @@ std::string joined(const std::set<std::string>& names)
 
 }  // namespace
 
-Safeguards::Safeguards(Executor& run, std::string database, std::string beforeFile, std::string interimFile,
+Safeguards::Safeguards(StepRunner& run, std::string database, std::string beforeFile, std::string interimFile,
                        const std::vector<std::unique_ptr<TToCorrect>>& list)
     : run_(run), database_(std::move(database)), beforeFile_(std::move(beforeFile)),
       interimFile_(std::move(interimFile))
@@ -145,7 +145,7 @@ bool Safeguards::recover()
     std::string text, pending, pendingOf;
     bool marked = false, shutDown = false, locked = false, recorded = false, pendingBefore = false;
     std::vector<std::string> inactive, triggers;
-    if (!run_.guarded(Step::RecoverStoppedRun, {}, [&] {
+    if (!run_.tryUnlisted(Step::RecoverStoppedRun, {}, [&] {
             fbdata::FbSnapshot db(dmBG->fdConBG);
             const auto rows = db.rows(sql::readMarker(kMarker));
             if (rows.empty()) return;
@@ -203,7 +203,7 @@ bool Safeguards::recover()
     // The backup that run began never ended: its lock is this program's own, its file unusable.
     // Anything else that locks the database for a backup refuses the run at its check.
     if (!pending.empty()) {
-        if (locked && !run_.together(Step::RecoverStoppedRun, {}, {sql::endBackup()})) return false;
+        if (locked && !run_.tryTransaction(Step::RecoverStoppedRun, {}, {sql::endBackup()})) return false;
         discard(pending, locked);
         if (!note({})) return false;
         give(Held::Backup);
@@ -215,7 +215,7 @@ bool Safeguards::recover()
     if (holds(Held::TriggersOff)) {
         std::vector<std::string> on;
         for (const std::string& t : triggers_) on.push_back(sql::triggerActive(t, true));
-        if (!run_.together(Step::TriggersOn, {}, on)) return false;
+        if (!run_.tryTransaction(Step::TriggersOn, {}, on)) return false;
         give(Held::TriggersOff);
     }
     return true;
@@ -229,7 +229,7 @@ bool Safeguards::note(const std::string& pending)
     // A note a stopped run left stays its: it goes only with a finished repair.
     const bool create = !holds(Held::Note);
     if (create) statements.insert(statements.begin(), sql::createMarker(kMarker));
-    if (!run_.together(Step::SetMarker, {}, statements)) return false;
+    if (!run_.tryTransaction(Step::SetMarker, {}, statements)) return false;
     if (create) take(Held::Note);
     return true;
 }
@@ -260,13 +260,13 @@ bool Safeguards::secure(const RepairPlan& plan)
     if (!note(file)) return false;
     // The shutdown needs the database without attachments, this run's own included.
     if (!holds(Held::Shutdown)) {
-        if (!run_.guarded(Step::Disconnect, {}, [] { dmBG->fdConBG.Close(); })) return false;
-        if (!run_.action(Step::ShutDown, {}, [&] { dmBG->fdServiceBG.shutdownSingle(database_); })) return false;
+        if (!run_.tryUnlisted(Step::Disconnect, {}, [] { dmBG->fdConBG.Close(); })) return false;
+        if (!run_.tryAction(Step::ShutDown, {}, [&] { dmBG->fdServiceBG.shutdownSingle(database_); })) return false;
         take(Held::Shutdown);
     }
     if (!file.empty()) {
         // So does the server's backup.
-        if (!run_.guarded(Step::Disconnect, {}, [] { dmBG->fdConBG.Close(); })) return false;
+        if (!run_.tryUnlisted(Step::Disconnect, {}, [] { dmBG->fdConBG.Close(); })) return false;
         // The server does not write over a file; what is there under the name is not this run's.
         std::error_code seen;
         const bool taken = std::filesystem::exists(pathOf(file), seen);
@@ -275,7 +275,7 @@ bool Safeguards::secure(const RepairPlan& plan)
         // writes through to the database: it is on the disk before anything changes, and the two
         // do not meet. A copy this program cannot open (a server elsewhere) is left to the server.
         // The progress names the file only: the folder is the database's, and a long one would not fit.
-        if (!run_.action(Step::Backup, file.substr(file.find_last_of("/\\") + 1), [&] {
+        if (!run_.tryAction(Step::Backup, file.substr(file.find_last_of("/\\") + 1), [&] {
                 dmBG->fdServiceBG.backup(database_, file);
                 platform::flushToDisk(file);
             })) {
@@ -295,7 +295,7 @@ bool Safeguards::triggersOff()
 {
     std::vector<std::string> off;
     for (const std::string& t : triggers_) off.push_back(sql::triggerActive(t, false));
-    if (!run_.together(Step::TriggersOff, {}, off)) return false;
+    if (!run_.tryTransaction(Step::TriggersOff, {}, off)) return false;
     take(Held::TriggersOff);
     return true;
 }
@@ -341,7 +341,7 @@ Safeguards::State Safeguards::state()
     if (tables.empty()) return st.known = true, st;
     std::map<std::string, std::map<std::string, std::string>> columns;  // table -> column -> domain
     std::set<std::string> tempDomains;
-    st.known = run_.guarded(Step::Undo, {}, [&] {
+    st.known = run_.tryUnlisted(Step::Undo, {}, [&] {
         fbdata::FbSnapshot db(dmBG->fdConBG);
         for (const auto& row : db.rows(sql::tableColumns(tables)))
             if (row[2]) columns[catalogue::name(row[0])][catalogue::name(row[2])] = catalogue::name(row[3]);
@@ -419,7 +419,7 @@ bool Safeguards::finish(bool complete)
                                     : !find(Held::Note, true) && done.empty() && !keepBackup &&
                                           !(changing && !collations_.empty()));
     if (dropNote) {
-        if (reconnect() && run_.together(Step::DropMarker, {}, {sql::dropMarker(kMarker)})) {
+        if (reconnect() && run_.tryTransaction(Step::DropMarker, {}, {sql::dropMarker(kMarker)})) {
             give(Held::Note);
             // A refusal before the first change, the look at the bytes' record formats aside:
             // nothing would remember the backup, and it goes.
@@ -438,7 +438,7 @@ bool Safeguards::finish(bool complete)
     if (!left.closed)
         reconnect();
     else if (!left.unanswered)
-        run_.guarded(Step::Disconnect, {}, [] { dmBG->fdConBG.Close(); });
+        run_.tryUnlisted(Step::Disconnect, {}, [] { dmBG->fdConBG.Close(); });
     const bool failed = run_.anyHeld();
     if (failed || left.closed) run_.showHeld(left.outcome, left.closed);
     return complete && !left.closed && !failed;
@@ -462,18 +462,18 @@ void Safeguards::tablesBack(bool complete, bool touched, Left& left)
         for (const auto& [table, undo] : st.undo) tables.push_back(table);
         run_.follow(wayBackSteps(tables));
         for (const auto& [table, undo] : st.undo)
-            if (!run_.together(Step::Undo, table, undo)) break;
+            if (!run_.tryTransaction(Step::Undo, table, undo)) break;
         st = state();
         if (st.known && !st.changed()) {
             std::vector<std::string> drop;
-            run_.guarded(Step::DropTempDomains, {}, [&] {
+            run_.tryUnlisted(Step::DropTempDomains, {}, [&] {
                 fbdata::FbSnapshot db(dmBG->fdConBG);
                 for (const TempDomain& d : kTempDomains)
                     if (db.rows(sql::domainUses(d.name)).at(0).at(0) == std::string("0") &&
                         !db.rows(sql::domains({d.name})).empty())
                         drop.push_back(sql::dropDomain(d.name));
             });
-            run_.together(Step::DropTempDomains, {}, drop);
+            run_.tryTransaction(Step::DropTempDomains, {}, drop);
         }
     }
     // Tables this run has not changed need no look: only the online mode, which the server
@@ -500,7 +500,7 @@ void Safeguards::triggersBack(Left& left)
     std::vector<std::string> on;
     for (const std::string& t : triggers_) on.push_back(sql::triggerActive(t, true));
     // Without its triggers the database must not be open to the workstations.
-    if (run_.together(Step::TriggersOn, {}, on))
+    if (run_.tryTransaction(Step::TriggersOn, {}, on))
         give(Held::TriggersOff);
     else
         left.closed = true, left.outcome = text::staysClosed(text::kTriggersStayOff);
@@ -511,8 +511,8 @@ void Safeguards::shutdownBack(bool touched, Left& left)
     if (!holds(Held::Shutdown)) return;
     // The server changes the mode through an attachment of its own, which the single-user mode
     // admits only while this run's is closed.
-    if (run_.guarded(Step::Disconnect, {}, [] { dmBG->fdConBG.Close(); }) &&
-        run_.action(Step::BringOnline, {}, [&] { dmBG->fdServiceBG.bringOnline(database_); }))
+    if (run_.tryUnlisted(Step::Disconnect, {}, [] { dmBG->fdConBG.Close(); }) &&
+        run_.tryAction(Step::BringOnline, {}, [&] { dmBG->fdServiceBG.bringOnline(database_); }))
         give(Held::Shutdown);
     else
         left.closed = true,

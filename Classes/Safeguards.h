@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "../DataModule/FbConnection.h"
-#include "Executor.h"
 #include "Inspection.h"
+#include "StepRunner.h"
 
 class Safeguards {
 public:
     // `database` is the file as the server sees it, `list` the columns the repair knows. A backup
     // of the state before the first change goes to `beforeFile`, one of a state an earlier run
     // left to `interimFile`.
-    Safeguards(Executor& run, std::string database, std::string beforeFile, std::string interimFile,
+    Safeguards(StepRunner& run, std::string database, std::string beforeFile, std::string interimFile,
                const std::vector<std::unique_ptr<TToCorrect>>& list);
     // Sends nothing and shows nothing: what is still held when the guard goes without its way back
     // (an exception the steps do not catch) stays in the database for the next run's recover().
@@ -122,7 +122,7 @@ private:
     // The note with the backup `pending` under way, none where empty.
     bool note(const std::string& pending);
 
-    Executor& run_;
+    StepRunner& run_;
     std::string database_;
     std::string beforeFile_, interimFile_;
     std::string beforeBackup_, interimBackup_;

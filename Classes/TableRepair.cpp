@@ -16,7 +16,7 @@ long long number(const fbdata::Value& v) { return v ? std::stoll(*v) : 0; }
 
 // Every column to copy gets its temporary column, with the original's collation, and the original its own
 // domain, so that the values have somewhere to go.
-bool prepareColumns(Executor& run, const std::string& table, const std::vector<ColumnPlan*>& toCopy)
+bool prepareColumns(StepRunner& run, const std::string& table, const std::vector<ColumnPlan*>& toCopy)
 {
     std::vector<std::string> ddl;
     for (const ColumnPlan* c : toCopy) {
@@ -24,7 +24,7 @@ bool prepareColumns(Executor& run, const std::string& table, const std::vector<C
         if (c->domain != e.FDomainName) ddl.push_back(sql::changeType(table, e.FFieldName, e.FDomainName));
         if (!c->hasCopy) ddl.push_back(sql::addColumn(table, e.FTempFieldName, e.FDomainName, c->collation));
     }
-    if (!run.together(Step::PrepareColumns, table, ddl, labels(toCopy))) return false;
+    if (!run.tryTransaction(Step::PrepareColumns, table, ddl, labels(toCopy))) return false;
     for (ColumnPlan* c : toCopy) {
         c->hasCopy = true;
         c->domain = c->entry->FDomainName;
@@ -38,7 +38,7 @@ constexpr long long kRowsAPart = 20000;
 constexpr long long kMostParts = 20;
 
 // `since`: only the rows written from that transaction on, whose keys are looked up first.
-bool keyRanges(Executor& run, const RepairPlan& plan, const std::string& table, const std::string& names,
+bool keyRanges(StepRunner& run, const RepairPlan& plan, const std::string& table, const std::string& names,
                std::vector<std::string>& ranges, std::optional<long long> since = {})
 {
     ranges = {std::string()};
@@ -56,7 +56,7 @@ bool keyRanges(Executor& run, const RepairPlan& plan, const std::string& table, 
     const auto& spans = since ? plan.newKeySpans : plan.keySpans;
     if (const auto span = spans.find(table); span != spans.end())
         return cut(span->second.first, span->second.second), true;
-    return run.guarded(Step::CopyNewRows, names, [&] {
+    return run.tryUnlisted(Step::CopyNewRows, names, [&] {
         fbdata::FbSnapshot db(dmBG->fdConBG);
         const auto row = db.rows(sql::keySpan(table, key->second, since)).at(0);
         if (row[0] && row[1]) cut(std::stoll(*row[0]), std::stoll(*row[1]));
@@ -66,7 +66,7 @@ bool keyRanges(Executor& run, const RepairPlan& plan, const std::string& table, 
 // The values go into the temporary columns: first the rows written since the domains say WIN1252, as they
 // read; then the originals switch to their temporary WIN1251 domain and the other rows are copied
 // relabelled, after which no value may be left behind.
-bool copyValues(Executor& run, RepairPlan& plan, const std::string& table, const std::vector<ColumnPlan*>& toCopy)
+bool copyValues(StepRunner& run, RepairPlan& plan, const std::string& table, const std::vector<ColumnPlan*>& toCopy)
 {
     const RowAges& ages = plan.ages[table];
     const std::string names = labels(toCopy);
@@ -76,8 +76,8 @@ bool copyValues(Executor& run, RepairPlan& plan, const std::string& table, const
         // Rows written since the switch usually lie together, at the end: only their keys are walked.
         if (!keyRanges(run, plan, table, names, ranges, ages.firstNew)) return false;
         for (const std::string& r : ranges) parts.push_back(sql::copyNewRows(table, toCopy, *ages.firstNew, r));
-        if (!run.updateInParts(Step::CopyNewRows, table, parts, names, Step::CopyNewRows,
-                               [&](long long changed) { copiedRows = changed; }))
+        if (!run.tryInParts(Step::CopyNewRows, table, parts, names, Step::CopyNewRows,
+                            [&](long long changed) { copiedRows = changed; }))
             return false;
     }
 
@@ -86,16 +86,16 @@ bool copyValues(Executor& run, RepairPlan& plan, const std::string& table, const
     for (const TempDomain* d : missing) create.push_back(sql::createDomain(*d));
     for (const ColumnPlan* c : toCopy)
         ddl.push_back(sql::changeType(table, c->entry->FFieldName, c->entry->FTempDomainName));
-    if (!run.together(Step::AddTempDomains, table, create)) return false;
+    if (!run.tryTransaction(Step::AddTempDomains, table, create)) return false;
     for (const TempDomain* d : missing) plan.tempDomains.insert(d->name);
-    if (!run.together(Step::SwitchToTempDomains, table, ddl, names)) return false;
+    if (!run.tryTransaction(Step::SwitchToTempDomains, table, ddl, names)) return false;
     for (ColumnPlan* c : toCopy) c->domain = c->entry->FTempDomainName;
 
     if (!keyRanges(run, plan, table, names, ranges)) return false;
     // Values whose row's age cannot be told are kept as they read, and the user is told how many.
     // Counted before the relabelling, which gives each row it rewrites a new record version.
     std::vector<std::string> kept;
-    if (ages.someOfUnknownAge() && !run.guarded(Step::VerifyCopy, names, [&] {
+    if (ages.someOfUnknownAge() && !run.tryUnlisted(Step::VerifyCopy, names, [&] {
             fbdata::FbSnapshot db(dmBG->fdConBG);
             const auto row = db.rows(sql::keptValues(table, toCopy, ages)).at(0);
             for (std::size_t i = 0; i < toCopy.size(); ++i)
@@ -111,7 +111,7 @@ bool copyValues(Executor& run, RepairPlan& plan, const std::string& table, const
     for (const std::string& r : ranges) parts.push_back(sql::relabelRows(table, toCopy, ages, r));
     const auto pending = plan.pendingRows.find(table);
     const bool copied =
-        run.updateInParts(Step::CopyRelabelled, table, parts, names, Step::VerifyCopy, [&](long long changed) {
+        run.tryInParts(Step::CopyRelabelled, table, parts, names, Step::VerifyCopy, [&](long long changed) {
             long long left = 0;
             if (pending != plan.pendingRows.end()) {
                 left = pending->second - copiedRows - changed;
@@ -132,7 +132,7 @@ bool copyValues(Executor& run, RepairPlan& plan, const std::string& table, const
 
 // What an original carries beyond its domain goes to its copy: position, NOT NULL and privileges in one
 // transaction; default and comment, made in the server, in another (the server refuses them together).
-bool carryAttributes(Executor& run, const std::string& table, const std::vector<ColumnPlan*>& cols,
+bool carryAttributes(StepRunner& run, const std::string& table, const std::vector<ColumnPlan*>& cols,
                      const std::string& user)
 {
     std::vector<ColumnPlan*> carried;
@@ -140,7 +140,7 @@ bool carryAttributes(Executor& run, const std::string& table, const std::vector<
         if (c->hasOriginal && c->hasCopy) carried.push_back(c);
     if (carried.empty()) return true;
     std::vector<std::string> order;
-    if (!run.guarded(Step::CarryAttributes, labels(carried), [&] {
+    if (!run.tryUnlisted(Step::CarryAttributes, labels(carried), [&] {
             fbdata::FbSnapshot db(dmBG->fdConBG);
             for (const auto& row : db.rows(sql::columnPositions(table))) order.push_back(catalogue::name(row[0]));
         }))
@@ -161,15 +161,16 @@ bool carryAttributes(Executor& run, const std::string& table, const std::vector<
         if (c->notNull) ddl.push_back(sql::setNotNull(table, c->entry->FTempFieldName));
         for (const ColumnGrant& g : c->grants) ddl.push_back(sql::grant(table, g, c->entry->FTempFieldName, user));
     }
-    if (!run.together(Step::CarryAttributes, table, ddl, labels(carried))) return false;
+    if (!run.tryTransaction(Step::CarryAttributes, table, ddl, labels(carried))) return false;
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const ColumnPlan* c : carried) pairs.emplace_back(c->entry->FFieldName, c->entry->FTempFieldName);
-    return run.together(Step::CarryAttributes, table, {sql::copyDefaultsAndComments(table, pairs)}, labels(carried));
+    return run.tryTransaction(Step::CarryAttributes, table, {sql::copyDefaultsAndComments(table, pairs)},
+                              labels(carried));
 }
 
 }  // namespace
 
-bool repairTable(Executor& run, RepairPlan& plan, const std::string& table, const std::string& user)
+bool repairTable(StepRunner& run, RepairPlan& plan, const std::string& table, const std::string& user)
 {
     const std::vector<ColumnPlan*> cols = plan.of(table);
     if (cols.empty()) return true;
@@ -198,11 +199,11 @@ bool repairTable(Executor& run, RepairPlan& plan, const std::string& table, cons
         }
         rename.push_back(sql::renameColumn(table, e.FTempFieldName, e.FFieldName));
     }
-    if (!run.together(Step::DropOriginals, table, drop, labels(cols))) return false;
+    if (!run.tryTransaction(Step::DropOriginals, table, drop, labels(cols))) return false;
     std::vector<std::string> renameAll = revoke;
     renameAll.insert(renameAll.end(), rename.begin(), rename.end());
     renameAll.insert(renameAll.end(), grant.begin(), grant.end());
-    if (!run.together(Step::RenameCopies, table, renameAll, labels(cols))) return false;
+    if (!run.tryTransaction(Step::RenameCopies, table, renameAll, labels(cols))) return false;
     for (ColumnPlan* c : cols) {
         c->hasOriginal = true;
         c->hasCopy = false;
@@ -212,10 +213,10 @@ bool repairTable(Executor& run, RepairPlan& plan, const std::string& table, cons
     return true;
 }
 
-bool dropTempDomains(Executor& run, const RepairPlan& plan)
+bool dropTempDomains(StepRunner& run, const RepairPlan& plan)
 {
     std::vector<std::string> drop;
-    const bool looked = run.guarded(Step::DropTempDomains, {}, [&] {
+    const bool looked = run.tryUnlisted(Step::DropTempDomains, {}, [&] {
         fbdata::FbSnapshot db(dmBG->fdConBG);
         for (const TempDomain& d : kTempDomains) {
             if (!plan.tempDomains.count(d.name)) continue;
@@ -224,5 +225,5 @@ bool dropTempDomains(Executor& run, const RepairPlan& plan)
             if (used.at(0).at(0) == std::string("0")) drop.push_back(sql::dropDomain(d.name));
         }
     });
-    return looked && run.together(Step::DropTempDomains, {}, drop);
+    return looked && run.tryTransaction(Step::DropTempDomains, {}, drop);
 }

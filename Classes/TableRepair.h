@@ -2,8 +2,8 @@
 // The repair of one table, once the checks have passed and the other workstations are out.
 #include <string>
 
-#include "Executor.h"
 #include "Inspection.h"
+#include "StepRunner.h"
 
 // For the columns of `table` that need work:
 //  1. temporary columns in place (with the original's collation), originals on their own domain;
@@ -15,7 +15,7 @@
 //  5. the originals dropped, the copies given their names and their privileges.
 // Every schema step is one transaction and so is every copy, so a run that stops
 // anywhere leaves a state the next run recognises and finishes.
-bool repairTable(Executor& run, RepairPlan& plan, const std::string& table, const std::string& user);
+bool repairTable(StepRunner& run, RepairPlan& plan, const std::string& table, const std::string& user);
 
 // Drops the temporary domains of `plan` that no column uses any more.
-bool dropTempDomains(Executor& run, const RepairPlan& plan);
+bool dropTempDomains(StepRunner& run, const RepairPlan& plan);

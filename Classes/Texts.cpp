@@ -1,13 +1,12 @@
 #include "Texts.h"
 
-#include <algorithm>
 #include <map>
 
 #include "../Platform/Settings.h"
 #include "../Platform/Utf.h"
 #include "Attachments.h"
-#include "Executor.h"
 #include "Preconditions.h"
+#include "Steps.h"
 #include "Text.h"
 
 namespace runtext {
@@ -26,53 +25,6 @@ namespace text {
 
 namespace {
 
-// Every step of the run is a row, so that each box label and each progress text is written once.
-struct StepText {
-    Step step;
-    const char* label;        // names the step in its box
-    const char* progress;     // shown before each of its statements; "%s" stands for the table
-    const char* advice = "";  // what to do, after the message of a failure
-};
-
-constexpr StepText kSteps[] = {
-    {Step::Connect, "Connect", ""},
-    {Step::RecoverStoppedRun, "RecoverStoppedRun", "Eine unterbrochene Korrektur wird aufgeräumt …"},
-    {Step::CheckDatabase, "CheckDatabase", ""},
-    {Step::SetMarker, "SetMarker", "Die Korrektur wird in der Datenbank vermerkt …"},
-    {Step::ShutDown, "ShutdownDatabase", "Die Datenbank wird für andere Arbeitsplätze gesperrt …",
-     kCloseEverywhere},
-    {Step::Backup, "BackupDatabase", "Die Datenbank wird gesichert: %s …", kBackupAdvice},
-    {Step::Reconnect, "Connect", "", kStillLocked},
-    {Step::AddTempDomains, "AddTempDomains", "Die Umschlüsselung wird vorbereitet …"},
-    {Step::SwitchForByteCheck, "ChangeColumnsToTempDomains", "Die Texte werden zur Prüfung bereitgestellt …"},
-    {Step::CheckBytes, "CheckBytes", "Die Texte werden geprüft …"},
-    {Step::RestoreDomains, "RestoreColumnDomains", "Die Prüfung wird abgeschlossen …"},
-    {Step::DropByteCheckDomains, "DeleteTempDomains", "Die Vorbereitung wird zurückgenommen …"},
-    {Step::TriggersOff, "DeactivateTriggers", "Die Trigger von Belegando werden für die Korrektur angehalten …"},
-    {Step::PrepareColumns, "ChageCharSet", "%s: Neue Spalten werden angelegt …"},
-    {Step::CopyNewRows, "CopyNewRows", "%s: Richtig gespeicherte Texte werden übernommen …"},
-    {Step::SwitchToTempDomains, "ChangeColumnsToTempDomains",
-     "%s: Alte Texte werden zum Umschlüsseln bereitgestellt …"},
-    {Step::CopyRelabelled, "TransferWithReplace", "%s: Alte Texte werden umgeschlüsselt …"},
-    {Step::VerifyCopy, "VerifyCopy", ""},
-    {Step::CommitRelabelled, "CommitTransferWithReplace", ""},
-    {Step::CarryAttributes, "CopyColumnAttributes", "%s: Eigenschaften der Spalten werden übernommen …"},
-    {Step::DropOriginals, "DeleteTempColumns", "%s: Alte Spalten werden entfernt …"},
-    {Step::RenameCopies, "ReCreateOriginalColumns", "%s: Neue Spalten erhalten die alten Namen …"},
-    {Step::DropTempDomains, "DeleteTempDomains", "Aufräumen …"},
-    {Step::Undo, "UndoChanges", "%s: Die Änderungen der Korrektur werden zurückgenommen …"},
-    {Step::TriggersOn, "ActivateTriggers", "Die Trigger von Belegando werden wieder eingeschaltet …", kStillLocked},
-    {Step::BringOnline, "OnlineDatabase", "Die Datenbank wird wieder für alle Arbeitsplätze freigegeben …",
-     kStillLocked},
-    {Step::DropMarker, "RemoveMarker", "Der Vermerk der Korrektur wird entfernt …"},
-    {Step::Disconnect, "Disconnect", ""},
-};
-
-const StepText& textOf(Step step)
-{
-    return *std::find_if(std::begin(kSteps), std::end(kSteps), [step](const StepText& t) { return t.step == step; });
-}
-
 // A refusal naming what it found, a line each: the finding, the lines, then what to do.
 std::string listed(const std::string& what, const std::vector<std::string>& lines, const std::string& advice)
 {
@@ -87,7 +39,7 @@ std::string unchanged(const std::string& refusal) { return refusal + " " + kUnch
 
 std::string progress(Step step, const std::string& subject, int percent)
 {
-    std::string what = textOf(step).progress;
+    std::string what = stepRecord(step).progress;
     if (const auto at = what.find("%s"); at != std::string::npos) what.replace(at, 2, subject);
     if (percent >= 0) what += " " + std::to_string(percent) + " %";
     return what;
@@ -97,12 +49,10 @@ std::string progress(Step step, const std::string& subject, int percent)
 
 std::string exceptionIn(Step step, const std::string& columns, const std::string& message)
 {
-    std::string text = "Ausnahmefehler in " + std::string(textOf(step).label);
+    std::string text = "Ausnahmefehler in " + std::string(stepRecord(step).label);
     if (!columns.empty()) text += " (" + columns + ")";
     return text + ": " + message;
 }
-
-const char* stepAdvice(Step step) { return textOf(step).advice; }
 
 // ---- Refusals before any change ----
 

@@ -3,6 +3,7 @@
 // the progress of each step, the box of a failed step, the refusals before any change, the advice
 // after a failure, and the notes after a run. A text with parts filled in is a function, so that
 // its whole sentence stands here. The windows' own few texts stand in Forms/win/Texts.h.
+// A step's label, progress text and advice stand in its record (Steps.cpp), which these read.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,8 +46,6 @@ std::string progress(Step step, const std::string& subject, int percent);
 
 // "Ausnahmefehler in <step's label> (<columns>): <message>"; the advice follows after a blank line.
 std::string exceptionIn(Step step, const std::string& columns, const std::string& message);
-// The step's own advice after its failure; empty where it has none.
-const char* stepAdvice(Step step);
 
 // ---- Endings several texts share ----
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Classes/RunController.h"
+#include "Classes/Steps.h"
 #include "DataModule/Belegando.h"
 #include "DataModule/FbClient.h"
 #include "Platform/Utf.h"
@@ -91,7 +92,7 @@ private:
 };
 
 // The phases bench/run reports, and within them the items the log names.
-enum class Phase { Check, Safeguards, Copies, Relabelling, Rest, Unknown };
+using Phase = BenchPhase;
 constexpr Phase kPhases[] = {Phase::Check, Phase::Safeguards, Phase::Copies, Phase::Relabelling, Phase::Rest,
                              Phase::Unknown};
 
@@ -108,10 +109,7 @@ const char* nameOf(Phase p)
     return "unknown";
 }
 
-struct Share {
-    const char* item;
-    Phase phase;
-};
+using Share = BenchShare;
 
 // Work the engine does without announcing it, told by where it happens: an attach, and the
 // reads after it up to the next step (the recovery's look and the inspection); reads after a
@@ -126,44 +124,8 @@ constexpr Share kVerify = {"verify", Phase::Rest};
 constexpr Share kReads = {"reads", Phase::Rest};
 constexpr Share kUnknown = {"unknown", Phase::Unknown};
 
-// What each step of the engine counts to, told by what it is. No default: a step added to the
-// engine must be given its phase here, instead of being counted to some phase by guess.
-Share shareOf(Step step)
-{
-    constexpr Share schema = {"schema", Phase::Rest};
-    switch (step) {
-    case Step::RecoverStoppedRun:
-    case Step::SetMarker:
-    case Step::AddTempDomains:
-    case Step::SwitchForByteCheck:
-    case Step::RestoreDomains:
-    case Step::DropByteCheckDomains:
-    case Step::TriggersOff:
-    case Step::PrepareColumns:
-    case Step::SwitchToTempDomains:
-    case Step::CarryAttributes:
-    case Step::DropOriginals:
-    case Step::RenameCopies:
-    case Step::DropTempDomains:
-    case Step::TriggersOn:
-    case Step::Undo:
-    case Step::DropMarker: return schema;
-    case Step::ShutDown: return {"shutdown", Phase::Safeguards};
-    case Step::Backup: return {"backup", Phase::Safeguards};
-    case Step::BringOnline: return {"online", Phase::Safeguards};
-    case Step::CheckBytes: return {"byte-check", Phase::Check};
-    case Step::CopyNewRows: return {"copy", Phase::Copies};
-    case Step::CopyRelabelled: return {"relabel", Phase::Relabelling};
-    // Steps that announce nothing of their own.
-    case Step::Connect:
-    case Step::CheckDatabase:
-    case Step::Reconnect:
-    case Step::VerifyCopy:
-    case Step::CommitRelabelled:
-    case Step::Disconnect: break;
-    }
-    return kUnknown;
-}
+// What each step of the engine counts to, as its record tells.
+Share shareOf(Step step) { return stepRecord(step).bench; }
 
 enum class Kind { Begin, Step, Statement, Call };
 

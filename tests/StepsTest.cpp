@@ -1,5 +1,5 @@
-// The run's list of steps, without a server: the executor numbers the steps by their place in the
-// list, passes those that find nothing to do, marks one the list does not hold, and after a
+// The run's list of steps, without a server: the step runner numbers the steps by their place in
+// the list, passes those that find nothing to do, marks one the list does not hold, and after a
 // failure leaves the rest for the way back.
 #include <gtest/gtest.h>
 
@@ -14,12 +14,12 @@ namespace {
 struct Walk {
     fixture::Recorder boxes;
     std::vector<StepProgress> shown;
-    Executor run{[this](const StepProgress& p) { shown.push_back(p); }};
+    StepRunner run{[this](const StepProgress& p) { shown.push_back(p); }};
     std::vector<Step> ran;
 
     bool act(Step step, const std::string& subject = {})
     {
-        return run.action(step, subject, [&] { ran.push_back(step); });
+        return run.tryAction(step, subject, [&] { ran.push_back(step); });
     }
 };
 
@@ -87,7 +87,7 @@ TEST(Steps, AFailureLeavesTheRestForTheWayBackAndACloserLookKeepsWhatWasWalked)
     // Built again from a look that finds the same: nothing changes.
     w.run.replan(runSteps(plan));
     EXPECT_EQ(w.run.total(), planned);
-    EXPECT_FALSE(w.run.action(Step::Backup, "X.nbk", [] { throw std::runtime_error("kein Platz"); }));
+    EXPECT_FALSE(w.run.tryAction(Step::Backup, "X.nbk", [] { throw std::runtime_error("kein Platz"); }));
     ASSERT_EQ(w.shown.size(), 3u);
     EXPECT_EQ(w.shown[2].number, 3);
     EXPECT_EQ(w.shown[2].subject, "X.nbk");

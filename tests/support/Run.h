@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Classes/Executor.h"
+#include "Classes/StepRunner.h"
 #include "Fixture.h"
 #include "Recorder.h"
 

@@ -1,4 +1,4 @@
-#include "Executor.h"
+#include "StepRunner.h"
 
 #include <algorithm>
 
@@ -20,11 +20,11 @@ bool isLockConflict(const std::exception& e)
 
 void warn(const std::string& message) { platform::warningBox().show(platform::fromUtf8(message)); }
 
-void Executor::warnException(Step step, const std::string& columns, const std::exception& e, const std::string& given)
+void StepRunner::warnException(Step step, const std::string& columns, const std::exception& e, const std::string& given)
 {
     const std::string message = text::exceptionIn(step, columns, e.what());
     std::string advice = !given.empty() ? given : adviceFor ? adviceFor(step, e) : std::string();
-    const char* own = text::stepAdvice(step);
+    const char* own = stepRecord(step).advice;
     if (advice.empty()) advice = *own ? own : isLockConflict(e) ? text::kCloseEverywhere : "";
     if (holding_) {
         held_.push_back({message, advice, given.empty() && advice == text::kStillLocked});
@@ -33,7 +33,7 @@ void Executor::warnException(Step step, const std::string& columns, const std::e
     warn(advice.empty() ? message : message + "\n\n" + advice);
 }
 
-bool Executor::showHeld(const std::string& outcome, bool closed)
+bool StepRunner::showHeld(const std::string& outcome, bool closed)
 {
     holding_ = false;
     if (held_.empty()) {
@@ -58,20 +58,20 @@ std::string describe(const StepProgress& progress)
     return text::progress(progress.step, progress.subject, progress.percent);
 }
 
-void Executor::follow(std::vector<PlannedStep> steps)
+void StepRunner::follow(std::vector<PlannedStep> steps)
 {
     walked_ += static_cast<int>(next_);
     steps_ = std::move(steps);
     next_ = 0;
 }
 
-void Executor::replan(std::vector<PlannedStep> steps)
+void StepRunner::replan(std::vector<PlannedStep> steps)
 {
     steps_ = std::move(steps);
     next_ = std::min(next_, steps_.size());
 }
 
-int Executor::enter(Step step, const std::string& table, const std::string& subject, int percent)
+int StepRunner::enter(Step step, const std::string& table, const std::string& subject, int percent)
 {
     const auto from = steps_.begin() + static_cast<std::ptrdiff_t>(next_);
     auto at = std::find(from, steps_.end(), PlannedStep{step, table});
@@ -83,33 +83,33 @@ int Executor::enter(Step step, const std::string& table, const std::string& subj
     return number;
 }
 
-void Executor::announce(int number, Step step, const std::string& subject, int percent, bool planned) const
+void StepRunner::announce(int number, Step step, const std::string& subject, int percent, bool planned) const
 {
     if (progress_) progress_(StepProgress{number, total(), step, subject, percent, planned});
 }
 
-bool Executor::together(Step step, const std::string& table, const std::vector<std::string>& statements,
-                        const std::string& columns)
+bool StepRunner::tryTransaction(Step step, const std::string& table, const std::vector<std::string>& statements,
+                                const std::string& columns)
 {
     if (statements.empty()) return true;
-    return guarded(step, columns, [&] {
+    return tryUnlisted(step, columns, [&] {
         enter(step, table, table);
         dmBG->FDQuery1.execTogether(statements);
     });
 }
 
-bool Executor::action(Step step, const std::string& subject, const std::function<void()>& work,
-                      const std::string& columns)
+bool StepRunner::tryAction(Step step, const std::string& subject, const std::function<void()>& work,
+                           const std::string& columns)
 {
-    return guarded(step, columns, [&] {
+    return tryUnlisted(step, columns, [&] {
         enter(step, {}, subject);
         work();
     });
 }
 
-bool Executor::updateInParts(Step step, const std::string& table, const std::vector<std::string>& parts,
-                             const std::string& columns, Step checkStep,
-                             const std::function<void(long long changed)>& check)
+bool StepRunner::tryInParts(Step step, const std::string& table, const std::vector<std::string>& parts,
+                            const std::string& columns, Step checkStep,
+                            const std::function<void(long long changed)>& check)
 {
     // One transaction for all parts: a commit after each would cost more than the parts take,
     // and a stopped copy keeps nothing, as in one statement.
@@ -131,14 +131,13 @@ bool Executor::updateInParts(Step step, const std::string& table, const std::vec
             });
         return true;
     } catch (const std::exception& e) {
-        // Only the relabelling's commit has a name of its own; the other copies' commits are theirs.
-        const Step commit = step == Step::CopyRelabelled ? Step::CommitRelabelled : step;
+        const Step commit = stepRecord(step).effects.commitsAs.value_or(step);
         warnException(checked ? commit : checking ? checkStep : step, columns, e);
         return false;
     }
 }
 
-bool Executor::guarded(Step step, const std::string& columns, const std::function<void()>& work)
+bool StepRunner::tryUnlisted(Step step, const std::string& columns, const std::function<void()>& work)
 {
     try {
         work();

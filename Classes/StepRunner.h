@@ -1,43 +1,13 @@
 #pragma once
-// Runs the steps of a repair: each step's statements, its progress text and, when something
-// fails, its warning box. Every step of the run is a row of one table (in Texts), so each box
-// label and each progress text is written once.
+// Runs the steps of a repair: walks the run's list of steps, numbers each step's progress, runs its
+// statements or its work, and turns a failure into the step's warning box, shown at once or held
+// back for one box at the end. What each step is, is its record (Steps.h).
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "../DataModule/FbConnection.h"
-
-enum class Step {
-    Connect,
-    RecoverStoppedRun,
-    CheckDatabase,
-    SetMarker,
-    ShutDown,
-    Backup,
-    Reconnect,
-    AddTempDomains,
-    SwitchForByteCheck,
-    CheckBytes,
-    RestoreDomains,
-    DropByteCheckDomains,
-    TriggersOff,
-    PrepareColumns,
-    CopyNewRows,
-    SwitchToTempDomains,
-    CopyRelabelled,
-    VerifyCopy,
-    CommitRelabelled,
-    CarryAttributes,
-    DropOriginals,
-    RenameCopies,
-    DropTempDomains,
-    Undo,
-    TriggersOn,
-    BringOnline,
-    DropMarker,
-    Disconnect,
-};
+#include "Steps.h"
 
 // One entry of the run's list of steps: one transaction, one copy in parts or one action of the
 // server, and the table it works on (empty where it names none).
@@ -60,12 +30,12 @@ struct StepProgress {
 // What the step does, in German (UTF-8): its progress text with the subject and the percent.
 std::string describe(const StepProgress& progress);
 
-class Executor {
+class StepRunner {
 public:
     // Before each step of the list that does something: its number, the length of the list, and
     // which step it is.
     using Progress = std::function<void(const StepProgress&)>;
-    explicit Executor(Progress progress) : progress_(std::move(progress)) {}
+    explicit StepRunner(Progress progress) : progress_(std::move(progress)) {}
 
     // The steps to walk from here, in order (see RunSteps.h). The steps walked so far stay counted;
     // those of the list before that were not reached fall away, as after a failure.
@@ -76,28 +46,30 @@ public:
     // The number shown as the total: the steps walked in earlier lists and the current list's.
     int total() const { return walked_ + static_cast<int>(steps_.size()); }
 
-    // Each of together(), updateInParts() and action() is one step: it takes the next entry of the
-    // list that is the same step on the same table, and the entries it goes past found nothing to
-    // do and count as done. A step the rest of the list does not hold runs all the same, and the
+    // Each of tryTransaction(), tryInParts() and tryAction() is one step: it takes the next entry of
+    // the list that is the same step on the same table, and the entries it goes past found nothing
+    // to do and count as done. A step the rest of the list does not hold runs all the same, and the
     // list grows by it: a fault of the list must not cost the user the run.
 
     // Executes `statements` of `step` on `table` in one transaction: together they take effect, or
     // none does; one step of the list, none where there are no statements. `columns` names them in
-    // the box. False once the box was shown.
-    bool together(Step step, const std::string& table, const std::vector<std::string>& statements,
-                  const std::string& columns = {});
-    // Work of `step` that changes nothing, such as the reads of a check; false once the box was shown.
-    bool guarded(Step step, const std::string& columns, const std::function<void()>& work);
+    // the box. Each try…() is true where the work succeeded, false once its failure's box was shown
+    // or held.
+    bool tryTransaction(Step step, const std::string& table, const std::vector<std::string>& statements,
+                        const std::string& columns = {});
+    // Work of `step` that changes nothing and is no entry of the list, so announces nothing, such
+    // as the reads of a check; its failure's box names `step`.
+    bool tryUnlisted(Step step, const std::string& columns, const std::function<void()>& work);
     // The statements of one copy of a table worked through in parts, together in one transaction:
     // one step, its progress text telling how far it got. `check`, given the rows the parts
     // changed, runs in the same transaction after the last part and may raise to undo them all;
     // its failure is reported as `checkStep`, a failed commit after it as the commit of `step`.
-    bool updateInParts(Step step, const std::string& table, const std::vector<std::string>& parts,
-                       const std::string& columns, Step checkStep, const std::function<void(long long changed)>& check);
+    bool tryInParts(Step step, const std::string& table, const std::vector<std::string>& parts,
+                    const std::string& columns, Step checkStep, const std::function<void(long long changed)>& check);
     // Work of `step` that is a step of the list of its own, such as an action the server carries
     // out; `subject` stands for "%s" in its progress text, `columns` names them in the box.
-    bool action(Step step, const std::string& subject, const std::function<void()>& work,
-                const std::string& columns = {});
+    bool tryAction(Step step, const std::string& subject, const std::function<void()>& work,
+                   const std::string& columns = {});
 
     // "Ausnahmefehler in <label> (<columns>): " + message, and the hint for locks held elsewhere;
     // `advice`, where given, in place of the step's own.
