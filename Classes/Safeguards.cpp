@@ -1,10 +1,8 @@
 #include "Safeguards.h"
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <set>
-#include <thread>
 
 #include "../DataModule/Belegando.h"
 #include "../DataModule/Cp1252.h"
@@ -300,22 +298,6 @@ bool Safeguards::triggersOff()
     return true;
 }
 
-void attachOnceFree(fbdata::FbConnection& connection)
-{
-    using clock = std::chrono::steady_clock;
-    const auto until = clock::now() + std::chrono::seconds(10);
-    for (;;) {
-        try {
-            connection.Open();
-            return;
-        } catch (const fbdata::FbError& e) {
-            if (!e.has(isc_shutdown) || clock::now() >= until) throw;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-}
-
-
 bool Safeguards::reconnect()
 {
     if (dmBG->fdConBG.Connected()) return true;
@@ -323,7 +305,7 @@ bool Safeguards::reconnect()
     // Where the database is open to all, the box says so, not that it stays locked.
     const std::string open = holds(Held::Shutdown) ? std::string() : text::kOpenToAll;
     try {
-        attachOnceFree(dmBG->fdConBG);
+        fbdata::attachOnceFree(dmBG->fdConBG);
         return true;
     } catch (const std::exception& e) {
         run_.warnException(Step::Reconnect, {}, e, open);

@@ -140,10 +140,5 @@ private:
     bool unreachable_ = false;  // a reconnect found the server not answering: not asked again in this run
 };
 
-// Attaches `connection`. A database in single-user shutdown refuses a second attachment; the
-// one a stopped run held goes away only when the server notices, so a refusal of that kind is
-// tried again for a few seconds before it counts.
-void attachOnceFree(fbdata::FbConnection& connection);
-
 // The name of the run's note in the database.
 inline constexpr char kMarker[] = "ZEICHENSATZ_KORREKTUR";
