@@ -136,7 +136,7 @@ bool diskFull(const fbdata::FbError& fb)
 std::string holdersNow()
 {
     try {
-        attachOnceFree(dmBG->fdConBG);
+        fbdata::attachOnceFree(dmBG->fdConBG);
         fbdata::FbSnapshot db(dmBG->fdConBG);
         const std::vector<OtherAttachment> others = otherAttachments(db);
         return others.empty() ? std::string() : text::otherConnections(others);
@@ -354,13 +354,13 @@ bool TBGRepair::ConnectWithCharset(StepRunner& run, const std::string& Charset)
         // its rights.
         quietTriggers(true);
         try {
-            attachOnceFree(dmBG->fdConBG);
+            fbdata::attachOnceFree(dmBG->fdConBG);
             return;
         } catch (const fbdata::FbError& e) {
             if (!refusedQuietTriggers(e)) throw;
         }
         quietTriggers(false);
-        attachOnceFree(dmBG->fdConBG);
+        fbdata::attachOnceFree(dmBG->fdConBG);
     });
 }
 

@@ -279,16 +279,16 @@ std::string copyDefaultsAndComments(std::string_view table,
 
 // ---------------------------------------------------------------------------------------------
 
-std::string createMarker(std::string_view name) { return "create sequence " + ident(name); }
+std::string createNote(std::string_view name) { return "create sequence " + ident(name); }
 
-std::string commentOnMarker(std::string_view name, std::string_view text)
+std::string writeNote(std::string_view name, std::string_view text)
 {
     return "comment on sequence " + ident(name) + " is " + literal(text);
 }
 
-std::string dropMarker(std::string_view name) { return "drop sequence " + ident(name); }
+std::string dropNote(std::string_view name) { return "drop sequence " + ident(name); }
 
-std::string readMarker(std::string_view name)
+std::string readNote(std::string_view name)
 {
     return "select cast(rdb$description as varchar(8000)) from rdb$generators where rdb$generator_name = " +
            literal(name);

@@ -74,10 +74,10 @@ std::string copyDefaultsAndComments(std::string_view table,
                                     const std::vector<std::pair<std::string, std::string>>& columns);
 
 // --- The run's note in the database -------------------------------------------------------------
-std::string createMarker(std::string_view name);
-std::string commentOnMarker(std::string_view name, std::string_view text);
-std::string dropMarker(std::string_view name);
-std::string readMarker(std::string_view name);  // one row with its comment, or none
+std::string createNote(std::string_view name);
+std::string writeNote(std::string_view name, std::string_view text);  // as the comment of the sequence
+std::string dropNote(std::string_view name);
+std::string readNote(std::string_view name);  // one row with its comment, or none
 std::string triggerActive(std::string_view trigger, bool active);
 // Lifts the lock of a physical backup that never ended.
 std::string endBackup();

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "../Platform/Utf.h"
 #include "Cp1252.h"
@@ -571,6 +573,21 @@ FbSnapshot::FbSnapshot(FbConnection& connection)
 FbSnapshot::~FbSnapshot()
 {
     try { tx_.Commit(); } catch (...) {}
+}
+
+void attachOnceFree(FbConnection& connection)
+{
+    using clock = std::chrono::steady_clock;
+    const auto until = clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        try {
+            connection.Open();
+            return;
+        } catch (const FbError& e) {
+            if (!e.has(isc_shutdown) || clock::now() >= until) throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
 }
 
 }  // namespace fbdata

@@ -21,6 +21,13 @@ class FbTransaction;
 // The server went away or stopped answering while a call was under way.
 bool isLostServer(const FbError& e);
 
+class FbConnection;
+
+// Attaches `connection`. A database in single-user shutdown refuses a second attachment; the
+// one a stopped run held goes away only when the server notices, so a refusal of that kind is
+// tried again for a few seconds before it counts.
+void attachOnceFree(FbConnection& connection);
+
 class FbConnection {
 public:
     FbConnection() = default;

@@ -1,7 +1,11 @@
 // The data module's connection rules and its statement transactions, on the real server.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "DataModule/Belegando.h"
+#include "DataModule/FbService.h"
 #include "support/Fixture.h"
 
 namespace {
@@ -255,6 +259,46 @@ TEST_F(DataModule, AssignmentClosesEvenWhenTheCloseFails)
         dm.fdConBG.Open();
         EXPECT_EQ(attachedFile(), b->path() + "/BELEGDB.GDB");
         dm.fdConBG.Close();
+    }
+}
+
+// In single-user shutdown the one attachment admitted may still be held by a run that is gone,
+// until the server notices: attaching once free waits a few seconds for it, then passes the
+// server's refusal on.
+TEST_F(DataModule, AttachingOnceFreeWaitsForTheOneAttachmentOfAShutdown)
+{
+    fbdata::FbService svc;
+    svc.SetParam("Server", "localhost");
+    svc.BeforeConnect = [](fbdata::FbService& s) {
+        s.SetParam("User_Name", "SYSDBA");
+        s.SetParam("Password", fixture::password());
+    };
+    const std::string file = a->path() + "/BELEGDB.GDB";
+    struct Case {
+        const char* name;
+        bool goes;  // the holder lets go after a moment
+    };
+    for (const Case& c : {Case{"held for the whole wait", false}, Case{"gone after a moment", true}}) {
+        SCOPED_TRACE(c.name);
+        svc.shutdownSingle(file);
+        auto held = std::make_unique<fixture::Db>(a->path());
+        std::thread goes([&] {
+            if (!c.goes) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            held.reset();
+        });
+        try {
+            fbdata::attachOnceFree(dm.fdConBG);
+            EXPECT_TRUE(c.goes) << "attached beside the one attachment the shutdown admits";
+        } catch (const FbError& e) {
+            EXPECT_FALSE(c.goes) << e.what();
+            EXPECT_TRUE(e.has(isc_shutdown)) << e.what();
+        }
+        goes.join();
+        EXPECT_EQ(dm.fdConBG.Connected(), c.goes);
+        dm.fdConBG.Close();
+        held.reset();
+        svc.bringOnline(file);
     }
 }
 

@@ -101,8 +101,8 @@ TEST_F(Controller, AFinishingRunSaysSoAndNamesTheBackup)
     std::ofstream(backup, std::ios::binary) << "Sicherung";
     {
         fixture::Db db(f.path());
-        db.exec(std::string("create sequence ") + kMarker);
-        db.exec(std::string("comment on sequence ") + kMarker +
+        db.exec(std::string("create sequence ") + kNoteName);
+        db.exec(std::string("comment on sequence ") + kNoteName +
                 " is 'Zeichensatz-Korrektur läuft; bitte nicht löschen.\nTrigger:\nSicherung: \"" + backup + "\"\n'");
     }
     fbdata::FbService svc;

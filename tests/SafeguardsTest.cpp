@@ -68,7 +68,7 @@ std::string noteOf(const std::string& folder)
 {
     const auto rows = fixture::Db(folder).rows(std::string("select cast(rdb$description as varchar(8000)) from "
                                                            "rdb$generators where rdb$generator_name = '") +
-                                               kMarker + "'");
+                                               kNoteName + "'");
     return rows.empty() || !rows[0][0] ? std::string() : fbdata::fromCp1252(*rows[0][0]);
 }
 
@@ -457,7 +457,7 @@ TEST_F(Safeguards, TheAttachmentOfAStoppedRunIsWaitedFor)
     fbdata::FbService svc;
     login(svc);
     const auto stoppedAfterTheShutdown = [&] {
-        fixture::Db(f.path()).exec(std::string("create sequence ") + kMarker);
+        fixture::Db(f.path()).exec(std::string("create sequence ") + kNoteName);
         svc.shutdownSingle(database);
         return std::make_unique<fixture::Db>(f.path());
     };
@@ -474,7 +474,7 @@ TEST_F(Safeguards, TheAttachmentOfAStoppedRunIsWaitedFor)
             << o.boxes[0];
         held.reset();
         svc.bringOnline(database);
-        fixture::Db(f.path()).exec(std::string("drop sequence ") + kMarker);
+        fixture::Db(f.path()).exec(std::string("drop sequence ") + kNoteName);
     }
     {
         SCOPED_TRACE("gone after a moment");
@@ -536,9 +536,9 @@ TEST_F(Safeguards, AnExceptionPassingThroughLeavesTheStateOfAStoppedRun)
         {
             fbdata::FbSnapshot db(dmBG->fdConBG);
             EXPECT_EQ(fixture::trimmed(db.rows("select mon$shutdown_mode from mon$database").at(0).at(0)), "2");
-            const std::string marker =
-                std::string("select 1 from rdb$generators where rdb$generator_name = '") + kMarker + "'";
-            EXPECT_EQ(db.rows(marker).size(), 1u);
+            const std::string note =
+                std::string("select 1 from rdb$generators where rdb$generator_name = '") + kNoteName + "'";
+            EXPECT_EQ(db.rows(note).size(), 1u);
             EXPECT_EQ(fixture::trimmed(db.rows("select rdb$trigger_inactive from rdb$triggers where rdb$trigger_name = "
                                                "'TR_AUDIT'").at(0).at(0)),
                       c.triggersOff ? "1" : "0");
@@ -949,8 +949,8 @@ TEST_F(Safeguards, TheRunsOwnUnfinishedBackupIsClearedAndAFinishedOneKept)
         const std::string file = f.path() + "/BELEGDB-vor-Korrektur-2026-12-18-160512.nbk";
         {
             fixture::Db db(f.path());
-            db.exec(std::string("create sequence ") + kMarker);
-            db.exec(std::string("comment on sequence ") + kMarker +
+            db.exec(std::string("create sequence ") + kNoteName);
+            db.exec(std::string("comment on sequence ") + kNoteName +
                     " is 'Zeichensatz-Korrektur läuft; bitte nicht löschen.\nTrigger:\nSicherung läuft: \"" + file +
                     "\" \"" + platform::fileIdentity(database) + "\"\n'");
         }
