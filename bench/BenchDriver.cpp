@@ -6,7 +6,6 @@
 //                                              with its time and its phase, LOG.sql the full texts
 // The repair prints "peak_rss_kb N" (the process's peak resident memory) and one line
 // "phase NAME SECONDS" per phase of the run on standard output.
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,6 +27,16 @@
 #include "Platform/WarningBox.h"
 
 namespace {
+
+// The peak resident memory of this program alone. getrusage's ru_maxrss keeps the peak of the process
+// before exec, so a driver started from a larger process (Python's subprocess) would report that one's.
+long peakResidentKb()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -308,9 +317,7 @@ int repair(const std::string& folder, const std::string& passwordFile, const std
         if (std::ofstream sql(logFile + ".sql", std::ios::trunc); sql)
             for (const std::string& t : texts) sql << t << ";\n";
 
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak_rss_kb %ld\n", usage.ru_maxrss);
+    std::printf("peak_rss_kb %ld\n", peakResidentKb());
     std::printf("total %.3f\n", std::chrono::duration<double>(end - begin).count());
     for (const Phase p : kPhases) std::printf("phase %s %.3f\n", nameOf(p), phases[p]);
     for (const auto& [item, seconds] : items) std::printf("item %s %.3f\n", item.c_str(), seconds);
