@@ -364,6 +364,13 @@ std::string afterByteCheck(const std::string& refusal)
            "jeder geprüften Tabelle verbraucht.";
 }
 
+std::string afterReopening(const std::string& refusal)
+{
+    return withoutUnchanged(refusal) +
+           " Die Datenbank ist wieder für alle Arbeitsplätze freigegeben; die unterbrochene Korrektur hatte sie "
+           "gesperrt. An ihren Tabellen und Werten wurde nichts verändert.";
+}
+
 // ---- Advice after a failure ----
 
 std::string noDatabaseFile(const std::string& folder, const std::string& file)

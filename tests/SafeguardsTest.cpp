@@ -492,6 +492,40 @@ TEST_F(Safeguards, TheAttachmentOfAStoppedRunIsWaitedFor)
     }
 }
 
+// A stopped run left the database closed with its tables as they were, and the next run is
+// refused at its first look: it opens the database again on its way out, and its box says so
+// instead of that nothing changed; the refusal itself is the one a database never closed gets.
+TEST_F(Safeguards, ARefusalAfterAStoppedRunsShutdownSaysTheDatabaseIsOpenAgain)
+{
+    fixture::Folder master("reopened-master");
+    fixture::build(master.path(), {fixture::germanRows(1), {}, {"drop table N_RECHNUNGSART;"}});
+    std::string refusal;
+    {
+        fixture::Folder f("reopened-plain");
+        fixture::copyDatabase(master.path(), f.path());
+        settings.write(f.path());
+        const Outcome o = Program().run();
+        ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
+        const std::string unchanged = " Die Datenbank wurde nicht verändert.";
+        ASSERT_TRUE(fixture::endsWith(o.boxes[0], unchanged)) << o.boxes[0];
+        refusal = o.boxes[0].substr(0, o.boxes[0].size() - unchanged.size());
+    }
+    fixture::Folder f("reopened");
+    fixture::copyDatabase(master.path(), f.path());
+    settings.write(f.path());
+    fixture::Db(f.path()).exec(std::string("create sequence ") + kNoteName);
+    fbdata::FbService svc;
+    login(svc);
+    svc.shutdownSingle(f.path() + "/BELEGDB.GDB");
+    const Outcome o = Program().run();
+    EXPECT_FALSE(o.ok);
+    const std::string reopened = " Die Datenbank ist wieder für alle Arbeitsplätze freigegeben; die unterbrochene "
+                                 "Korrektur hatte sie gesperrt. An ihren Tabellen und Werten wurde nichts verändert.";
+    EXPECT_EQ(o.boxes, std::vector<std::string>{refusal + reopened});
+    EXPECT_TRUE(o.statements.empty()) << text(o.statements);
+    EXPECT_EQ(fixture::shutdownMode(f.path()), 0);
+}
+
 // An exception the steps do not catch passes through the run: on its way out the run sends
 // nothing more and shows no box, and leaves the database as a run stopped at that point leaves
 // it (closed to the workstations, the note kept); the next run finishes the repair.
