@@ -293,7 +293,10 @@ bool TBGRepair::repairUnderGuard(StepRunner& run, RepairPlan& plan, Safeguards& 
     // The look at the bytes switches the columns and back; a collation of their own does not come
     // back, and only the note keeps it.
     if (!guard.collations().empty()) guard.changing();
-    if (!checkBytes(run, plan)) return false;
+    std::vector<std::string> kept;
+    for (const std::string& file : {guard.backupFile(), guard.interimBackupFile()})
+        if (!file.empty()) kept.push_back(file);
+    if (!checkBytes(run, plan, kept)) return false;
     guard.changing();
     if (!guard.triggersOff()) return false;
     const std::string user = dmBG->fdConBG.Param("User_Name");

@@ -960,6 +960,42 @@ TEST_F(Safeguards, ARefusedDatabaseCostsNoFormatsOrBackupsPressAfterPress)
     EXPECT_TRUE(cleanSchema(f.path()));
 }
 
+// Refused after its look at the bytes, a column with a collation of its own has lost it on its
+// way through the temporary domain: the box names it, that the note keeps it, and the backup that
+// stays; the run that finishes puts it back.
+TEST_F(Safeguards, ARefusalAtTheBytesNamesTheCollationsLostForNowAndTheBackup)
+{
+    fixture::Folder master("uncollated-master");
+    fixture::build(master.path(), fixture::withAttributes({fixture::germanRows(1), {}, {}}));
+    const std::string attributes = fixture::columnAttributes(master.path());
+    fixture::Folder f("uncollated");
+    auto rows = fixture::germanRows(1);
+    rows.push_back({"N_ZAHLUNGSTEXT", 77, {{"BEZ", "Geb\u0081hr"}}});
+    fixture::build(f.path(), fixture::withAttributes({rows, {}, {}}));
+    settings.write(f.path());
+    Program program;
+    const Outcome o = program.run();
+    EXPECT_FALSE(o.ok);
+    ASSERT_EQ(backups(f.path()).size(), 1u) << fixture::join(backups(f.path()), ", ");
+    const std::string backup = f.path() + "/" + backups(f.path())[0];
+    EXPECT_EQ(o.boxes,
+              std::vector<std::string>{
+                  "Diese Einträge enthalten Bytes, die in Windows-1252 kein Zeichen bedeuten (0x81, 0x8D, 0x8F, 0x90 "
+                  "oder 0x9D); sie würden nach der Korrektur abgeschnitten:\nN_ZAHLUNGSTEXT.BEZ bei ID = 77\n\n"
+                  "Bitte lassen Sie diese Einträge bereinigen und starten Sie die Korrektur erneut. An den Werten der "
+                  "Datenbank wurde nichts verändert. Die Prüfung hat zwei Formatversionen jeder geprüften Tabelle "
+                  "verbraucht, und diese Spalten haben dabei ihre eigene Sortierfolge vorerst verloren: "
+                  "N_RECHNUNGSART.BEZ (PXW_INTL). Der Vermerk in der Datenbank hält sie fest; die nächste Korrektur, "
+                  "die zu Ende läuft, stellt sie wieder her. Die Sicherung vom Stand davor bleibt erhalten: " +
+                  backup + "."});
+    EXPECT_NE(fixture::columnAttributes(f.path()), attributes);
+    EXPECT_EQ(fixture::shutdownMode(f.path()), 0);
+    fixture::Db(f.path()).exec("delete from N_ZAHLUNGSTEXT where ID = 77");
+    const Outcome mended = program.run();
+    ASSERT_TRUE(mended.ok) << text(mended.boxes);
+    EXPECT_EQ(fixture::columnAttributes(f.path()), attributes);
+}
+
 // A stopped run's backup, named in its note as under way on this very database file. The server
 // died during it: the database locked for it (MON$BACKUP_STATE 1, a .delta) and a file cut short;
 // the next run lifts its own lock, removes the file and finishes, with a backup of its own. Or the
