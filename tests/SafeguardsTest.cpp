@@ -18,6 +18,7 @@
 #include <memory>
 #include <thread>
 
+#include "Classes/BGRepair.h"
 #include "Classes/Preconditions.h"
 #include "Classes/Safeguards.h"
 #include "DataModule/Cp1252.h"
@@ -994,6 +995,25 @@ TEST_F(Safeguards, ARefusalAtTheBytesNamesTheCollationsLostForNowAndTheBackup)
     const Outcome mended = program.run();
     ASSERT_TRUE(mended.ok) << text(mended.boxes);
     EXPECT_EQ(fixture::columnAttributes(f.path()), attributes);
+}
+
+// An earlier run left its first statement behind and no note: the run saves that state before
+// it changes anything, and refused at the look at the bytes, it leaves no backup nobody names; the
+// database is still what that backup held.
+TEST_F(Safeguards, ARefusalAfterAnInterimBackupLeavesNoUnnamedBackup)
+{
+    fixture::Folder f("interim-refused");
+    auto rows = fixture::germanRows(1);
+    rows.push_back({"N_ZAHLUNGSTEXT", 77, {{"BEZ", "Geb\u0081hr"}}});
+    fixture::build(f.path(), {rows, {}, {}});
+    fixture::Db(f.path()).exec(TBGRepair::plainSequence().at(0));
+    settings.write(f.path());
+    const Outcome o = Program().run();
+    EXPECT_FALSE(o.ok);
+    ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
+    EXPECT_TRUE(contains(o.boxes[0], "N_ZAHLUNGSTEXT.BEZ bei ID = 77")) << o.boxes[0];
+    EXPECT_TRUE(backups(f.path()).empty()) << fixture::join(backups(f.path()), ", ");
+    EXPECT_EQ(fixture::shutdownMode(f.path()), 0);
 }
 
 // A stopped run's backup, named in its note as under way on this very database file. The server
