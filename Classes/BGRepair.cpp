@@ -218,6 +218,7 @@ bool TBGRepair::StartRepair()
 {
     nothingToDo_ = false;
     finishedStoppedRun_ = false;
+    refusedClosed_.clear();
     notes_.clear();
     StepRunner run(onProgress);
     std::uint64_t needed = 0;
@@ -254,6 +255,11 @@ bool TBGRepair::StartRepair()
         throw;
     }
     if (!ok) guard.fail();
+    if (!refusedClosed_.empty()) {
+        // Where the way back could not open it, its own box has said so and what the tables are.
+        warn(guard.holdsShutdown() ? text::withoutUnchanged(refusedClosed_) : text::afterReopening(refusedClosed_));
+        refusedClosed_.clear();
+    }
     return ok;
 }
 
@@ -287,7 +293,10 @@ bool TBGRepair::repairUnderGuard(StepRunner& run, RepairPlan& plan, Safeguards& 
     // The look at the bytes switches the columns and back; a collation of their own does not come
     // back, and only the note keeps it.
     if (!guard.collations().empty()) guard.changing();
-    if (!checkBytes(run, plan)) return false;
+    std::vector<std::string> kept;
+    for (const std::string& file : {guard.backupFile(), guard.interimBackupFile()})
+        if (!file.empty()) kept.push_back(file);
+    if (!checkBytes(run, plan, kept)) return false;
     guard.changing();
     if (!guard.triggersOff()) return false;
     const std::string user = dmBG->fdConBG.Param("User_Name");
@@ -391,7 +400,10 @@ bool TBGRepair::checkDatabase(StepRunner& run, RepairPlan& plan, const Safeguard
         return false;
     }
     if (!found.refusal.empty()) {
-        warn(found.refusal);
+        if (!secured && guard.holdsShutdown())
+            refusedClosed_ = found.refusal;
+        else
+            warn(found.refusal);
         return false;
     }
     plan = std::move(found.plan);

@@ -64,4 +64,7 @@ private:
     bool finishedStoppedRun_ = false;
     std::vector<std::string> notes_;
     std::string folder_;  // the database folder, ending in its separator
+    // A refusal of the first look at a database a stopped run left closed: shown once the way
+    // back has said whether it is open again.
+    std::string refusedClosed_;
 };

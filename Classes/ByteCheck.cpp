@@ -253,7 +253,7 @@ std::pair<long long, long long> rowsNow(fbdata::FbSnapshot& db, const std::strin
 }
 
 // Shows the refusal and keeps it for the next press; a table read that fails keeps nothing.
-void refuse(const std::vector<ColumnPlan*>& cols, const std::string& text)
+void refuse(const std::vector<ColumnPlan*>& cols, const std::string& text, const std::vector<std::string>& kept)
 {
     Standing s{{}, text};
     try {
@@ -265,7 +265,12 @@ void refuse(const std::vector<ColumnPlan*>& cols, const std::string& text)
     } catch (const std::exception&) {
     }
     // A later press gives the same refusal without the look, and then nothing changes.
-    warn(text::afterByteCheck(text));
+    // A column's own collation does not come back with its domain; only the note keeps it.
+    std::vector<std::string> uncollated;
+    for (const ColumnPlan* c : cols)
+        if (!c->collation.empty())
+            uncollated.push_back(c->entry->FTableName + "." + c->entry->FFieldName + " (" + c->collation + ")");
+    warn(text::afterByteCheck(text, uncollated, uncollated.empty() ? std::vector<std::string>{} : kept));
 }
 
 }  // namespace
@@ -289,7 +294,7 @@ std::string standingRefusal(fbdata::FbSnapshot& db)
     return s.text;
 }
 
-bool checkBytes(StepRunner& run, RepairPlan& plan)
+bool checkBytes(StepRunner& run, RepairPlan& plan, const std::vector<std::string>& kept)
 {
     std::vector<ColumnPlan*> cols;
     for (ColumnPlan& c : plan.columns)
@@ -410,10 +415,10 @@ bool checkBytes(StepRunner& run, RepairPlan& plan)
     for (const std::string& d : made) drop.push_back(sql::dropDomain(d));
     if (!run.tryTransaction(Step::DropByteCheckDomains, {}, drop)) return false;
     if (!offending.empty())
-        refuse(cols, text::undefinedBytes(offending));
+        refuse(cols, text::undefinedBytes(offending), kept);
     else
         // Old and new rows are told apart by when they were written; here some old row is younger
         // than some new one, so no value could be relabelled with certainty.
-        refuse(cols, text::agesMixedUp(mixedUp));
+        refuse(cols, text::agesMixedUp(mixedUp), kept);
     return false;
 }

@@ -12,8 +12,8 @@
 // The same look tells the rows' ages (RowAges): a value that does not read under WIN1251 was
 // written since the domains say WIN1252, one with a byte only the old form shows was written before.
 // True when no such byte was found and the ages are consistent; otherwise the box has said why and
-// the temporary domains made for the look are gone again.
-bool checkBytes(StepRunner& run, RepairPlan& plan);
+// the temporary domains made for the look are gone again; the backups `kept` stay after a refusal.
+bool checkBytes(StepRunner& run, RepairPlan& plan, const std::vector<std::string>& kept);
 
 // A refusal of the look stands for as long as the tables it looked at hold the same rows and none
 // younger (it was made alone in the database: no transaction could still commit what it did not

@@ -355,13 +355,31 @@ std::string withoutUnchanged(const std::string& text)
     return text.substr(0, at);
 }
 
-std::string afterByteCheck(const std::string& refusal)
+std::string afterByteCheck(const std::string& refusal, const std::vector<std::string>& uncollated,
+                           const std::vector<std::string>& kept)
 {
     const std::string shortened = withoutUnchanged(refusal);
     if (shortened == refusal) return refusal;
-    return shortened +
-           " An Spalten und Werten der Datenbank wurde nichts verändert; nur die Prüfung hat zwei Formatversionen "
-           "jeder geprüften Tabelle verbraucht.";
+    if (uncollated.empty())
+        return shortened +
+               " An Spalten und Werten der Datenbank wurde nichts verändert; nur die Prüfung hat zwei "
+               "Formatversionen jeder geprüften Tabelle verbraucht.";
+    std::string text = shortened +
+                       " An den Werten der Datenbank wurde nichts verändert. Die Prüfung hat zwei Formatversionen "
+                       "jeder geprüften Tabelle verbraucht, und diese Spalten haben dabei ihre eigene Sortierfolge "
+                       "vorerst verloren: " + join(uncollated, ", ") +
+                       ". Der Vermerk in der Datenbank hält sie fest; die nächste Korrektur, die zu Ende läuft, "
+                       "stellt sie wieder her.";
+    if (kept.size() == 1) text += " Die Sicherung vom Stand davor bleibt erhalten: " + kept[0] + ".";
+    if (kept.size() > 1) text += " Die Sicherungen vom Stand davor bleiben erhalten: " + join(kept, ", ") + ".";
+    return text;
+}
+
+std::string afterReopening(const std::string& refusal)
+{
+    return withoutUnchanged(refusal) +
+           " Die Datenbank ist wieder für alle Arbeitsplätze freigegeben; die unterbrochene Korrektur hatte sie "
+           "gesperrt. An ihren Tabellen und Werten wurde nichts verändert.";
 }
 
 // ---- Advice after a failure ----

@@ -136,7 +136,13 @@ std::string agesMixedUp(const std::vector<std::string>& tables);
 std::string withoutUnchanged(const std::string& text);
 // A refusal of the look at the bytes as the press that made the look shows it: the look switched the
 // columns there and back, so the closing word that nothing changed says what it spent instead.
-std::string afterByteCheck(const std::string& refusal);
+// `uncollated` ("TABLE.COLUMN (COLLATION)") lost their own collation on the way; the note keeps it,
+// and the backups `kept` stay.
+std::string afterByteCheck(const std::string& refusal, const std::vector<std::string>& uncollated = {},
+                           const std::vector<std::string>& kept = {});
+// A refusal of the first look at a database a stopped run had left closed, once this run has
+// brought it online again: the closing word that nothing changed says that instead.
+std::string afterReopening(const std::string& refusal);
 
 // ---- Advice after a failure, below the server's message ----
 

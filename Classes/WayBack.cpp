@@ -134,10 +134,11 @@ bool WayBack::finish(bool complete)
     if (dropNote) {
         if (lockout_.reconnect() && note_.drop()) {
             // A refusal before the first change, the look at the bytes' record formats aside:
-            // nothing would remember the backup, and it goes.
-            if (!complete && !made.empty() && made == note_.beforeBackup()) {
+            // nothing would remember the backup, and it goes; so does one of the state an earlier
+            // run left, which the database still is.
+            if (!complete && !made.empty() && (made == note_.beforeBackup() || made == lockout_.interimBackup())) {
                 discardBackup(made, true);
-                note_.setBeforeBackup({});
+                if (made == note_.beforeBackup()) note_.setBeforeBackup({});
                 held_.give(Held::Backup);
             }
         } else if (left.outcome.empty()) {

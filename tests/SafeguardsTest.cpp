@@ -18,6 +18,7 @@
 #include <memory>
 #include <thread>
 
+#include "Classes/BGRepair.h"
 #include "Classes/Preconditions.h"
 #include "Classes/Safeguards.h"
 #include "DataModule/Cp1252.h"
@@ -492,6 +493,40 @@ TEST_F(Safeguards, TheAttachmentOfAStoppedRunIsWaitedFor)
     }
 }
 
+// A stopped run left the database closed with its tables as they were, and the next run is
+// refused at its first look: it opens the database again on its way out, and its box says so
+// instead of that nothing changed; the refusal itself is the one a database never closed gets.
+TEST_F(Safeguards, ARefusalAfterAStoppedRunsShutdownSaysTheDatabaseIsOpenAgain)
+{
+    fixture::Folder master("reopened-master");
+    fixture::build(master.path(), {fixture::germanRows(1), {}, {"drop table N_RECHNUNGSART;"}});
+    std::string refusal;
+    {
+        fixture::Folder f("reopened-plain");
+        fixture::copyDatabase(master.path(), f.path());
+        settings.write(f.path());
+        const Outcome o = Program().run();
+        ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
+        const std::string unchanged = " Die Datenbank wurde nicht verändert.";
+        ASSERT_TRUE(fixture::endsWith(o.boxes[0], unchanged)) << o.boxes[0];
+        refusal = o.boxes[0].substr(0, o.boxes[0].size() - unchanged.size());
+    }
+    fixture::Folder f("reopened");
+    fixture::copyDatabase(master.path(), f.path());
+    settings.write(f.path());
+    fixture::Db(f.path()).exec(std::string("create sequence ") + kNoteName);
+    fbdata::FbService svc;
+    login(svc);
+    svc.shutdownSingle(f.path() + "/BELEGDB.GDB");
+    const Outcome o = Program().run();
+    EXPECT_FALSE(o.ok);
+    const std::string reopened = " Die Datenbank ist wieder für alle Arbeitsplätze freigegeben; die unterbrochene "
+                                 "Korrektur hatte sie gesperrt. An ihren Tabellen und Werten wurde nichts verändert.";
+    EXPECT_EQ(o.boxes, std::vector<std::string>{refusal + reopened});
+    EXPECT_TRUE(o.statements.empty()) << text(o.statements);
+    EXPECT_EQ(fixture::shutdownMode(f.path()), 0);
+}
+
 // An exception the steps do not catch passes through the run: on its way out the run sends
 // nothing more and shows no box, and leaves the database as a run stopped at that point leaves
 // it (closed to the workstations, the note kept); the next run finishes the repair.
@@ -924,6 +959,61 @@ TEST_F(Safeguards, ARefusedDatabaseCostsNoFormatsOrBackupsPressAfterPress)
     const Outcome mended = program.run();
     ASSERT_TRUE(mended.ok) << text(mended.boxes);
     EXPECT_TRUE(cleanSchema(f.path()));
+}
+
+// Refused after its look at the bytes, a column with a collation of its own has lost it on its
+// way through the temporary domain: the box names it, that the note keeps it, and the backup that
+// stays; the run that finishes puts it back.
+TEST_F(Safeguards, ARefusalAtTheBytesNamesTheCollationsLostForNowAndTheBackup)
+{
+    fixture::Folder master("uncollated-master");
+    fixture::build(master.path(), fixture::withAttributes({fixture::germanRows(1), {}, {}}));
+    const std::string attributes = fixture::columnAttributes(master.path());
+    fixture::Folder f("uncollated");
+    auto rows = fixture::germanRows(1);
+    rows.push_back({"N_ZAHLUNGSTEXT", 77, {{"BEZ", "Geb\u0081hr"}}});
+    fixture::build(f.path(), fixture::withAttributes({rows, {}, {}}));
+    settings.write(f.path());
+    Program program;
+    const Outcome o = program.run();
+    EXPECT_FALSE(o.ok);
+    ASSERT_EQ(backups(f.path()).size(), 1u) << fixture::join(backups(f.path()), ", ");
+    const std::string backup = f.path() + "/" + backups(f.path())[0];
+    EXPECT_EQ(o.boxes,
+              std::vector<std::string>{
+                  "Diese Einträge enthalten Bytes, die in Windows-1252 kein Zeichen bedeuten (0x81, 0x8D, 0x8F, 0x90 "
+                  "oder 0x9D); sie würden nach der Korrektur abgeschnitten:\nN_ZAHLUNGSTEXT.BEZ bei ID = 77\n\n"
+                  "Bitte lassen Sie diese Einträge bereinigen und starten Sie die Korrektur erneut. An den Werten der "
+                  "Datenbank wurde nichts verändert. Die Prüfung hat zwei Formatversionen jeder geprüften Tabelle "
+                  "verbraucht, und diese Spalten haben dabei ihre eigene Sortierfolge vorerst verloren: "
+                  "N_RECHNUNGSART.BEZ (PXW_INTL). Der Vermerk in der Datenbank hält sie fest; die nächste Korrektur, "
+                  "die zu Ende läuft, stellt sie wieder her. Die Sicherung vom Stand davor bleibt erhalten: " +
+                  backup + "."});
+    EXPECT_NE(fixture::columnAttributes(f.path()), attributes);
+    EXPECT_EQ(fixture::shutdownMode(f.path()), 0);
+    fixture::Db(f.path()).exec("delete from N_ZAHLUNGSTEXT where ID = 77");
+    const Outcome mended = program.run();
+    ASSERT_TRUE(mended.ok) << text(mended.boxes);
+    EXPECT_EQ(fixture::columnAttributes(f.path()), attributes);
+}
+
+// An earlier run left its first statement behind and no note: the run saves that state before
+// it changes anything, and refused at the look at the bytes, it leaves no backup nobody names; the
+// database is still what that backup held.
+TEST_F(Safeguards, ARefusalAfterAnInterimBackupLeavesNoUnnamedBackup)
+{
+    fixture::Folder f("interim-refused");
+    auto rows = fixture::germanRows(1);
+    rows.push_back({"N_ZAHLUNGSTEXT", 77, {{"BEZ", "Geb\u0081hr"}}});
+    fixture::build(f.path(), {rows, {}, {}});
+    fixture::Db(f.path()).exec(TBGRepair::plainSequence().at(0));
+    settings.write(f.path());
+    const Outcome o = Program().run();
+    EXPECT_FALSE(o.ok);
+    ASSERT_EQ(o.boxes.size(), 1u) << text(o.boxes);
+    EXPECT_TRUE(contains(o.boxes[0], "N_ZAHLUNGSTEXT.BEZ bei ID = 77")) << o.boxes[0];
+    EXPECT_TRUE(backups(f.path()).empty()) << fixture::join(backups(f.path()), ", ");
+    EXPECT_EQ(fixture::shutdownMode(f.path()), 0);
 }
 
 // A stopped run's backup, named in its note as under way on this very database file. The server
