@@ -8,6 +8,7 @@
 
 #include "Attachments.h"
 #include "ByteCheck.h"
+#include "DatabasePlace.h"
 #include "Inspection.h"
 #include "Preconditions.h"
 #include "RunSteps.h"
@@ -23,14 +24,6 @@
 // rows' ages (ByteCheck); repair table by table (TableRepair); drop the temporary domains; let
 // the workstations in again; disconnect. A database that needs nothing is not touched at all.
 // The statements come from Statements, the boxes and the progress from StepRunner, the texts from Texts.
-
-namespace {
-
-const char kServerHost[] = "localhost";
-const char kServerPrefix[] = "localhost:";
-const char kDatabaseFile[] = "BELEGDB.GDB";
-
-}  // namespace
 
 TBGRepair::TBGRepair() { InitToCorrectList(); }
 
@@ -184,7 +177,7 @@ bool roomForTheRun(StepRunner& run, const std::string& folder, std::uint64_t& ne
     needed = bytesNeeded(facts.size);
     std::string refusal = roomRefusal(facts, folder, platform::folderRoom(folder, facts.serverProcess));
     // The permissions suggest; the server proves it, as the user the run logs in as.
-    if (refusal.empty()) refusal = serverWriteRefusal(kServerPrefix, folder, dmBG->fdConBG.BeforeConnect);
+    if (refusal.empty()) refusal = serverWriteRefusal(std::string(kServerHost) + ":", folder, dmBG->fdConBG.beforeConnect);
     if (refusal.empty()) return true;
     warn(refusal);
     return false;
@@ -329,15 +322,13 @@ void TBGRepair::addIncrementalNote(StepRunner& run, const std::string& latest)
 
 bool TBGRepair::GetDBLocation()
 {
-    std::string folder = platform::toUtf8(platform::readDatabaseFolder());
-    if (folder.empty()) {
+    const std::optional<DatabasePlace> place = databasePlace();
+    if (!place) {
         warn(text::noFolderSet());
         return false;
     }
-    const char separator = static_cast<char>(platform::folderSeparator());
-    if (folder.back() != separator) folder += separator;
-    folder_ = folder;
-    dmBG->fdConBG.SetParam("Database", kServerPrefix + folder + kDatabaseFile);
+    folder_ = place->folder;
+    dmBG->fdConBG.SetParam("Database", place->connection);
     dmBG->fdServiceBG.SetParam("Server", kServerHost);
     return true;
 }

@@ -10,7 +10,7 @@
 #include "../DataModule/Cp1252.h"
 #include "Catalogue.h"
 #include "Statements.h"
-#include "Text.h"
+#include "Strings.h"
 #include "Texts.h"
 
 namespace {

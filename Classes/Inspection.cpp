@@ -7,7 +7,7 @@
 #include "Catalogue.h"
 #include "Statements.h"
 #include "Steps.h"
-#include "Text.h"
+#include "Strings.h"
 #include "Texts.h"
 
 namespace {

@@ -105,7 +105,7 @@ bool removeProbe(fbdata::FbConnection& probe, const std::string& serverPrefix, c
     try { probe.Close(); } catch (const std::exception&) {}
     try {
         fbdata::FbConnection again;
-        again.BeforeConnect = login;
+        again.beforeConnect = login;
         again.SetParam("Database", serverPrefix + file);
         again.Open();
         again.DropDatabase();
@@ -125,7 +125,7 @@ std::string serverWriteRefusal(const std::string& serverPrefix, const std::strin
 {
     const std::string name = probeName(folder);
     fbdata::FbConnection probe;
-    probe.BeforeConnect = login;
+    probe.beforeConnect = login;
     probe.SetParam("Database", serverPrefix + folder + name);
     try {
         probe.CreateDatabase();

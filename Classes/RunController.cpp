@@ -2,18 +2,16 @@
 
 #include <thread>
 
-#include "../Platform/Settings.h"
 #include "../Platform/Utf.h"
+#include "DatabasePlace.h"
 
-namespace runtext {
+namespace text::window {
 
 std::u16string databaseHint()
 {
-    std::u16string folder = platform::readDatabaseFolder();
-    if (folder.empty()) return kNoDatabase;
-    // As the run puts it together (TBGRepair::GetDBLocation).
-    if (folder.back() != platform::folderSeparator()) folder += platform::folderSeparator();
-    return databaseIs(u"localhost:" + folder + u"BELEGDB.GDB");
+    const std::optional<DatabasePlace> place = databasePlace();
+    if (!place) return kNoDatabase;
+    return databaseIs(platform::fromUtf8(place->connection));
 }
 
 std::u16string progressLine(const StepProgress& progress)
@@ -85,9 +83,9 @@ std::u16string fitted(const std::u16string& text, int width, const std::function
     return shown + ellipsis;
 }
 
-}  // namespace runtext
+}  // namespace text::window
 
-RunController::RunController() : CreateRepair([] { return std::make_unique<TBGRepair>(); }) {}
+RunController::RunController() : createRepair([] { return std::make_unique<TBGRepair>(); }) {}
 
 RunController::~RunController() = default;
 
@@ -106,7 +104,7 @@ RunOutcome RunController::start(RunView& view)
     RunOutcome outcome;
     try {
         {
-            const std::unique_ptr<TBGRepair> repair = CreateRepair();
+            const std::unique_ptr<TBGRepair> repair = createRepair();
             outcome = runOnWorker(*repair, view);
         }
         view.showDatabase();
@@ -115,20 +113,20 @@ RunOutcome RunController::start(RunView& view)
             view.showPanel(before);
             std::rethrow_exception(outcome.error);
         }
-        view.showPanel(outcome.result == RunResult::Problems      ? runtext::kProblems
-                       : outcome.result == RunResult::NothingToDo ? runtext::kNothingToDo
-                       : outcome.result == RunResult::Finished    ? runtext::kFinishedStopped
-                                                                  : runtext::kDone);
+        view.showPanel(outcome.result == RunResult::Problems      ? text::window::kProblems
+                       : outcome.result == RunResult::NothingToDo ? text::window::kNothingToDo
+                       : outcome.result == RunResult::Finished    ? text::window::kFinishedStopped
+                                                                  : text::window::kDone);
         // What the user is to know besides the outcome, once the panel shows it.
         if (outcome.result != RunResult::Problems && !outcome.notes.empty()) {
             std::u16string text;
             for (const std::string& n : outcome.notes) text += (text.empty() ? u"" : u"\n\n") + platform::fromUtf8(n);
-            view.showNotes(runtext::kNotesTitle, text);
+            view.showNotes(text::window::kNotesTitle, text);
         }
     } catch (...) {
         outcome.result = RunResult::Failed;
         outcome.error = std::current_exception();
-        view.showError(runtext::errorMessage(outcome.error, u"\n"));
+        view.showError(text::window::errorMessage(outcome.error, u"\n"));
     }
     return outcome;
 }
@@ -143,7 +141,7 @@ RunOutcome RunController::runOnWorker(TBGRepair& repair, RunView& view)
     repair.onProgress = [this, &view, inner = std::move(repair.onProgress)](const StepProgress& p) {
         {
             std::lock_guard lock(progressMutex_);
-            progress_ = runtext::progressLine(p);
+            progress_ = text::window::progressLine(p);
         }
         view.progressArrived(p);
         if (inner) inner(p);
@@ -163,7 +161,7 @@ RunOutcome RunController::runOnWorker(TBGRepair& repair, RunView& view)
             v.runEnds();
         }
     } running(*this, view);
-    view.showPanel(runtext::kChecking);
+    view.showPanel(text::window::kChecking);
 
     RunOutcome outcome;
     std::atomic<bool> done{false};
@@ -199,7 +197,7 @@ RunOutcome RunController::runOnWorker(TBGRepair& repair, RunView& view)
 std::u16string HeadlessView::panelText() const
 {
     std::lock_guard lock(mutex_);
-    return panels.empty() ? std::u16string(runtext::kReady) : panels.back();
+    return panels.empty() ? std::u16string(text::window::kReady) : panels.back();
 }
 
 void HeadlessView::showPanel(const std::u16string& text)

@@ -15,7 +15,7 @@
 #include "Texts.h"
 
 // The rules both windows apply to the texts they show; the texts themselves stand in Texts.h.
-namespace runtext {
+namespace text::window {
 // Which database a click on "Start" will change, as the tooltips name it beforehand: the
 // connection string the run builds from the settings, or that none is set. Never the login.
 std::u16string databaseHint();
@@ -34,7 +34,7 @@ std::u16string applicationTitle(const std::u16string& fileName,
 // `text` as it fits in `width` as `widthOf` measures: unchanged when it fits, else cut at the end
 // with an ellipsis, never in half a character nor after a blank, so that its beginning stays readable.
 std::u16string fitted(const std::u16string& text, int width, const std::function<int(const std::u16string&)>& widthOf);
-}  // namespace runtext
+}  // namespace text::window
 
 enum class RunResult {
     NotStarted,   // a run was going already
@@ -82,7 +82,7 @@ public:
     RunController& operator=(const RunController&) = delete;
 
     // Makes the repair object of one run; tests count or prepare their own here.
-    std::function<std::unique_ptr<TBGRepair>()> CreateRepair;
+    std::function<std::unique_ptr<TBGRepair>()> createRepair;
 
     // Runs one repair on a worker thread while `view` waits, then shows its outcome: the panel's
     // text, the notes, or the error box. Does nothing while a run is going.

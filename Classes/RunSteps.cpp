@@ -16,18 +16,18 @@ bool toCopy(const ColumnPlan& c) { return c.needsWork && c.needsCopy(); }
 
 std::vector<PlannedStep> recoverySteps()
 {
-    return {{Step::RecoverStoppedRun, {}}, {Step::SetMarker, {}}, {Step::TriggersOn, {}}};
+    return {{Step::RecoverStoppedRun, {}}, {Step::SetNote, {}}, {Step::TriggersOn, {}}};
 }
 
 std::vector<PlannedStep> releaseSteps()
 {
-    return {{Step::TriggersOn, {}}, {Step::BringOnline, {}}, {Step::DropMarker, {}}};
+    return {{Step::TriggersOn, {}}, {Step::BringOnline, {}}, {Step::DropNote, {}}};
 }
 
 std::vector<PlannedStep> runSteps(const RepairPlan& plan)
 {
     std::vector<PlannedStep> steps;
-    add(steps, {Step::SetMarker, Step::ShutDown, Step::Backup, Step::SetMarker});
+    add(steps, {Step::SetNote, Step::ShutDown, Step::Backup, Step::SetNote});
     if (std::any_of(plan.columns.begin(), plan.columns.end(), toCopy))
         add(steps, {Step::AddTempDomains, Step::SwitchForByteCheck, Step::CheckBytes, Step::RestoreDomains,
                     Step::DropByteCheckDomains});

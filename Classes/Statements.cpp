@@ -1,6 +1,6 @@
 #include "Statements.h"
 
-#include "Text.h"
+#include "Strings.h"
 
 #include <cctype>
 

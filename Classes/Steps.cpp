@@ -15,7 +15,7 @@ constexpr StepRecord kSteps[] = {
     {Step::Connect, "Connect", ""},
     {Step::RecoverStoppedRun, "RecoverStoppedRun", "Eine unterbrochene Korrektur wird aufgeräumt …", "", kSchema},
     {Step::CheckDatabase, "CheckDatabase", ""},
-    {Step::SetMarker, "SetMarker", "Die Korrektur wird in der Datenbank vermerkt …", "", kSchema,
+    {Step::SetNote, "SetMarker", "Die Korrektur wird in der Datenbank vermerkt …", "", kSchema,
      {.changesNothingWhenFailing = true}},
     {Step::ShutDown, "ShutdownDatabase", "Die Datenbank wird für andere Arbeitsplätze gesperrt …",
      text::kCloseEverywhere, inSafeguards("shutdown"), {.changesNothingWhenFailing = true}},
@@ -51,7 +51,7 @@ constexpr StepRecord kSteps[] = {
      text::kStillLocked, kSchema, {.attachesInShutdown = true}},
     {Step::BringOnline, "OnlineDatabase", "Die Datenbank wird wieder für alle Arbeitsplätze freigegeben …",
      text::kStillLocked, inSafeguards("online"), {.attachesInShutdown = true}},
-    {Step::DropMarker, "RemoveMarker", "Der Vermerk der Korrektur wird entfernt …", "", kSchema,
+    {Step::DropNote, "RemoveMarker", "Der Vermerk der Korrektur wird entfernt …", "", kSchema,
      {.attachesInShutdown = true}},
     {Step::Disconnect, "Disconnect", ""},
 };

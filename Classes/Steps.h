@@ -9,7 +9,7 @@ enum class Step {
     Connect,
     RecoverStoppedRun,
     CheckDatabase,
-    SetMarker,
+    SetNote,
     ShutDown,
     Backup,
     Reconnect,
@@ -32,7 +32,7 @@ enum class Step {
     Undo,
     TriggersOn,
     BringOnline,
-    DropMarker,
+    DropNote,
     Disconnect,
     Count  // not a step: the number of them
 };

@@ -7,7 +7,7 @@
 #include "../DataModule/Belegando.h"
 #include "Catalogue.h"
 #include "Statements.h"
-#include "Text.h"
+#include "Strings.h"
 #include "Texts.h"
 
 namespace {
@@ -117,7 +117,7 @@ bool copyValues(StepRunner& run, RepairPlan& plan, const std::string& table, con
                 left = pending->second - copiedRows - changed;
             } else {
                 fbdata::FbQuery read(&dmBG->fdConBG);
-                left = number(read.Open(sql::verifyCopy(table, toCopy)).at(0).at(0));
+                left = number(read.rows(sql::verifyCopy(table, toCopy)).at(0).at(0));
             }
             if (left > 0)
                 throw std::runtime_error(text::rowsStillMissing(left));

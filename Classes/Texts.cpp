@@ -7,9 +7,9 @@
 #include "Attachments.h"
 #include "Preconditions.h"
 #include "Steps.h"
-#include "Text.h"
+#include "Strings.h"
 
-namespace runtext {
+namespace text::window {
 
 std::u16string databaseIs(const std::u16string& connection) { return u"Datenbank: " + connection; }
 
@@ -19,7 +19,7 @@ std::u16string stepOf(int number, int total, const std::u16string& what)
            platform::fromUtf8(std::to_string(total)) + u": " + what;
 }
 
-}  // namespace runtext
+}  // namespace text::window
 
 namespace text {
 

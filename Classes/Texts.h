@@ -12,7 +12,7 @@ enum class Step;
 struct OtherAttachment;
 
 // The window and its panel, the same in both windows.
-namespace runtext {
+namespace text::window {
 inline constexpr char16_t kCaption[] = u"Zeichensatz-Reparatur Belegando";
 inline constexpr char16_t kStart[] = u"Start";
 inline constexpr char16_t kReady[] = u"bereit.";
@@ -32,7 +32,7 @@ inline constexpr char16_t kNoDatabase[] = u"Es ist noch keine Datenbank eingeste
 std::u16string databaseIs(const std::u16string& connection);
 // The panel during a run: "Schritt 15 von 59: " and what the step does.
 std::u16string stepOf(int number, int total, const std::u16string& what);
-}  // namespace runtext
+}  // namespace text::window
 
 namespace text {
 

@@ -6,7 +6,7 @@
 #include "Catalogue.h"
 #include "RunSteps.h"
 #include "Statements.h"
-#include "Text.h"
+#include "Strings.h"
 #include "Texts.h"
 
 namespace {

@@ -27,9 +27,9 @@ TdmBG::TdmBG() : fdTABG(&fdConBG), FDQuery1(&fdConBG)
     fdConBG.setDefaultTransaction(&fdTABG);
     // The login is a setting, read right before each attach so that it never sits in a
     // default and a changed setting takes effect on the next run.
-    fdConBG.BeforeConnect = [this](fbdata::FbConnection& con) {
+    fdConBG.beforeConnect = [this](fbdata::FbConnection& con) {
         passwordGiven = false;
         passwordGiven = passLogin(con);
     };
-    fdServiceBG.BeforeConnect = [](fbdata::FbService& service) { passLogin(service); };
+    fdServiceBG.beforeConnect = [](fbdata::FbService& service) { passLogin(service); };
 }

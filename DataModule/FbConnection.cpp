@@ -283,7 +283,7 @@ void FbConnection::attach(bool create)
     } forget{*this};
 
     const FbClient& c = fbClient();
-    if (BeforeConnect) BeforeConnect(*this);
+    if (beforeConnect) beforeConnect(*this);
 
     const bool utf8 = c.supportsUtf8FileName();
     const std::string database = Param("Database");
@@ -375,7 +375,7 @@ void FbConnection::Close()
 
 // ---------------------------------------------------------------------------------------------
 
-FbTransaction::FbTransaction(FbConnection* connection, TxOptions options) : Options(options)
+FbTransaction::FbTransaction(FbConnection* connection, TxOptions chosen) : options(chosen)
 {
     setConnection(connection);
 }
@@ -404,9 +404,9 @@ void FbTransaction::StartTransaction()
         throw FbError(std::string(kErrorPrefix) + " Keine Verbindung zur Datenbank.");
     if (Active()) return;
     std::string tpb(1, static_cast<char>(isc_tpb_version3));
-    tpb += static_cast<char>(Options.readOnly ? isc_tpb_read : isc_tpb_write);
-    tpb += static_cast<char>(Options.wait ? isc_tpb_wait : isc_tpb_nowait);
-    switch (Options.isolation) {
+    tpb += static_cast<char>(options.readOnly ? isc_tpb_read : isc_tpb_write);
+    tpb += static_cast<char>(options.wait ? isc_tpb_wait : isc_tpb_nowait);
+    switch (options.isolation) {
     case TxOptions::Isolation::Unspecified: break;
     case TxOptions::Isolation::Snapshot: tpb += static_cast<char>(isc_tpb_concurrency); break;
     case TxOptions::Isolation::ReadCommitted:
@@ -463,7 +463,7 @@ void TransactionGuard::commit()
 
 long long FbQuery::ExecSQL(const std::string& sql) { return run(sql, nullptr); }
 
-std::vector<Row> FbQuery::Open(const std::string& sql)
+std::vector<Row> FbQuery::rows(const std::string& sql)
 {
     std::vector<Row> rows;
     const RowSink keep = [&rows](Row&& row) { rows.push_back(std::move(row)); };
@@ -481,7 +481,7 @@ long long FbQuery::execTogether(const std::vector<std::string>& statements,
 {
     if (!connection_) throw FbError(std::string(kErrorPrefix) + " Der Abfrage ist keine Verbindung zugeordnet.");
     connection_->Open();
-    FbTransaction* tx = Transaction ? Transaction : connection_->defaultTransaction();
+    FbTransaction* tx = transaction ? transaction : connection_->defaultTransaction();
     if (!tx) throw FbError(std::string(kErrorPrefix) + " Der Verbindung ist keine Transaktion zugeordnet.");
     TransactionGuard together(*tx);
     long long changed = 0;
@@ -498,11 +498,11 @@ long long FbQuery::run(const std::string& sql, const RowSink* rows, const RowVie
 {
     if (!connection_) throw FbError(std::string(kErrorPrefix) + " Der Abfrage ist keine Verbindung zugeordnet.");
     connection_->Open();
-    FbTransaction* tx = Transaction ? Transaction : connection_->defaultTransaction();
+    FbTransaction* tx = transaction ? transaction : connection_->defaultTransaction();
     if (!tx) throw FbError(std::string(kErrorPrefix) + " Der Verbindung ist keine Transaktion zugeordnet.");
     const FbClient& c = fbClient();
     const std::string text = toCp1252(sql);
-    if (OnExecute) OnExecute(sql);
+    if (onExecute) onExecute(sql);
 
     // Freed once its transaction has ended.
     std::optional<StatementHandle> stmt;
@@ -566,7 +566,7 @@ long long FbQuery::run(const std::string& sql, const RowSink* rows, const RowVie
 FbSnapshot::FbSnapshot(FbConnection& connection)
     : tx_(&connection, {true, false, TxOptions::Isolation::Snapshot}), query_(&connection)
 {
-    query_.Transaction = &tx_;
+    query_.transaction = &tx_;
     tx_.StartTransaction();
 }
 

@@ -62,7 +62,7 @@ public:
 
     // Runs right before each attach, with the connection still closed: the place to hand the
     // login to the parameter list.
-    std::function<void(FbConnection&)> BeforeConnect;
+    std::function<void(FbConnection&)> beforeConnect;
 
     isc_db_handle* handle() { return &db_; }
 
@@ -86,14 +86,14 @@ struct TxOptions {
 
 class FbTransaction {
 public:
-    explicit FbTransaction(FbConnection* connection = nullptr, TxOptions options = {});
+    explicit FbTransaction(FbConnection* connection = nullptr, TxOptions chosen = {});
     ~FbTransaction();  // rolls back when still active; errors are swallowed here
     FbTransaction(const FbTransaction&) = delete;
     FbTransaction& operator=(const FbTransaction&) = delete;
 
     void setConnection(FbConnection* connection);
     FbConnection* connection() const { return connection_; }
-    TxOptions Options;
+    TxOptions options;
 
     void StartTransaction();
     void Commit();  // a hard commit
@@ -148,15 +148,15 @@ public:
     explicit FbQuery(FbConnection* connection = nullptr) : connection_(connection) {}
     void setConnection(FbConnection* connection) { connection_ = connection; }
     // nullptr: the connection's default transaction.
-    FbTransaction* Transaction = nullptr;
+    FbTransaction* transaction = nullptr;
 
     // Executes `sql` once. When the transaction is not active it is started for this
     // statement alone and ends right after it: committed on success, rolled back on failure.
     // Returns the number of rows changed.
     long long ExecSQL(const std::string& sql);
     // Like ExecSQL, for a statement that returns rows; all rows are fetched.
-    std::vector<Row> Open(const std::string& sql);
-    // Like Open, handing each row over as it is fetched, for reads too large to keep.
+    std::vector<Row> rows(const std::string& sql);
+    // Like rows, handing each row over as it is fetched, for reads too large to keep.
     using RowSink = std::function<void(Row&&)>;
     void each(const std::string& sql, const RowSink& each);
     // Like each, handing each row over where it lies: nothing is copied or converted.
@@ -170,7 +170,7 @@ public:
                            const std::function<void(long long changed)>& after = {});
 
     // Called with each statement text right before it goes to the server.
-    std::function<void(const std::string&)> OnExecute;
+    std::function<void(const std::string&)> onExecute;
 
 private:
     long long run(const std::string& sql, const RowSink* rows, const RowViewSink* views = nullptr);
@@ -185,7 +185,7 @@ public:
     ~FbSnapshot();
     FbSnapshot(const FbSnapshot&) = delete;
     FbSnapshot& operator=(const FbSnapshot&) = delete;
-    std::vector<Row> rows(const std::string& sql) { return query_.Open(sql); }
+    std::vector<Row> rows(const std::string& sql) { return query_.rows(sql); }
     void each(const std::string& sql, const FbQuery::RowSink& each) { query_.each(sql, each); }
     void scan(const std::string& sql, const FbQuery::RowViewSink& each) { query_.scan(sql, each); }
 

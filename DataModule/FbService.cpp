@@ -95,7 +95,7 @@ void FbService::run(const char* action, const std::string& request)
         FbParams& p;
         ~ForgetPassword() { p.erase("Password"); }
     } forget{params_};
-    if (BeforeConnect) BeforeConnect(*this);
+    if (beforeConnect) beforeConnect(*this);
 
     // Room for every item up front, so that no growing leaves a copy of the password behind.
     std::string spb;

@@ -16,7 +16,7 @@ public:
     void SetParam(const std::string& name, const std::string& value) { params_.set(name, value); }
     std::string Param(const std::string& name) const { return params_.get(name); }
     // Runs right before each attach: the place to hand the login to the parameter list.
-    std::function<void(FbService&)> BeforeConnect;
+    std::function<void(FbService&)> beforeConnect;
 
     // Each runs one action on `database` (the file as the server sees it) and returns once the
     // server has finished it; a refusal raises FbError with the server's text.

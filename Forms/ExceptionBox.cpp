@@ -9,12 +9,12 @@
 QString applicationTitle(const QString& executableName)
 {
     const auto lower = [](const std::u16string& t) { return QString::fromStdU16String(t).toLower().toStdU16String(); };
-    return QString::fromStdU16String(runtext::applicationTitle(executableName.toStdU16String(), lower));
+    return QString::fromStdU16String(text::window::applicationTitle(executableName.toStdU16String(), lower));
 }
 
 QString withFullStop(const QString& message)
 {
-    return QString::fromStdU16String(runtext::withFullStop(message.toStdU16String()));
+    return QString::fromStdU16String(text::window::withFullStop(message.toStdU16String()));
 }
 
 void showErrorBox(QWidget* parent, const QString& message)

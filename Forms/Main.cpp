@@ -82,7 +82,7 @@ public:
     }
     void progressArrived(const StepProgress& progress) override
     {
-        const QString text = QString::fromStdU16String(runtext::progressLine(progress));
+        const QString text = QString::fromStdU16String(text::window::progressLine(progress));
         // A step reported just before the end must not overwrite the outcome.
         QMetaObject::invokeMethod(&w, [this, text] { if (w.running()) w.Panel1->setText(w.panelFitted(text)); },
                                   Qt::QueuedConnection);
@@ -108,7 +108,7 @@ TfrmMain::TfrmMain(QWidget* parent)
     : QWidget(parent), warningBox_(std::make_unique<WarningDialog>(this)), view_(std::make_unique<WindowView>(*this)),
       previousBox_(platform::setWarningBox(warningBox_.get()))
 {
-    setWindowTitle(QString::fromStdU16String(runtext::kCaption));
+    setWindowTitle(QString::fromStdU16String(text::window::kCaption));
     // Laid out in pixels at 96 dpi; Qt scales them to the screen the window is on.
     resize(635, 46);
     QFont font(QStringLiteral("Tahoma"));
@@ -120,12 +120,12 @@ TfrmMain::TfrmMain(QWidget* parent)
     setPalette(pal);
     setAutoFillBackground(true);
 
-    btnStart = new QPushButton(QString::fromStdU16String(runtext::kStart), this);
+    btnStart = new QPushButton(QString::fromStdU16String(text::window::kStart), this);
     btnStart->setObjectName(QStringLiteral("btnStart"));
     btnStart->setGeometry(8, 11, 90, 25);
     btnStart->setAutoDefault(false);
 
-    Panel1 = new QLabel(QString::fromStdU16String(runtext::kReady), this);
+    Panel1 = new QLabel(QString::fromStdU16String(text::window::kReady), this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setGeometry(104, 8, 523, 29);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -143,7 +143,7 @@ TfrmMain::~TfrmMain() { platform::setWarningBox(previousBox_); }
 
 void TfrmMain::showDatabase()
 {
-    QString hint = QString::fromStdU16String(runtext::databaseHint());
+    QString hint = QString::fromStdU16String(text::window::databaseHint());
     // A folder's name is never markup, whatever characters it holds.
     if (Qt::mightBeRichText(hint))
         hint = QStringLiteral("<p style='white-space:pre'>") + hint.toHtmlEscaped() + QStringLiteral("</p>");
@@ -166,7 +166,7 @@ QString TfrmMain::panelFitted(const QString& text) const
 {
     // Centred text wider than the panel would lose both ends; an ellipsis at the end keeps its beginning.
     const QFontMetrics metrics = Panel1->fontMetrics();
-    return QString::fromStdU16String(runtext::fitted(
+    return QString::fromStdU16String(text::window::fitted(
         text.toStdU16String(), Panel1->contentsRect().width() - 2 * kPanelPadding,
         [&metrics](const std::u16string& t) { return metrics.horizontalAdvance(QString::fromStdU16String(t)); }));
 }

@@ -21,7 +21,7 @@ public:
     QPushButton* btnStart;
     QLabel* Panel1;
 
-    // The run behind the button; tests count or prepare the repair objects through its CreateRepair.
+    // The run behind the button; tests count or prepare the repair objects through its createRepair.
     RunController run;
 
     // Runs one repair on a worker thread and writes its outcome into the panel; the window

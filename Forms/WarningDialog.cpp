@@ -15,7 +15,7 @@
 
 QString asLines(QString text)
 {
-    return QString::fromStdU16String(runtext::withLineBreaks(text.toStdU16String(), u"\n"));
+    return QString::fromStdU16String(text::window::withLineBreaks(text.toStdU16String(), u"\n"));
 }
 
 ScreenCentredBox::ScreenCentredBox(Icon icon, const QString& title, const QString& text, QWidget* parent)
@@ -80,7 +80,7 @@ void WarningDialog::exec(const QString& message)
 {
     // The wait cursor belongs to running statements; while the user reads, the pointer is normal.
     QApplication::setOverrideCursor(Qt::ArrowCursor);
-    ScreenCentredBox box(QMessageBox::Warning, QString::fromStdU16String(runtext::kWarningTitle), message, window_);
+    ScreenCentredBox box(QMessageBox::Warning, QString::fromStdU16String(text::window::kWarningTitle), message, window_);
     box.exec();
     QApplication::restoreOverrideCursor();
 }

@@ -262,7 +262,7 @@ int repair(const std::string& folder, const std::string& passwordFile, const std
     events.reserve(4096);
     const Clock::time_point begin = Clock::now();
     events.push_back({begin, Kind::Begin, {}, "connect and check"});
-    dm.FDQuery1.OnExecute = [&events, &texts](const std::string& sql) {
+    dm.FDQuery1.onExecute = [&events, &texts](const std::string& sql) {
         events.push_back({Clock::now(), Kind::Statement, {}, sql});
         texts.push_back(sql);
     };
@@ -274,7 +274,7 @@ int repair(const std::string& folder, const std::string& passwordFile, const std
 
     // The run as the windows start it, without a window.
     RunController run;
-    run.CreateRepair = [&events] {
+    run.createRepair = [&events] {
         auto r = std::make_unique<TBGRepair>();
         r->onProgress = [&events](const StepProgress& p) {
             events.push_back({Clock::now(), Kind::Step, {}, describe(p), kUnknown, p.step});

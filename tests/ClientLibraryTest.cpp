@@ -12,7 +12,7 @@ TEST(ClientLibrary, NamesEveryLibraryTriedAndLoadsAtTheNextConnect)
     fixture::Folder f("lib");
     fixture::build(f.path(), {fixture::neutralRows(1), {}, {}});
     TdmBG dm;
-    dm.fdConBG.BeforeConnect = [](fbdata::FbConnection& c) {
+    dm.fdConBG.beforeConnect = [](fbdata::FbConnection& c) {
         c.SetParam("User_Name", "SYSDBA");
         c.SetParam("Password", fixture::password());
     };

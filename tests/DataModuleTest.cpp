@@ -21,7 +21,7 @@ protected:
         fixture::build(a->path(), {fixture::neutralRows(1), {}, {}});
         fixture::build(b->path(), {fixture::neutralRows(1), {}, {}});
         // The login comes from the test, not a settings file.
-        dm.fdConBG.BeforeConnect = [](fbdata::FbConnection& c) {
+        dm.fdConBG.beforeConnect = [](fbdata::FbConnection& c) {
             c.SetParam("User_Name", "SYSDBA");
             c.SetParam("Password", fixture::password());
         };
@@ -31,7 +31,7 @@ protected:
     static std::string database(const std::string& folder) { return fixture::databaseOf(folder); }
     std::string attachedFile()
     {
-        return fixture::trimmed(dm.FDQuery1.Open("select mon$database_name from mon$database")[0][0]);
+        return fixture::trimmed(dm.FDQuery1.rows("select mon$database_name from mon$database")[0][0]);
     }
     long long otherAttachments(fixture::Db& observer)
     {
@@ -74,7 +74,7 @@ TEST_F(DataModule, OpeningTwiceAttachesOnceAndClosingTwiceIsHarmless)
 
 TEST_F(DataModule, AttachesWithTheCharacterSetAndEachStatementInATransactionOfItsOwn)
 {
-    const auto row = dm.FDQuery1.Open(
+    const auto row = dm.FDQuery1.rows(
         "select trim(cs.rdb$character_set_name), trim(a.mon$user), t.mon$lock_timeout, t.mon$read_only, "
         "current_transaction "
         "from mon$attachments a join rdb$character_sets cs on cs.rdb$character_set_id = a.mon$character_set_id "
@@ -85,7 +85,7 @@ TEST_F(DataModule, AttachesWithTheCharacterSetAndEachStatementInATransactionOfIt
     EXPECT_EQ(*row[2], "0") << "statements must not wait for locks";
     EXPECT_EQ(*row[3], "0") << "statements must be able to write";
     EXPECT_FALSE(dm.fdTABG.Active());
-    const auto next = dm.FDQuery1.Open("select current_transaction from rdb$database")[0];
+    const auto next = dm.FDQuery1.rows("select current_transaction from rdb$database")[0];
     EXPECT_NE(*next[0], *row[4]);
 
     // A successful statement is committed at once: another attachment sees it.
@@ -198,8 +198,8 @@ TEST_F(DataModule, ClosingCommitsATransactionStillActive)
 
 TEST_F(DataModule, LoginRefusedOrFileMissingRaisesAtOpen)
 {
-    const auto login = dm.fdConBG.BeforeConnect;
-    dm.fdConBG.BeforeConnect = [](fbdata::FbConnection& c) {
+    const auto login = dm.fdConBG.beforeConnect;
+    dm.fdConBG.beforeConnect = [](fbdata::FbConnection& c) {
         c.SetParam("Password", "falsch-" + fixture::password());
     };
     try {
@@ -211,7 +211,7 @@ TEST_F(DataModule, LoginRefusedOrFileMissingRaisesAtOpen)
         EXPECT_FALSE(fixture::contains(e.what(), fixture::password()));
     }
     EXPECT_FALSE(dm.fdConBG.Connected());
-    dm.fdConBG.BeforeConnect = login;
+    dm.fdConBG.beforeConnect = login;
     dm.fdConBG.SetParam("Database", database(a->path() + "/nicht-da"));
     EXPECT_THROW(dm.fdConBG.Open(), FbError);
     EXPECT_FALSE(dm.fdConBG.Connected());
@@ -226,7 +226,7 @@ TEST_F(DataModule, PasswordLeavesTheParameterListWithTheAttach)
     dm.fdConBG.Open();
     EXPECT_TRUE(dm.fdConBG.Param("Password").empty()) << "kept after a successful attach";
     dm.fdConBG.Close();
-    dm.fdConBG.BeforeConnect = [](fbdata::FbConnection& c) {
+    dm.fdConBG.beforeConnect = [](fbdata::FbConnection& c) {
         c.SetParam("Password", "falsch-" + fixture::password());
     };
     EXPECT_THROW(dm.fdConBG.Open(), FbError);
@@ -269,7 +269,7 @@ TEST_F(DataModule, AttachingOnceFreeWaitsForTheOneAttachmentOfAShutdown)
 {
     fbdata::FbService svc;
     svc.SetParam("Server", "localhost");
-    svc.BeforeConnect = [](fbdata::FbService& s) {
+    svc.beforeConnect = [](fbdata::FbService& s) {
         s.SetParam("User_Name", "SYSDBA");
         s.SetParam("Password", fixture::password());
     };

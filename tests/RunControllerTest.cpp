@@ -40,7 +40,7 @@ TEST_F(Controller, ARunShowsItsStepsAndItsOutcome)
     settings.write(f.path());
 
     RunOutcome nested;
-    run.CreateRepair = [this, &nested] {
+    run.createRepair = [this, &nested] {
         auto r = std::make_unique<TBGRepair>();
         // A start while the run is going, as a click that does not come from the user: refused at once.
         r->onProgress = [this, &nested](const StepProgress& p) {
@@ -56,8 +56,8 @@ TEST_F(Controller, ARunShowsItsStepsAndItsOutcome)
     EXPECT_TRUE(warnings.messages.empty()) << fixture::text(warnings.messages);
 
     ASSERT_EQ(view.panels.size(), 2u);
-    EXPECT_EQ(view.panels[0], runtext::kChecking);
-    EXPECT_EQ(view.panels[1], runtext::kDone);
+    EXPECT_EQ(view.panels[0], text::window::kChecking);
+    EXPECT_EQ(view.panels[1], text::window::kDone);
     ASSERT_FALSE(view.progress.empty());
     // One total from the first step to the last, which reaches it.
     for (std::size_t i = 0; i < view.progress.size(); ++i) {
@@ -83,10 +83,10 @@ TEST_F(Controller, ARunShowsItsStepsAndItsOutcome)
     EXPECT_TRUE(startsWith(utf8(view.boxes[0]), "Hinweis: ")) << utf8(view.boxes[0]);
     EXPECT_NE(first.notes.size(), 0u);
 
-    run.CreateRepair = [] { return std::make_unique<TBGRepair>(); };
+    run.createRepair = [] { return std::make_unique<TBGRepair>(); };
     const RunOutcome second = run.start(view);
     EXPECT_EQ(second.result, RunResult::NothingToDo) << fixture::text(warnings.messages);
-    EXPECT_EQ(view.panels.back(), runtext::kNothingToDo);
+    EXPECT_EQ(view.panels.back(), text::window::kNothingToDo);
 }
 
 // A stopped run got as far as its last change and left the database closed, its note naming the
@@ -107,16 +107,16 @@ TEST_F(Controller, AFinishingRunSaysSoAndNamesTheBackup)
     }
     fbdata::FbService svc;
     svc.SetParam("Server", "localhost");
-    svc.BeforeConnect = [](fbdata::FbService& service) {
+    svc.beforeConnect = [](fbdata::FbService& service) {
         service.SetParam("User_Name", "SYSDBA");
         service.SetParam("Password", fixture::password());
     };
     svc.shutdownSingle(f.path() + "/BELEGDB.GDB");
-    run.CreateRepair = [] { return std::make_unique<TBGRepair>(); };
+    run.createRepair = [] { return std::make_unique<TBGRepair>(); };
     const RunOutcome o = run.start(view);
     EXPECT_EQ(o.result, RunResult::Finished) << fixture::text(warnings.messages);
     EXPECT_TRUE(warnings.messages.empty()) << fixture::text(warnings.messages);
-    EXPECT_EQ(view.panels.back(), runtext::kFinishedStopped);
+    EXPECT_EQ(view.panels.back(), text::window::kFinishedStopped);
     ASSERT_EQ(view.boxes.size(), 1u);
     EXPECT_EQ(utf8(view.boxes[0]), "Hinweis: Eine unterbrochene Korrektur hatte die Tabellen schon korrigiert; diese "
                                    "Korrektur hat sie abgeschlossen, ihren Vermerk entfernt und die Datenbank für "
@@ -136,16 +136,16 @@ TEST_F(Controller, FailuresEndInTheirPanelTextOrTheErrorBox)
     const RunOutcome refused = run.start(view);
     EXPECT_EQ(refused.result, RunResult::Problems);
     EXPECT_EQ(warnings.messages.size(), 1u) << fixture::text(warnings.messages);
-    EXPECT_EQ(view.panels.back(), runtext::kProblems);
+    EXPECT_EQ(view.panels.back(), text::window::kProblems);
     EXPECT_TRUE(view.boxes.empty());
 
-    view.showPanel(runtext::kReady);
-    run.CreateRepair = []() -> std::unique_ptr<TBGRepair> { throw std::runtime_error("Kein Speicher\r\nmehr frei"); };
+    view.showPanel(text::window::kReady);
+    run.createRepair = []() -> std::unique_ptr<TBGRepair> { throw std::runtime_error("Kein Speicher\r\nmehr frei"); };
     const RunOutcome failed = run.start(view);
     EXPECT_EQ(failed.result, RunResult::Failed);
     EXPECT_TRUE(failed.error);
     EXPECT_FALSE(run.running());
-    EXPECT_EQ(view.panels.back(), runtext::kReady);
+    EXPECT_EQ(view.panels.back(), text::window::kReady);
     ASSERT_EQ(view.boxes.size(), 1u);
     EXPECT_EQ(utf8(view.boxes[0]), "Kein Speicher\nmehr frei.");
 }
@@ -153,26 +153,26 @@ TEST_F(Controller, FailuresEndInTheirPanelTextOrTheErrorBox)
 // The rules the windows share for their texts.
 TEST(PanelTexts, LinesFullStopsTitlesAndFitting)
 {
-    EXPECT_EQ(runtext::withLineBreaks(u"a\r\nb\rc\nd", u"\r\n"), u"a\r\nb\r\nc\r\nd");
-    EXPECT_EQ(runtext::withLineBreaks(u"a\r\n\r\nb", u"\n"), u"a\n\nb");
+    EXPECT_EQ(text::window::withLineBreaks(u"a\r\nb\rc\nd", u"\r\n"), u"a\r\nb\r\nc\r\nd");
+    EXPECT_EQ(text::window::withLineBreaks(u"a\r\n\r\nb", u"\n"), u"a\n\nb");
     for (const auto& [message, shown] : std::vector<std::pair<std::u16string, std::u16string>>{
              {u"Fehler", u"Fehler."}, {u"Fehler.", u"Fehler."}, {u"Fehler!", u"Fehler!"}, {u"", u""}, {u"42", u"42."}})
-        EXPECT_EQ(runtext::withFullStop(message), shown) << utf8(message);
+        EXPECT_EQ(text::window::withFullStop(message), shown) << utf8(message);
     const auto lower = [](const std::u16string& t) {
         std::u16string out = t;
         for (char16_t& c : out)
             if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
         return out;
     };
-    EXPECT_EQ(runtext::applicationTitle(u"ZEICHENSATZ-REPARATUR.exe", lower), u"Zeichensatz-reparatur");
-    EXPECT_EQ(runtext::applicationTitle(u"a.b.c", lower), u"a");
+    EXPECT_EQ(text::window::applicationTitle(u"ZEICHENSATZ-REPARATUR.exe", lower), u"Zeichensatz-reparatur");
+    EXPECT_EQ(text::window::applicationTitle(u"a.b.c", lower), u"a");
 
     // One unit a character: the ellipsis takes one, a blank before it goes.
     const auto widthOf = [](const std::u16string& t) { return int(t.size()); };
-    EXPECT_EQ(runtext::fitted(u"Schritt 1 von 9", 15, widthOf), u"Schritt 1 von 9");
-    EXPECT_EQ(runtext::fitted(u"Schritt 1 von 9", 9, widthOf), u"Schritt\u2026");
-    EXPECT_EQ(runtext::fitted(u"ab\U0001F600cd", 4, widthOf), u"ab\u2026");
-    EXPECT_EQ(runtext::fitted(u"abc", 0, widthOf), u"\u2026");
+    EXPECT_EQ(text::window::fitted(u"Schritt 1 von 9", 15, widthOf), u"Schritt 1 von 9");
+    EXPECT_EQ(text::window::fitted(u"Schritt 1 von 9", 9, widthOf), u"Schritt\u2026");
+    EXPECT_EQ(text::window::fitted(u"ab\U0001F600cd", 4, widthOf), u"ab\u2026");
+    EXPECT_EQ(text::window::fitted(u"abc", 0, widthOf), u"\u2026");
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ std::string backupState(const std::string& folder)
 void login(fbdata::FbService& s)
 {
     s.SetParam("Server", "localhost");
-    s.BeforeConnect = [](fbdata::FbService& svc) {
+    s.beforeConnect = [](fbdata::FbService& svc) {
         svc.SetParam("User_Name", "SYSDBA");
         svc.SetParam("Password", fixture::password());
     };

@@ -30,7 +30,7 @@ TEST(Steps, NumberedByTheirPlaceInTheListWithOneTotal)
     EXPECT_EQ(w.run.total(), 3);
     // The triggers had nothing to do: the step is passed, and the total stays.
     ASSERT_TRUE(w.act(Step::BringOnline));
-    ASSERT_TRUE(w.act(Step::DropMarker));
+    ASSERT_TRUE(w.act(Step::DropNote));
     ASSERT_EQ(w.shown.size(), 2u);
     EXPECT_EQ(w.shown[0].number, 2);
     EXPECT_EQ(w.shown[1].number, 3);
@@ -68,7 +68,7 @@ TEST(Steps, AStepTheRestOfTheListDoesNotHoldRunsAllTheSameAndIsMarked)
         EXPECT_EQ(w.shown.back().total, 4);
         EXPECT_TRUE(w.boxes.messages.empty()) << fixture::text(w.boxes.messages);
         // The steps still ahead run as before, after it.
-        ASSERT_TRUE(w.act(Step::DropMarker));
+        ASSERT_TRUE(w.act(Step::DropNote));
         EXPECT_TRUE(w.shown.back().planned);
         EXPECT_EQ(w.shown.back().number, 4);
         EXPECT_EQ(w.shown.back().total, 4);
@@ -82,7 +82,7 @@ TEST(Steps, AFailureLeavesTheRestForTheWayBackAndACloserLookKeepsWhatWasWalked)
     w.run.follow(runSteps(plan));
     const int planned = w.run.total();
     // The note, the shutdown; the backup fails.
-    ASSERT_TRUE(w.act(Step::SetMarker));
+    ASSERT_TRUE(w.act(Step::SetNote));
     ASSERT_TRUE(w.act(Step::ShutDown));
     // Built again from a look that finds the same: nothing changes.
     w.run.replan(runSteps(plan));

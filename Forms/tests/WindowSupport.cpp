@@ -39,7 +39,7 @@ private:
 
 void countRepairs(TfrmMain& frm, Counts& counts, std::function<void(int, int, const std::string&)> progress)
 {
-    frm.run.CreateRepair = [&counts, progress] {
+    frm.run.createRepair = [&counts, progress] {
         auto r = std::make_unique<CountedRepair>(counts);
         if (progress)
             r->onProgress = [progress](const StepProgress& p) { progress(p.number, p.total, describe(p)); };

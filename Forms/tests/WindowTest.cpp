@@ -440,7 +440,7 @@ TEST_F(MainWindow, UncaughtExceptionShowsTheErrorBoxAndLeavesThePanel)
     frm.Panel1->setText(kProblems);
     for (const auto& [message, shown] : messages) {
         SCOPED_TRACE(message.toStdString());
-        frm.run.CreateRepair = [m = message]() -> std::unique_ptr<TBGRepair> {
+        frm.run.createRepair = [m = message]() -> std::unique_ptr<TBGRepair> {
             throw std::runtime_error(m.toStdString());
         };
         BoxWatcher boxes(frm, Dismiss::Escape);

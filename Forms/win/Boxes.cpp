@@ -138,12 +138,12 @@ LRESULT CALLBACK placeOnActivate(int code, WPARAM wParam, LPARAM lParam)
 
 }  // namespace
 
-std::wstring asLines(const std::wstring& text) { return wide(runtext::withLineBreaks(utf16(text), u"\r\n")); }
+std::wstring asLines(const std::wstring& text) { return wide(text::window::withLineBreaks(utf16(text), u"\r\n")); }
 
 std::wstring applicationTitle(const std::wstring& executableName)
 {
     // Lower case as the system's locale has it, so that "ÄRGER" becomes "Ärger".
-    return wide(runtext::applicationTitle(utf16(executableName), [](const std::u16string& rest) {
+    return wide(text::window::applicationTitle(utf16(executableName), [](const std::u16string& rest) {
         std::wstring lower = wide(rest);
         CharLowerBuffW(lower.data(), static_cast<DWORD>(lower.size()));
         return utf16(lower);
@@ -164,7 +164,7 @@ std::wstring applicationTitle()
     }
 }
 
-std::wstring withFullStop(const std::wstring& message) { return wide(runtext::withFullStop(utf16(message))); }
+std::wstring withFullStop(const std::wstring& message) { return wide(text::window::withFullStop(utf16(message))); }
 
 int showCentredBox(HWND owner, const std::wstring& text, const std::wstring& title, UINT type)
 {
@@ -181,7 +181,7 @@ int showCentredBox(HWND owner, const std::wstring& text, const std::wstring& tit
 
 void showWarning(HWND owner, const std::wstring& message)
 {
-    showCentredBox(owner, asLines(message), wide(runtext::kWarningTitle), MB_OK | MB_ICONWARNING);
+    showCentredBox(owner, asLines(message), wide(text::window::kWarningTitle), MB_OK | MB_ICONWARNING);
 }
 
 void showErrorBox(HWND owner, const std::wstring& message)
@@ -191,7 +191,7 @@ void showErrorBox(HWND owner, const std::wstring& message)
 
 void showException(HWND owner, std::exception_ptr error)
 {
-    showErrorBox(owner, wide(runtext::errorMessage(error, u"\r\n")));
+    showErrorBox(owner, wide(text::window::errorMessage(error, u"\r\n")));
 }
 
 }  // namespace winui

@@ -38,7 +38,7 @@ RECT frameForClient(int width, int height, DWORD style, DWORD exStyle, UINT dpi)
 std::wstring fitted(HDC dc, const std::wstring& text, int width)
 {
     const std::u16string whole(text.begin(), text.end());
-    const std::u16string shown = runtext::fitted(whole, width, [dc](const std::u16string& t) {
+    const std::u16string shown = text::window::fitted(whole, width, [dc](const std::u16string& t) {
         SIZE size{};
         const std::wstring w(t.begin(), t.end());
         GetTextExtentPoint32W(dc, w.c_str(), static_cast<int>(w.size()), &size);

@@ -165,7 +165,7 @@ TfrmMain::TfrmMain()
     MONITORINFO mi{};
     mi.cbSize = sizeof mi;
     GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &mi);
-    handle_ = CreateWindowExW(kExStyle, kClassName, winui::wide(runtext::kCaption).c_str(), kStyle, mi.rcWork.left,
+    handle_ = CreateWindowExW(kExStyle, kClassName, winui::wide(text::window::kCaption).c_str(), kStyle, mi.rcWork.left,
                               mi.rcWork.top, kClient.cx, kClient.cy, nullptr, nullptr, instance, this);
     if (!handle_) throw std::runtime_error(winui::text::kNoWindow);
     try {
@@ -187,11 +187,11 @@ void TfrmMain::createControls(const RECT& workArea)
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     // In this order: the button first in the tab order, the panel second.
     const auto id = [](int control) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(control)); };
-    btnStart = CreateWindowExW(0, L"BUTTON", winui::wide(runtext::kStart).c_str(),
+    btnStart = CreateWindowExW(0, L"BUTTON", winui::wide(text::window::kStart).c_str(),
                                WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, handle_, id(kStartId),
                                instance, nullptr);
     // SS_NOTIFY: the panel takes the mouse, so that its tooltip sees the pointer.
-    Panel1 = CreateWindowExW(0, L"STATIC", winui::wide(runtext::kReady).c_str(),
+    Panel1 = CreateWindowExW(0, L"STATIC", winui::wide(text::window::kReady).c_str(),
                              WS_CHILD | WS_VISIBLE | SS_CENTER | SS_CENTERIMAGE | SS_SUNKEN | SS_NOPREFIX | SS_NOTIFY,
                              0, 0, 0, 0, handle_, id(kPanelId), instance, nullptr);
     if (!btnStart || !Panel1) throw std::runtime_error(winui::text::kNoControls);
@@ -266,7 +266,7 @@ void TfrmMain::applyDpi(UINT dpi)
 
 void TfrmMain::showDatabase()
 {
-    std::wstring text = winui::wide(runtext::databaseHint());
+    std::wstring text = winui::wide(text::window::databaseHint());
     for (const HWND control : {btnStart, Panel1}) {
         TTTOOLINFOW tool = toolOf(handle_, control);
         tool.lpszText = text.data();

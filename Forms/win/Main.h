@@ -25,7 +25,7 @@ public:
     HWND btnStart = nullptr;
     HWND Panel1 = nullptr;
 
-    // The run behind the button; its CreateRepair makes the repair object of one click.
+    // The run behind the button; its createRepair makes the repair object of one click.
     RunController run;
 
     // Runs one repair on a worker thread and writes its outcome into the panel; the window keeps

@@ -1,5 +1,5 @@
 #pragma once
-// The Windows window's own texts, together; those both windows show are the core's (runtext).
+// The Windows window's own texts, together; those both windows show are the core's (text::window).
 
 namespace winui::text {
 inline constexpr char kNoWindowClass[] = "Die Fensterklasse konnte nicht angelegt werden.";

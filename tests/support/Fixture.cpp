@@ -13,7 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "Classes/Text.h"
+#include "Classes/Strings.h"
 #include "DataModule/Cp1252.h"
 #include "DataModule/FbClient.h"
 #include "Platform/Utf.h"
@@ -331,20 +331,20 @@ void copyDatabase(const std::string& fromFolder, const std::string& toFolder)
 
 Db::Db(const std::string& folder, const std::string& charset) : tx_(&con_), q_(&con_), held_(&con_), heldQuery_(&con_)
 {
-    heldQuery_.Transaction = &held_;
+    heldQuery_.transaction = &held_;
     con_.setDefaultTransaction(&tx_);
     con_.SetParam("Database", databaseOf(folder));
     con_.SetParam("User_Name", "SYSDBA");
     con_.SetParam("CharacterSet", charset);
     // The test's own looks leave no trace of their own in what the database's triggers record.
     con_.SetParam("NoDBTriggers", "True");
-    con_.BeforeConnect = [](fbdata::FbConnection& c) { c.SetParam("Password", password()); };
+    con_.beforeConnect = [](fbdata::FbConnection& c) { c.SetParam("Password", password()); };
     con_.Open();
 }
 
 Db::~Db() = default;
 
-std::vector<fbdata::Row> Db::rows(const std::string& sql) { return q_.Open(sql); }
+std::vector<fbdata::Row> Db::rows(const std::string& sql) { return q_.rows(sql); }
 void Db::exec(const std::string& sql) { q_.ExecSQL(sql); }
 
 void Db::hold(const std::string& sql)

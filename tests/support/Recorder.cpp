@@ -11,7 +11,7 @@ void Recorder::show(const std::u16string& message) { messages.push_back(platform
 DataModuleScope::DataModuleScope() : dm_(std::make_unique<TdmBG>())
 {
     dmBG = dm_.get();
-    dmBG->FDQuery1.OnExecute = [this](const std::string& sql) {
+    dmBG->FDQuery1.onExecute = [this](const std::string& sql) {
         statements.push_back(sql);
         if (before) before(static_cast<int>(statements.size()), sql);
     };

@@ -246,7 +246,7 @@ Seen parse(const WineRun& r)
 void login(fbdata::FbService& s)
 {
     s.SetParam("Server", "localhost");
-    s.BeforeConnect = [](fbdata::FbService& svc) {
+    s.beforeConnect = [](fbdata::FbService& svc) {
         svc.SetParam("User_Name", "SYSDBA");
         svc.SetParam("Password", fixture::password());
     };
