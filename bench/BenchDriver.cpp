@@ -4,8 +4,11 @@
 //   bgbench repair FOLDER PASSWORD_FILE [LOG]  one repair of FOLDER/BELEGDB.GDB as SYSDBA;
 //                                              LOG receives every step, statement and client call
 //                                              with its time and its phase, LOG.sql the full texts
-// The repair prints "peak_rss_kb N" (the process's peak resident memory) and one line
-// "phase NAME SECONDS" per phase of the run on standard output.
+// The repair prints "peak_rss_kb N" (the process's peak resident memory), "cpu SECONDS" (its own
+// user and system time), "lockout SECONDS" (from the step that shuts the other workstations out to
+// the end of the one that lets them in again) and one line "phase NAME SECONDS" per phase of the run
+// on standard output.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +40,15 @@ long peakResidentKb()
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
     return 0;
+}
+
+// The user and system time this program spent: what the client library and the engine cost on the client.
+double ownCpuSeconds()
+{
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(use.ru_utime) + seconds(use.ru_stime);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -238,6 +251,27 @@ void attribute(std::vector<Event>& events)
     }
 }
 
+// How long the other workstations were shut out: from the first announcement of the shutdown to the
+// next step after the last announcement of bringing the database online (or the end of the run). Zero
+// where the run never shut the database down.
+double lockout(const std::vector<Event>& events, Clock::time_point end)
+{
+    std::optional<Clock::time_point> from;
+    Clock::time_point to = end;
+    bool online = false;
+    for (const Event& e : events) {
+        if (e.kind != Kind::Step) continue;
+        if (e.step == Step::ShutDown && !from) from = e.at;
+        if (e.step == Step::BringOnline) {
+            online = true;
+            to = end;
+        } else if (online && to == end) {
+            to = e.at;
+        }
+    }
+    return from ? std::chrono::duration<double>(to - *from).count() : 0.0;
+}
+
 int repair(const std::string& folder, const std::string& passwordFile, const std::string& logFile)
 {
     std::ifstream pw(passwordFile);
@@ -319,6 +353,8 @@ int repair(const std::string& folder, const std::string& passwordFile, const std
 
     std::printf("peak_rss_kb %ld\n", peakResidentKb());
     std::printf("total %.3f\n", std::chrono::duration<double>(end - begin).count());
+    std::printf("cpu %.3f\n", ownCpuSeconds());
+    std::printf("lockout %.3f\n", lockout(events, end));
     for (const Phase p : kPhases) std::printf("phase %s %.3f\n", nameOf(p), phases[p]);
     for (const auto& [item, seconds] : items) std::printf("item %s %.3f\n", item.c_str(), seconds);
     if (outcome.result == RunResult::Failed)
