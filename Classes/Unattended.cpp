@@ -1,5 +1,8 @@
 #include "Unattended.h"
 
+#include <memory>
+
+#include "../DataModule/Belegando.h"
 #include "../Platform/WarningBox.h"
 #include "Texts.h"
 
@@ -58,20 +61,29 @@ void PrintingView::workerEnded()
 
 void PrintingView::showNotes(const std::u16string& title, const std::u16string& text)
 {
-    std::lock_guard lock(mutex_);
-    write_(u"\n" + title + u":\n" + text + u"\n\n");
+    printBox(title, text);
 }
 
 void PrintingView::showError(const std::u16string& message)
 {
-    std::lock_guard lock(mutex_);
-    write_(u"\n" + std::u16string(text::commandLine::kErrorTitle) + u":\n" + message + u"\n\n");
+    printBox(text::commandLine::kErrorTitle, message);
 }
 
 void PrintingView::showWarning(const std::u16string& message)
 {
+    printBox(text::window::kWarningTitle, message);
+}
+
+void PrintingView::printBox(const std::u16string& title, const std::u16string& text)
+{
+    // A blank line before and after, so that a box stands apart from the steps.
+    std::u16string lines = u"\n";
+    lines += title;
+    lines += u":\n";
+    lines += text;
+    lines += u"\n\n";
     std::lock_guard lock(mutex_);
-    write_(u"\n" + std::u16string(text::window::kWarningTitle) + u":\n" + message + u"\n\n");
+    write_(lines);
 }
 
 namespace {
@@ -94,10 +106,18 @@ private:
 
 ExitCode repairWithoutWindow(const WriteLines& write)
 {
+    const auto dm = std::make_unique<TdmBG>();
+    dmBG = dm.get();
     PrintingView view(write);
     PrintedWarnings warnings(view);
     RunController controller;
     const ExitCode code = exitCode(controller.start(view));
+    // A connection a failed run left open is closed before the module goes.
+    try {
+        dmBG->fdConBG.Close();
+    } catch (...) {
+    }
+    dmBG = nullptr;
     write(text::commandLine::exitLine(static_cast<int>(code)) + u"\n");
     return code;
 }

@@ -34,6 +34,8 @@ public:
     void showWarning(const std::u16string& message);
 
 private:
+    void printBox(const std::u16string& title, const std::u16string& text);
+
     WriteLines write_;
     std::u16string panel_;
     // The step last printed and the tenth of its parts it had reached (-1: the step's own line).
@@ -44,5 +46,5 @@ private:
 };
 
 // Runs one repair as "Start" does, printing through `write` from start to end, with the warning
-// boxes printed too, and returns how it ended. Needs the data module, as the window's run does.
+// boxes printed too, and returns how it ended. Makes the data module for the run; none may exist.
 ExitCode repairWithoutWindow(const WriteLines& write);

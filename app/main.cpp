@@ -76,16 +76,7 @@ int repairFromTheCommandLine()
     const WriteLines write = [](const std::u16string& lines) { print(stdout, platform::toUtf8(lines)); };
     const TerminationSignalsDeferred deferred(
         [&write] { write(std::u16string(text::commandLine::kStopDeferred) + u"\n"); });
-    auto dm = std::make_unique<TdmBG>();
-    dmBG = dm.get();
-    const ExitCode code = repairWithoutWindow(write);
-    // A connection a failed run left open is closed before the module goes.
-    try {
-        dmBG->fdConBG.Close();
-    } catch (...) {
-    }
-    dmBG = nullptr;
-    return static_cast<int>(code);
+    return static_cast<int>(repairWithoutWindow(write));
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "Classes/Steps.h"
@@ -318,23 +317,6 @@ TEST_F(WithoutWindow, ATerminationSignalWaitsForTheRun)
     EXPECT_TRUE(fixture::cleanSchema(f.path()));
 }
 
-pid_t serverPid()
-{
-    std::ifstream in(fixture::serverDir() + "/server.pid");
-    pid_t pid = 0;
-    in >> pid;
-    return pid;
-}
-
-bool ended(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string rest;
-    if (!std::getline(stat, rest)) return true;
-    const auto close = rest.rfind(')');
-    return close == std::string::npos || rest.compare(close, 3, ") Z") == 0;
-}
-
 // The server dies in the middle of the copy: the run fails and says that the database stays
 // closed (2); while the server is down the next one cannot begin (4); once it is back, the next
 // one finishes (0).
@@ -352,9 +334,7 @@ TEST_F(WithoutWindowServerGone, InTheMiddleThenDownThenBack)
         Child child({"--korrigieren"});
         ASSERT_TRUE(child.waitFor(": RECHNUNG: Alte Texte werden umgeschlüsselt")) << child.output();
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        const pid_t server = serverPid();
-        kill(server, SIGKILL);
-        for (int i = 0; i < 600 && !ended(server); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        fixture::killServer(fixture::serverPid());
         EXPECT_EQ(child.finish(), 2) << child.output();
         EXPECT_TRUE(contains(child.output(), fixture::kStaysClosed)) << child.output();
         EXPECT_TRUE(fixture::endsWith(child.output(), "\nEnde: fehlgeschlagen; in welchem Zustand die Datenbank ist, "
