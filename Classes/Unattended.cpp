@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "../DataModule/Belegando.h"
+#include "../DataModule/FbClient.h"
 #include "../Platform/WarningBox.h"
 #include "Texts.h"
 
@@ -106,18 +107,23 @@ private:
 
 ExitCode repairWithoutWindow(const WriteLines& write)
 {
-    const auto dm = std::make_unique<TdmBG>();
-    dmBG = dm.get();
-    PrintingView view(write);
-    PrintedWarnings warnings(view);
-    RunController controller;
-    const ExitCode code = exitCode(controller.start(view));
-    // A connection a failed run left open is closed before the module goes.
-    try {
-        dmBG->fdConBG.Close();
-    } catch (...) {
+    ExitCode code;
+    {
+        const auto dm = std::make_unique<TdmBG>();
+        dmBG = dm.get();
+        PrintingView view(write);
+        PrintedWarnings warnings(view);
+        RunController controller;
+        code = exitCode(controller.start(view));
+        // A connection a failed run left open is closed before the module goes.
+        try {
+            dmBG->fdConBG.Close();
+        } catch (...) {
+        }
+        dmBG = nullptr;
     }
-    dmBG = nullptr;
+    // The program ends right after: the client library's threads end first, not racing its exit.
+    fbdata::shutdownClient();
     write(text::commandLine::exitLine(static_cast<int>(code)) + u"\n");
     return code;
 }
