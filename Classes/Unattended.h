@@ -2,7 +2,6 @@
 // The repair without a window: the same run as "Start", driven through the run controller by a
 // view that prints what a window would show (the progress, every box's text, the outcome) and
 // waits for no click; the exit code says how it ended.
-#include <cstdint>
 #include <functional>
 #include <string>
 
