@@ -213,7 +213,15 @@ bool TBGRepair::StartRepair()
     finishedStoppedRun_ = false;
     refusedClosed_.clear();
     notes_.clear();
+    reachedDatabase_ = false;
+    stepFailed_ = false;
     StepRunner run(onProgress);
+    // On every way out, an exception's too.
+    struct Tally {
+        TBGRepair& repair;
+        const StepRunner& run;
+        ~Tally() { repair.stepFailed_ = run.failed(); }
+    } tally{*this, run};
     std::uint64_t needed = 0;
     bool unseen = false;
     run.adviceFor = [this, &needed, &unseen](Step step, const std::exception& e) {
@@ -227,6 +235,7 @@ bool TBGRepair::StartRepair()
         warn(text::folderUnseen(folder_));
         return false;
     }
+    reachedDatabase_ = true;
     // Before anything else: the run tells old rows from new ones by RDB$RECORD_VERSION.
     if (const std::string refusal = serverRefusal(dmBG->fdConBG.serverVersion()); !refusal.empty()) {
         warn(refusal);

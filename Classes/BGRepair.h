@@ -30,6 +30,11 @@ public:
     // After a successful run: what the user is to know besides (where the backup is, values kept
     // as they read, damage the repair does not reach), in German; shown after the outcome.
     const std::vector<std::string>& notes() const { return notes_; }
+    // After a run that did not succeed: whether it got as far as the database (the folder set and
+    // on this computer, the client library loaded, the login taken by the server), and whether a
+    // step failed there rather than the run refusing.
+    bool reachedDatabase() const { return reachedDatabase_; }
+    bool stepFailed() const { return stepFailed_; }
 
     // Before each step of the run's list that does something: its number, the length of the
     // list, and which step it is (describe() says it in German).
@@ -62,6 +67,8 @@ private:
     std::vector<std::unique_ptr<TToCorrect>> FToCorrectList;
     bool nothingToDo_ = false;
     bool finishedStoppedRun_ = false;
+    bool reachedDatabase_ = false;
+    bool stepFailed_ = false;
     std::vector<std::string> notes_;
     std::string folder_;  // the database folder, ending in its separator
     // A refusal of the first look at a database a stopped run left closed: shown once the way

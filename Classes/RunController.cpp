@@ -177,6 +177,8 @@ RunOutcome RunController::runOnWorker(TBGRepair& repair, RunView& view)
             outcome.result = RunResult::Failed;
             outcome.error = std::current_exception();
         }
+        outcome.reachedDatabase = repair.reachedDatabase();
+        outcome.stepFailed = repair.stepFailed();
         done = true;
         view.workerEnded();
     });

@@ -49,6 +49,10 @@ struct RunOutcome {
     RunResult result = RunResult::NotStarted;
     std::vector<std::string> notes;  // what the user is to know besides, after a run that succeeded
     std::exception_ptr error;        // with Failed
+    // With Problems and Failed: the run got as far as the database, and a step failed there
+    // (rather than the run refusing); TBGRepair says what that takes.
+    bool reachedDatabase = false;
+    bool stepFailed = false;
 };
 
 // What a window does for the controller, on the window's thread unless said otherwise.

@@ -22,6 +22,7 @@ void warn(const std::string& message) { platform::warningBox().show(platform::fr
 
 void StepRunner::warnException(Step step, const std::string& columns, const std::exception& e, const std::string& given)
 {
+    failed_ = true;
     const std::string message = text::exceptionIn(step, columns, e.what());
     std::string advice = !given.empty() ? given : adviceFor ? adviceFor(step, e) : std::string();
     const char* own = stepRecord(step).advice;
@@ -36,6 +37,7 @@ void StepRunner::warnException(Step step, const std::string& columns, const std:
 bool StepRunner::showHeld(const std::string& outcome, bool closed)
 {
     holding_ = false;
+    if (closed) failed_ = true;
     if (held_.empty()) {
         if (outcome.empty()) return false;
         warn(outcome);

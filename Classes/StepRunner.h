@@ -87,6 +87,9 @@ public:
     // True when a box was shown.
     bool showHeld(const std::string& outcome, bool closed = false);
     bool anyHeld() const { return !held_.empty(); }
+    // A step failed, or the way back left the database closed: the run ended in a failure, not in
+    // a refusal.
+    bool failed() const { return failed_; }
 
 private:
     // Takes the entry of `step` on `table`, or makes one where the list holds none, and announces
@@ -105,6 +108,7 @@ private:
     int walked_ = 0;        // the steps of lists walked before steps_
     bool holding_ = false;
     std::vector<Held> held_;
+    bool failed_ = false;
 };
 
 // Shows `message` in the warning box and waits until it is dismissed.

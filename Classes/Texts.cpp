@@ -558,3 +558,50 @@ std::string otherTablesDamaged(const std::vector<std::string>& columns)
 }
 
 }  // namespace text
+
+namespace text::commandLine {
+
+std::u16string exitLine(int code)
+{
+    const char16_t* what = code == 0   ? u"Ende: korrigiert"
+                           : code == 1 ? u"Ende: abgelehnt, nichts korrigiert"
+                           : code == 2 ? u"Ende: fehlgeschlagen; in welchem Zustand die Datenbank ist, sagt die "
+                                         u"Meldung darüber"
+                           : code == 3 ? u"Ende: keine Korrektur nötig"
+                                       : u"Ende: Die Korrektur konnte nicht beginnen";
+    return std::u16string(what) + u" (Rückgabewert " + platform::fromUtf8(std::to_string(code)) + u").";
+}
+
+std::string help(const std::string& program, const std::string& protocols)
+{
+    return "Zeichensatz-Reparatur Belegando\n"
+           "\n"
+           "Aufruf: " + program + " [--pruefen | --korrigieren | --hilfe]\n"
+           "\n"
+           "Ohne Angabe öffnet sich das Fenster mit dem Knopf „Start“.\n"
+           "\n"
+           "  --pruefen      Prüft die Datenbank, ohne an ihr etwas zu verändern: was\n"
+           "                 eine Korrektur vorfände, was sie ablehnen würde und warum.\n"
+           "  --korrigieren  Korrigiert die Datenbank wie „Start“, aber ohne Fenster:\n"
+           "                 Fortschritt, Hinweise und Ergebnis erscheinen als Text, und\n"
+           "                 kein Hinweis wartet auf einen Klick.\n"
+           "  --hilfe        Zeigt diese Hilfe.\n"
+           "\n"
+           "Rückgabewerte:\n"
+           "  0  korrigiert (bei --pruefen: eine Korrektur ist nötig und möglich)\n"
+           "  1  abgelehnt, nichts korrigiert; die Meldung nennt den Grund\n"
+           "  2  fehlgeschlagen; die Meldung sagt, in welchem Zustand die Datenbank ist\n"
+           "  3  keine Korrektur nötig; die Datenbank wurde nicht verändert\n"
+           "  4  konnte nicht beginnen: Einstellungen, Client-Bibliothek oder Server\n"
+           "     (die Meldung sagt, woran es lag)\n"
+           "\n"
+           "Die Datenbank und die Anmeldung kommen aus den Einstellungen, wie beim\n"
+           "Fenster; ein Passwort auf der Befehlszeile nimmt das Programm nicht an.\n"
+           "Der Ordner der Datenbank steht " + platform::folderSettingPlace() + ".\n"
+           "Die Anmeldung steht " + platform::loginSettingPlace() + ".\n"
+           "\n"
+           "Jeder Lauf schreibt ein Protokoll und, wo Werte einen Blick brauchen, eine\n"
+           "CSV-Datei in den Ordner " + protocols + ".\n";
+}
+
+}  // namespace text::commandLine

@@ -242,3 +242,17 @@ std::string keptAsRead(const std::vector<std::string>& counts);
 std::string otherTablesDamaged(const std::vector<std::string>& columns);
 
 }  // namespace text
+
+// The program's options beside the window: the repair without a window and the help.
+namespace text::commandLine {
+// The heading of an error box's text where it is printed.
+inline constexpr char16_t kErrorTitle[] = u"Fehler";
+// The last line of the repair without a window: how it ended, with its exit code.
+std::u16string exitLine(int code);
+// The help; `program`: the name it is called by; `protocols`: the folder of the protocols.
+std::string help(const std::string& program, const std::string& protocols);
+// Ctrl+C or a termination signal during the repair without a window: it ends after the run.
+inline constexpr char16_t kStopDeferred[] =
+    u"Die Korrektur wird nicht mitten im Lauf abgebrochen: Sie läuft zu Ende oder nimmt ihre Änderungen "
+    u"zurück; danach endet das Programm.";
+}  // namespace text::commandLine

@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -39,4 +40,21 @@ void quitOnTerminationSignals(QObject& context, std::function<void()> quit)
         while (read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {}
         quit();
     });
+}
+
+TerminationSignalsDeferred::TerminationSignalsDeferred(std::function<void()> arrived)
+{
+    thread_ = std::thread([this, arrived = std::move(arrived)] {
+        const sigset_t set = terminationSignals();
+        // A short wait, so that the end of the object is seen without a signal of its own.
+        const timespec wait{0, 200 * 1000 * 1000};
+        while (!stop_)
+            if (sigtimedwait(&set, nullptr, &wait) > 0) arrived();
+    });
+}
+
+TerminationSignalsDeferred::~TerminationSignalsDeferred()
+{
+    stop_ = true;
+    thread_.join();
 }

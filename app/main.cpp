@@ -5,9 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "Classes/CommandLine.h"
+#include "Classes/Texts.h"
+#include "Classes/Unattended.h"
 #include "DataModule/Belegando.h"
 #include "Forms/Main.h"
+#include "Platform/Utf.h"
 #include "QuitOnSignal.h"
 
 namespace {
@@ -48,10 +54,46 @@ bool displayMissing(int argc, char* argv[])
     return true;
 }
 
+void print(std::FILE* to, const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), to);
+    std::fflush(to);
+}
+
+// Where the protocols go: $XDG_STATE_HOME, else ~/.local/state.
+std::string protocolFolder()
+{
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state && *state == '/') return std::string(state) + "/zeichensatz-reparatur/";
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "~") + "/.local/state/zeichensatz-reparatur/";
+}
+
+// The repair without a window: no display, no event loop; a termination signal waits for the run.
+int repairFromTheCommandLine()
+{
+    blockTerminationSignals();
+    const WriteLines write = [](const std::u16string& lines) { print(stdout, platform::toUtf8(lines)); };
+    const TerminationSignalsDeferred deferred(
+        [&write] { write(std::u16string(text::commandLine::kStopDeferred) + u"\n"); });
+    return static_cast<int>(repairWithoutWindow(write));
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
+    const CommandLine line = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!line.error.empty()) {
+        print(stderr, line.error + "\n");
+        return static_cast<int>(ExitCode::CannotStart);
+    }
+    if (line.mode == Mode::Help) {
+        const char* slash = std::strrchr(argv[0], '/');
+        print(stdout, text::commandLine::help(slash ? slash + 1 : argv[0], protocolFolder()));
+        return 0;
+    }
+    if (line.mode == Mode::Repair) return repairFromTheCommandLine();
     if (displayMissing(argc, argv)) {
         std::fputs(kNoDisplay, stderr);
         return 1;

@@ -2,10 +2,7 @@
 // the connect, and once it is back the next run finishes with every value right.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -15,24 +12,6 @@
 #include "support/Run.h"
 
 namespace {
-
-pid_t serverPid()
-{
-    std::ifstream f(fixture::serverDir() + "/server.pid");
-    pid_t pid = 0;
-    f >> pid;
-    return pid;
-}
-
-// Gone, or a zombie whose files (its listening socket among them) are closed.
-bool ended(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string rest;
-    if (!std::getline(stat, rest)) return true;
-    const auto close = rest.rfind(')');
-    return close == std::string::npos || rest.compare(close, 3, ") Z") == 0;
-}
 
 void startServer()
 {
@@ -56,13 +35,10 @@ TEST(Crash, ServerKilledDuringTheCopyThenRestarted)
     dm.before = [&](int, const std::string& sql) {
         if (!killer.joinable() && fixture::startsWith(sql, "UPDATE \"RECHNUNG\"") &&
             fixture::contains(sql, "character set NONE")) {
-            const pid_t pid = serverPid();
+            const int pid = fixture::serverPid();
             killer = std::thread([pid] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(400));
-                kill(pid, SIGKILL);
-                // A process with a thread in the middle of a disk write ends only once that write
-                // is done, and until then its port still takes connections: down means ended.
-                for (int i = 0; i < 600 && !ended(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                fixture::killServer(pid);
             });
         }
     };

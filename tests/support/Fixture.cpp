@@ -1,17 +1,20 @@
 #include "Fixture.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "Classes/Strings.h"
 #include "DataModule/Cp1252.h"
@@ -543,6 +546,27 @@ std::string describe(const Contents& c, const Key& k)
     const std::string where = std::get<0>(k) + "." + std::get<2>(k) + " ID " + std::to_string(std::get<1>(k));
     if (it == c.end()) return where + ": <missing>";
     return where + ": " + (it->second ? "\"" + *it->second + "\"" : std::string("NULL"));
+}
+
+int serverPid()
+{
+    std::ifstream f(serverDir() + "/server.pid");
+    int pid = 0;
+    f >> pid;
+    return pid;
+}
+
+void killServer(int pid)
+{
+    const auto ended = [pid] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string rest;
+        if (!std::getline(stat, rest)) return true;
+        const auto close = rest.rfind(')');
+        return close == std::string::npos || rest.compare(close, 3, ") Z") == 0;
+    };
+    kill(pid, SIGKILL);
+    for (int i = 0; i < 600 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 int runProgram(const std::vector<std::string>& argv, std::string* output)

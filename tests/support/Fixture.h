@@ -148,6 +148,13 @@ private:
 
 std::string describe(const Contents& c, const Key& k);
 
+// The test server's process, and its end the hard way (SIGKILL): returns once it is down, gone
+// or a zombie whose files (its listening socket among them) are closed. A process with a thread in
+// the middle of a disk write ends only once that write is done, and until then its port still
+// takes connections.
+int serverPid();
+void killServer(int pid);
+
 // Runs a program with arguments (no shell); its output and error output go to `output`.
 int runProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
 

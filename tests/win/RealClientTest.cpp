@@ -684,6 +684,77 @@ TEST_F(RealClient, FailuresShowTheirBoxes)
     EXPECT_TRUE(backups().empty());
 }
 
+// The repair without a window as a service provider's script runs it: its lines in the file its
+// output goes to (UTF-8, CR LF), the boxes' texts among them, no box waiting, and the exit code of
+// each ending; from a batch file, cmd waits for it and %ERRORLEVEL% is its exit code.
+TEST_F(RealClient, TheRepairWithoutAWindowPrintsItsRunAndEndsWithItsExitCode)
+{
+    const Contents expected = build(fixture::mixedRecipe());
+    settings(data);
+    const auto noPassword = [](const WineRun& r) {
+        EXPECT_EQ(r.out.find(fixture::password()), std::string::npos) << "the output holds the password";
+    };
+    {
+        SCOPED_TRACE("help and a mistaken option");
+        const WineRun help = wine({windowsPath(program), "--hilfe"});
+        EXPECT_EQ(help.rc, 0) << help.out << help.err;
+        const std::string parts[] = {"--korrigieren", "\r\nRückgabewerte:\r\n",
+                                     "als Wert „Benutzer“, das Passwort verschlüsselt mit dem Hilfsprogramm "
+                                     "store-password.exe",
+                                     "\\Zeichensatz-Reparatur\\"};
+        for (const std::string& part : parts)
+            EXPECT_TRUE(fixture::contains(help.out, part)) << part << "\n" << help.out;
+        const WineRun wrong = wine({windowsPath(program), "--reparieren"});
+        EXPECT_EQ(wrong.rc, 4);
+        EXPECT_EQ(wrong.out, "Unbekannte Angabe „--reparieren“. --hilfe zeigt, was das Programm versteht.\r\n");
+    }
+    {
+        SCOPED_TRACE("no client library");
+        fs::rename(machine + "/fbclient.dll", machine + "/fbclient.dll.weg");
+        const WineRun r = wine({windowsPath(program), "--korrigieren"});
+        fs::rename(machine + "/fbclient.dll.weg", machine + "/fbclient.dll");
+        EXPECT_EQ(r.rc, 4) << r.out << r.err;
+        EXPECT_TRUE(fixture::contains(r.out, "Die Firebird-Client-Bibliothek (fbclient.dll oder fbembed.dll) wurde "
+                                             "nicht gefunden."))
+            << r.out;
+    }
+    {
+        SCOPED_TRACE("server stopped");
+        useServerPort(fixture::closedPort());
+        const WineRun r = wine({windowsPath(program), "--korrigieren"});
+        EXPECT_EQ(r.rc, 4) << r.out << r.err;
+        EXPECT_TRUE(fixture::contains(r.out, "\r\nWarnung:\r\n" + shown::serverStopped() + "\r\n\r\n")) << r.out;
+        EXPECT_TRUE(fixture::endsWith(r.out, "\r\nEnde: Die Korrektur konnte nicht beginnen (Rückgabewert 4).\r\n"))
+            << r.out;
+        noPassword(r);
+        useServerPort(std::stoi(need("FB_TEST_PORT")));
+    }
+    const WineRun r = wine({windowsPath(program), "--korrigieren"});
+    ASSERT_EQ(r.rc, 0) << r.out << r.err;
+    const auto made = backups();
+    ASSERT_EQ(made.size(), 1u) << r.out;
+    EXPECT_TRUE(fixture::startsWith(r.out, "Die Datenbank wird geprüft …\r\nSchritt 1 von ")) << r.out;
+    EXPECT_TRUE(fixture::contains(r.out, ": RECHNUNG: Alte Texte werden umgeschlüsselt …")) << r.out;
+    const std::string backup = base.path() + "/" + fs::path(made[0]).filename().string();
+    EXPECT_TRUE(fixture::contains(r.out, "\r\n" + shown::kDone + "\r\n\r\nHinweis:\r\n" + shown::backupNote(backup)))
+        << r.out;
+    EXPECT_TRUE(fixture::endsWith(r.out, "\r\nEnde: korrigiert (Rückgabewert 0).\r\n")) << r.out;
+    noPassword(r);
+    EXPECT_TRUE(fixture::sameContents(expected, fixture::readAll(data)));
+    EXPECT_TRUE(fixture::cleanSchema(data));
+
+    const std::string out = machine + "/ausgabe.txt";
+    const WineRun again =
+        batch("@\"" + windowsPath(program) + "\" --korrigieren > \"" + windowsPath(out) + "\"\r\n", 437);
+    EXPECT_EQ(again.rc, 3);
+    std::ifstream f(out, std::ios::binary);
+    std::ostringstream text;
+    text << f.rdbuf();
+    EXPECT_TRUE(fixture::endsWith(text.str(), "\r\n" + shown::kNothingToDo +
+                                                  "\r\nEnde: keine Korrektur nötig (Rückgabewert 3).\r\n"))
+        << text.str();
+}
+
 // After a refusal the first window keeps its connection; a second copy of the program started
 // meanwhile is told that the first window holds the database, and to close it.
 TEST_F(RealClient, ASecondCopyIsToldThatTheFirstWindowHoldsTheDatabase)
