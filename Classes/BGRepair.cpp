@@ -3,10 +3,9 @@
 #include "../DataModule/Belegando.h"
 #include "../Platform/Settings.h"
 #include "../Platform/Utf.h"
-#include <ctime>
-#include <filesystem>
 
 #include "Attachments.h"
+#include "BackupFiles.h"
 #include "ByteCheck.h"
 #include "DatabasePlace.h"
 #include "Inspection.h"
@@ -56,30 +55,6 @@ std::vector<std::string> TBGRepair::plainSequence()
 }
 
 namespace {
-
-// "<folder>BELEGDB-vor-Korrektur-2026-12-18-160512.nbk": what it is ("vor-Korrektur", or
-// "Zwischenstand" for a state an earlier run left) and when it was made. The server writes it and
-// refuses to overwrite a file; where this program sees the folder too, a name already taken is
-// not offered.
-std::string backupFile(const std::string& folder, const char* what)
-{
-    const std::time_t now = std::time(nullptr);
-    char stamp[32] = {};
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", std::localtime(&now));
-    const std::string base = folder + "BELEGDB-" + what + "-" + stamp;
-    std::string name = base + ".nbk";
-    std::error_code ec;
-    for (int n = 2; std::filesystem::exists(std::filesystem::u8path(name), ec) && n < 100; ++n)
-        name = base + "-" + std::to_string(n) + ".nbk";
-    return name;
-}
-
-// `file` where this program sees it, empty otherwise.
-std::string existingFile(const std::string& file)
-{
-    std::error_code ec;
-    return !file.empty() && std::filesystem::exists(std::filesystem::u8path(file), ec) ? file : std::string();
-}
 
 // What to do when the connect fails for one of the common reasons; empty otherwise. `unseen`: this
 // program does not see the folder.

@@ -1,31 +1,10 @@
 #include "Lockout.h"
 
-#include <filesystem>
-
 #include "../DataModule/Belegando.h"
 #include "../Platform/Files.h"
+#include "BackupFiles.h"
 #include "Statements.h"
 #include "Texts.h"
-
-namespace {
-
-std::filesystem::path pathOf(const std::string& utf8) { return std::filesystem::u8path(utf8); }
-
-}  // namespace
-
-void discardBackup(const std::string& file, bool cutShort)
-{
-    std::error_code ec;
-    const auto path = pathOf(file);
-    if (!std::filesystem::exists(path, ec)) return;
-    if (cutShort) {
-        std::filesystem::remove(path, ec);
-        return;
-    }
-    const std::string base =
-        file.size() > 4 && file.compare(file.size() - 4, 4, ".nbk") == 0 ? file.substr(0, file.size() - 4) : file;
-    std::filesystem::rename(path, pathOf(base + "-unvollständig.nbk"), ec);
-}
 
 Lockout::Lockout(StepRunner& run, Holdings& held, RunNote& note, std::string database, std::string beforeFile,
                  std::string interimFile)
@@ -38,9 +17,8 @@ bool Lockout::close(bool leftovers)
 {
     // The backup from before stands for as long as nobody could write since; a state an earlier
     // run left open to the workstations, or half changed without a note, is saved as what it is.
-    std::error_code ec;
     const std::string& before = note_.beforeBackup();
-    if (!before.empty() && !std::filesystem::exists(pathOf(before), ec)) note_.setBeforeBackup({});
+    if (!before.empty() && existingFile(before).empty()) note_.setBeforeBackup({});
     const std::string file = !before.empty() && held_.find(Held::Shutdown, true) ? std::string()
                              : !before.empty() || leftovers                      ? interimFile_
                                                                                  : beforeFile_;
@@ -56,8 +34,7 @@ bool Lockout::close(bool leftovers)
         // So does the server's backup.
         if (!disconnect()) return false;
         // The server does not write over a file; what is there under the name is not this run's.
-        std::error_code seen;
-        const bool taken = std::filesystem::exists(pathOf(file), seen);
+        const bool taken = !existingFile(file).empty();
         held_.take(Held::Backup, false, file);
         // The server leaves the copy in the system's cache, to be written out while the repair
         // writes through to the database: it is on the disk before anything changes, and the two

@@ -5,7 +5,7 @@
 #include "../DataModule/Belegando.h"
 #include "../DataModule/Cp1252.h"
 #include "../Platform/Files.h"
-#include "Lockout.h"
+#include "BackupFiles.h"
 #include "RunSteps.h"
 #include "Statements.h"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "../DataModule/Belegando.h"
+#include "BackupFiles.h"
 #include "Catalogue.h"
 #include "RunSteps.h"
 #include "Statements.h"
