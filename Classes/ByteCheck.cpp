@@ -312,8 +312,8 @@ bool checkBytes(StepRunner& run, RepairPlan& plan, const std::vector<std::string
         there.push_back(sql::changeType(c->entry->FTableName, c->entry->FFieldName, c->entry->FTempDomainName));
         back.push_back(sql::changeType(c->entry->FTableName, c->entry->FFieldName, c->domain));
     }
-    if (!run.tryTransaction(Step::AddTempDomains, {}, create)) return false;
-    if (!run.tryTransaction(Step::SwitchForByteCheck, {}, there, names)) return false;
+    if (!run.trySchemaTransaction(Step::AddTempDomains, {}, create)) return false;
+    if (!run.trySchemaTransaction(Step::SwitchForByteCheck, {}, there, names)) return false;
 
     const auto columnsOf = [&](const std::string& table) {
         std::vector<ColumnPlan*> here;
@@ -375,7 +375,7 @@ bool checkBytes(StepRunner& run, RepairPlan& plan, const std::vector<std::string
         }, names);
         // Back on their own domains, whichever way the look ended. A run stopped during the look (an
         // exception the steps do not catch) leaves them on the temporary domains to the next run.
-        const bool restored = run.tryTransaction(Step::RestoreDomains, {}, back, names);
+        const bool restored = run.trySchemaTransaction(Step::RestoreDomains, {}, back, names);
         if (!looked || !restored) return false;
     }
 
@@ -413,7 +413,7 @@ bool checkBytes(StepRunner& run, RepairPlan& plan, const std::vector<std::string
     }
     std::vector<std::string> drop;
     for (const std::string& d : made) drop.push_back(sql::dropDomain(d));
-    if (!run.tryTransaction(Step::DropByteCheckDomains, {}, drop)) return false;
+    if (!run.trySchemaTransaction(Step::DropByteCheckDomains, {}, drop)) return false;
     if (!offending.empty())
         refuse(cols, text::undefinedBytes(offending), kept);
     else

@@ -63,7 +63,7 @@ bool Lockout::triggersActive(bool active)
 {
     std::vector<std::string> statements;
     for (const std::string& t : note_.triggers()) statements.push_back(sql::triggerActive(t, active));
-    if (!run_.tryTransaction(active ? Step::TriggersOn : Step::TriggersOff, {}, statements)) return false;
+    if (!run_.trySchemaTransaction(active ? Step::TriggersOn : Step::TriggersOff, {}, statements)) return false;
     if (active)
         held_.give(Held::TriggersOff);
     else

@@ -88,13 +88,25 @@ void StepRunner::announce(int number, Step step, const std::string& subject, int
     if (progress_) progress_(StepProgress{number, total(), step, subject, percent, planned});
 }
 
-bool StepRunner::tryTransaction(Step step, const std::string& table, const std::vector<std::string>& statements,
-                                const std::string& columns)
+bool StepRunner::trySchemaTransaction(Step step, const std::string& table, const std::vector<std::string>& statements,
+                                      const std::string& columns)
+{
+    return tryTogether(step, table, statements, columns, fbdata::Sent::Schema);
+}
+
+bool StepRunner::tryDataTransaction(Step step, const std::string& table, const std::vector<std::string>& statements,
+                                    const std::string& columns)
+{
+    return tryTogether(step, table, statements, columns, fbdata::Sent::Data);
+}
+
+bool StepRunner::tryTogether(Step step, const std::string& table, const std::vector<std::string>& statements,
+                             const std::string& columns, fbdata::Sent sent)
 {
     if (statements.empty()) return true;
     return tryUnlisted(step, columns, [&] {
         enter(step, table, table);
-        dmBG->FDQuery1.execTogether(statements);
+        dmBG->FDQuery1.execTogether(statements, sent);
     });
 }
 
@@ -119,7 +131,7 @@ bool StepRunner::tryInParts(Step step, const std::string& table, const std::vect
         // The parts are one step; the first announces it, each later one how far it got.
         const int number = enter(step, table, table, parts.size() > 1 ? 0 : -1);
         dmBG->FDQuery1.execTogether(
-            parts,
+            parts, fbdata::Sent::Data,
             [&](const std::string&) {
                 if (done > 0) announce(number, step, table, static_cast<int>(100 * done / parts.size()));
                 ++done;

@@ -46,23 +46,26 @@ public:
     // The number shown as the total: the steps walked in earlier lists and the current list's.
     int total() const { return walked_ + static_cast<int>(steps_.size()); }
 
-    // Each of tryTransaction(), tryInParts() and tryAction() is one step: it takes the next entry of
-    // the list that is the same step on the same table, and the entries it goes past found nothing
-    // to do and count as done. A step the rest of the list does not hold runs all the same, and the
-    // list grows by it: a fault of the list must not cost the user the run.
+    // Each of trySchemaTransaction(), tryDataTransaction(), tryInParts() and tryAction() is one step:
+    // it takes the next entry of the list that is the same step on the same table, and the entries it
+    // goes past found nothing to do and count as done. A step the rest of the list does not hold runs
+    // all the same, and the list grows by it: a fault of the list must not cost the user the run.
 
-    // Executes `statements` of `step` on `table` in one transaction: together they take effect, or
-    // none does; one step of the list, none where there are no statements. `columns` names them in
-    // the box. Each try…() is true where the work succeeded, false once its failure's box was shown
-    // or held.
-    bool tryTransaction(Step step, const std::string& table, const std::vector<std::string>& statements,
-                        const std::string& columns = {});
+    // Executes the schema statements `statements` of `step` on `table` in one transaction: together
+    // they take effect, or none does; one step of the list, none where there are no statements.
+    // `columns` names them in the box. Each try…() is true where the work succeeded, false once its
+    // failure's box was shown or held.
+    bool trySchemaTransaction(Step step, const std::string& table, const std::vector<std::string>& statements,
+                              const std::string& columns = {});
+    // The same for statements on data, such as a block that changes rows.
+    bool tryDataTransaction(Step step, const std::string& table, const std::vector<std::string>& statements,
+                            const std::string& columns = {});
     // Work of `step` that changes nothing and is no entry of the list, so announces nothing, such
     // as the reads of a check; its failure's box names `step`.
     bool tryUnlisted(Step step, const std::string& columns, const std::function<void()>& work);
-    // The statements of one copy of a table worked through in parts, together in one transaction:
-    // one step, its progress text telling how far it got. `check`, given the rows the parts
-    // changed, runs in the same transaction after the last part and may raise to undo them all;
+    // The statements on data of one copy of a table worked through in parts, together in one
+    // transaction: one step, its progress text telling how far it got. `check`, given the rows the
+    // parts changed, runs in the same transaction after the last part and may raise to undo them all;
     // its failure is reported as `checkStep`, a failed commit after it as the commit of `step`.
     bool tryInParts(Step step, const std::string& table, const std::vector<std::string>& parts,
                     const std::string& columns, Step checkStep, const std::function<void(long long changed)>& check);
@@ -92,6 +95,8 @@ private:
     // Takes the entry of `step` on `table`, or makes one where the list holds none, and announces
     // it; its number.
     int enter(Step step, const std::string& table, const std::string& subject, int percent = -1);
+    bool tryTogether(Step step, const std::string& table, const std::vector<std::string>& statements,
+                     const std::string& columns, fbdata::Sent sent);
     void announce(int number, Step step, const std::string& subject, int percent, bool planned = true) const;
 
     struct Held {

@@ -24,7 +24,7 @@ bool prepareColumns(StepRunner& run, const std::string& table, const std::vector
         if (c->domain != e.FDomainName) ddl.push_back(sql::changeType(table, e.FFieldName, e.FDomainName));
         if (!c->hasCopy) ddl.push_back(sql::addColumn(table, e.FTempFieldName, e.FDomainName, c->collation));
     }
-    if (!run.tryTransaction(Step::PrepareColumns, table, ddl, labels(toCopy))) return false;
+    if (!run.trySchemaTransaction(Step::PrepareColumns, table, ddl, labels(toCopy))) return false;
     for (ColumnPlan* c : toCopy) {
         c->hasCopy = true;
         c->domain = c->entry->FDomainName;
@@ -86,9 +86,9 @@ bool copyValues(StepRunner& run, RepairPlan& plan, const std::string& table, con
     for (const TempDomain* d : missing) create.push_back(sql::createDomain(*d));
     for (const ColumnPlan* c : toCopy)
         ddl.push_back(sql::changeType(table, c->entry->FFieldName, c->entry->FTempDomainName));
-    if (!run.tryTransaction(Step::AddTempDomains, table, create)) return false;
+    if (!run.trySchemaTransaction(Step::AddTempDomains, table, create)) return false;
     for (const TempDomain* d : missing) plan.tempDomains.insert(d->name);
-    if (!run.tryTransaction(Step::SwitchToTempDomains, table, ddl, names)) return false;
+    if (!run.trySchemaTransaction(Step::SwitchToTempDomains, table, ddl, names)) return false;
     for (ColumnPlan* c : toCopy) c->domain = c->entry->FTempDomainName;
 
     if (!keyRanges(run, plan, table, names, ranges)) return false;
@@ -161,11 +161,11 @@ bool carryAttributes(StepRunner& run, const std::string& table, const std::vecto
         if (c->notNull) ddl.push_back(sql::setNotNull(table, c->entry->FTempFieldName));
         for (const ColumnGrant& g : c->grants) ddl.push_back(sql::grant(table, g, c->entry->FTempFieldName, user));
     }
-    if (!run.tryTransaction(Step::CarryAttributes, table, ddl, labels(carried))) return false;
+    if (!run.trySchemaTransaction(Step::CarryAttributes, table, ddl, labels(carried))) return false;
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const ColumnPlan* c : carried) pairs.emplace_back(c->entry->FFieldName, c->entry->FTempFieldName);
-    return run.tryTransaction(Step::CarryAttributes, table, {sql::copyDefaultsAndComments(table, pairs)},
-                              labels(carried));
+    return run.tryDataTransaction(Step::CarryAttributes, table, {sql::copyDefaultsAndComments(table, pairs)},
+                                  labels(carried));
 }
 
 }  // namespace
@@ -199,11 +199,11 @@ bool repairTable(StepRunner& run, RepairPlan& plan, const std::string& table, co
         }
         rename.push_back(sql::renameColumn(table, e.FTempFieldName, e.FFieldName));
     }
-    if (!run.tryTransaction(Step::DropOriginals, table, drop, labels(cols))) return false;
+    if (!run.trySchemaTransaction(Step::DropOriginals, table, drop, labels(cols))) return false;
     std::vector<std::string> renameAll = revoke;
     renameAll.insert(renameAll.end(), rename.begin(), rename.end());
     renameAll.insert(renameAll.end(), grant.begin(), grant.end());
-    if (!run.tryTransaction(Step::RenameCopies, table, renameAll, labels(cols))) return false;
+    if (!run.trySchemaTransaction(Step::RenameCopies, table, renameAll, labels(cols))) return false;
     for (ColumnPlan* c : cols) {
         c->hasOriginal = true;
         c->hasCopy = false;
@@ -225,5 +225,5 @@ bool dropTempDomains(StepRunner& run, const RepairPlan& plan)
             if (used.at(0).at(0) == std::string("0")) drop.push_back(sql::dropDomain(d.name));
         }
     });
-    return looked && run.tryTransaction(Step::DropTempDomains, {}, drop);
+    return looked && run.trySchemaTransaction(Step::DropTempDomains, {}, drop);
 }

@@ -176,7 +176,7 @@ void WayBack::tablesBack(bool complete, bool touched, Left& left)
         for (const auto& [table, undo] : st.undo) tables.push_back(table);
         run_.follow(wayBackSteps(tables));
         for (const auto& [table, undo] : st.undo)
-            if (!run_.tryTransaction(Step::Undo, table, undo)) break;
+            if (!run_.trySchemaTransaction(Step::Undo, table, undo)) break;
         st = state();
         if (st.known && !st.changed()) {
             std::vector<std::string> drop;
@@ -187,7 +187,7 @@ void WayBack::tablesBack(bool complete, bool touched, Left& left)
                         !db.rows(sql::domains({d.name})).empty())
                         drop.push_back(sql::dropDomain(d.name));
             });
-            run_.tryTransaction(Step::DropTempDomains, {}, drop);
+            run_.trySchemaTransaction(Step::DropTempDomains, {}, drop);
         }
     }
     // Tables this run has not changed need no look: only the online mode, which the server
