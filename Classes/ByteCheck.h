@@ -19,4 +19,4 @@ bool checkBytes(StepRunner& run, RepairPlan& plan, const std::vector<std::string
 // younger (it was made alone in the database: no transaction could still commit what it did not
 // see): Start pressed again on the same database costs no record formats and no backup. Its text,
 // where it stands; empty otherwise. Throws when a read fails.
-std::string standingRefusal(fbdata::FbSnapshot& db);
+std::string standingRefusal(const StepRunner& run, fbdata::FbSnapshot& db);

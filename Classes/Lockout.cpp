@@ -1,6 +1,6 @@
 #include "Lockout.h"
 
-#include "../DataModule/Belegando.h"
+#include "../DataModule/FbService.h"
 #include "../Platform/Files.h"
 #include "BackupFiles.h"
 #include "Statements.h"
@@ -27,7 +27,7 @@ bool Lockout::close(bool leftovers)
     // The shutdown needs the database without attachments, this run's own included.
     if (!held_.holds(Held::Shutdown)) {
         if (!disconnect()) return false;
-        if (!run_.tryAction(Step::ShutDown, {}, [&] { dmBG->fdServiceBG.shutdownSingle(database_); })) return false;
+        if (!run_.tryAction(Step::ShutDown, {}, [&] { run_.server().shutdownSingle(database_); })) return false;
         held_.take(Held::Shutdown);
     }
     if (!file.empty()) {
@@ -41,7 +41,7 @@ bool Lockout::close(bool leftovers)
         // do not meet. A copy this program cannot open (a server elsewhere) is left to the server.
         // The progress names the file only: the folder is the database's, and a long one would not fit.
         if (!run_.tryAction(Step::Backup, file.substr(file.find_last_of("/\\") + 1), [&] {
-                dmBG->fdServiceBG.backup(database_, file);
+                run_.server().backup(database_, file);
                 platform::flushToDisk(file);
             })) {
             // What the server wrote of it is of no use.
@@ -73,7 +73,7 @@ bool Lockout::triggersActive(bool active)
 
 bool Lockout::bringOnline()
 {
-    if (!disconnect() || !run_.tryAction(Step::BringOnline, {}, [&] { dmBG->fdServiceBG.bringOnline(database_); }))
+    if (!disconnect() || !run_.tryAction(Step::BringOnline, {}, [&] { run_.server().bringOnline(database_); }))
         return false;
     held_.give(Held::Shutdown);
     return true;
@@ -81,12 +81,12 @@ bool Lockout::bringOnline()
 
 bool Lockout::reconnect()
 {
-    if (dmBG->fdConBG.Connected()) return true;
+    if (run_.database().Connected()) return true;
     if (unreachable_) return false;
     // Where the database is open to all, the box says so, not that it stays locked.
     const std::string open = held_.holds(Held::Shutdown) ? std::string() : text::kOpenToAll;
     try {
-        fbdata::attachOnceFree(dmBG->fdConBG);
+        fbdata::attachOnceFree(run_.database());
         return true;
     } catch (const std::exception& e) {
         run_.warnException(Step::Reconnect, {}, e, open);
@@ -97,5 +97,5 @@ bool Lockout::reconnect()
 
 bool Lockout::disconnect()
 {
-    return run_.tryUnlisted(Step::Disconnect, {}, [] { dmBG->fdConBG.Close(); });
+    return run_.tryUnlisted(Step::Disconnect, {}, [this] { run_.database().Close(); });
 }

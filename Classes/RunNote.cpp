@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "../DataModule/Belegando.h"
 #include "../DataModule/Cp1252.h"
 #include "../Platform/Files.h"
 #include "BackupFiles.h"
@@ -76,8 +75,7 @@ bool RunNote::recover()
     std::string text, pending, pendingOf;
     bool noted = false, shutDown = false, locked = false, recorded = false, pendingBefore = false;
     std::vector<std::string> inactive, triggers;
-    if (!run_.tryUnlisted(Step::RecoverStoppedRun, {}, [&] {
-            fbdata::FbSnapshot db(dmBG->fdConBG);
+    if (!run_.tryReading(Step::RecoverStoppedRun, {}, [&](fbdata::FbSnapshot& db) {
             const auto rows = db.rows(sql::readNote(kNoteName));
             if (rows.empty()) return;
             noted = true;

@@ -20,6 +20,11 @@ bool isLockConflict(const std::exception& e)
 
 void warn(const std::string& message) { platform::warningBox().show(platform::fromUtf8(message)); }
 
+StepRunner::StepRunner(TdmBG& data, Progress progress)
+    : database_(data.fdConBG), server_(data.fdServiceBG), statements_(data.FDQuery1), progress_(std::move(progress))
+{
+}
+
 void StepRunner::warnException(Step step, const std::string& columns, const std::exception& e, const std::string& given)
 {
     const std::string message = text::exceptionIn(step, columns, e.what());
@@ -106,7 +111,7 @@ bool StepRunner::tryTogether(Step step, const std::string& table, const std::vec
     if (statements.empty()) return true;
     return tryUnlisted(step, columns, [&] {
         enter(step, table, table);
-        dmBG->FDQuery1.execTogether(statements, sent);
+        statements_.execTogether(statements, sent);
     });
 }
 
@@ -130,7 +135,7 @@ bool StepRunner::tryInParts(Step step, const std::string& table, const std::vect
     try {
         // The parts are one step; the first announces it, each later one how far it got.
         const int number = enter(step, table, table, parts.size() > 1 ? 0 : -1);
-        dmBG->FDQuery1.execTogether(
+        statements_.execTogether(
             parts, fbdata::Sent::Data,
             [&](const std::string&) {
                 if (done > 0) announce(number, step, table, static_cast<int>(100 * done / parts.size()));
@@ -147,6 +152,20 @@ bool StepRunner::tryInParts(Step step, const std::string& table, const std::vect
         warnException(checked ? commit : checking ? checkStep : step, columns, e);
         return false;
     }
+}
+
+std::vector<fbdata::Row> StepRunner::rowsInStep(const std::string& sql) const
+{
+    fbdata::FbQuery read(&database_);
+    return read.rows(sql);
+}
+
+bool StepRunner::tryReading(Step step, const std::string& columns, const Reads& reads)
+{
+    return tryUnlisted(step, columns, [&] {
+        fbdata::FbSnapshot db(database_);
+        reads(db);
+    });
 }
 
 bool StepRunner::tryUnlisted(Step step, const std::string& columns, const std::function<void()>& work)

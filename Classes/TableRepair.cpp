@@ -4,7 +4,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include "../DataModule/Belegando.h"
 #include "Catalogue.h"
 #include "Statements.h"
 #include "Strings.h"
@@ -56,8 +55,7 @@ bool keyRanges(StepRunner& run, const RepairPlan& plan, const std::string& table
     const auto& spans = since ? plan.newKeySpans : plan.keySpans;
     if (const auto span = spans.find(table); span != spans.end())
         return cut(span->second.first, span->second.second), true;
-    return run.tryUnlisted(Step::CopyNewRows, names, [&] {
-        fbdata::FbSnapshot db(dmBG->fdConBG);
+    return run.tryReading(Step::CopyNewRows, names, [&](fbdata::FbSnapshot& db) {
         const auto row = db.rows(sql::keySpan(table, key->second, since)).at(0);
         if (row[0] && row[1]) cut(std::stoll(*row[0]), std::stoll(*row[1]));
     });
@@ -95,8 +93,7 @@ bool copyValues(StepRunner& run, RepairPlan& plan, const std::string& table, con
     // Values whose row's age cannot be told are kept as they read, and the user is told how many.
     // Counted before the relabelling, which gives each row it rewrites a new record version.
     std::vector<std::string> kept;
-    if (ages.someOfUnknownAge() && !run.tryUnlisted(Step::VerifyCopy, names, [&] {
-            fbdata::FbSnapshot db(dmBG->fdConBG);
+    if (ages.someOfUnknownAge() && !run.tryReading(Step::VerifyCopy, names, [&](fbdata::FbSnapshot& db) {
             const auto row = db.rows(sql::keptValues(table, toCopy, ages)).at(0);
             for (std::size_t i = 0; i < toCopy.size(); ++i)
                 if (const long long n = number(row.at(i)); n > 0)
@@ -116,8 +113,7 @@ bool copyValues(StepRunner& run, RepairPlan& plan, const std::string& table, con
             if (pending != plan.pendingRows.end()) {
                 left = pending->second - copiedRows - changed;
             } else {
-                fbdata::FbQuery read(&dmBG->fdConBG);
-                left = number(read.rows(sql::verifyCopy(table, toCopy)).at(0).at(0));
+                left = number(run.rowsInStep(sql::verifyCopy(table, toCopy)).at(0).at(0));
             }
             if (left > 0)
                 throw std::runtime_error(text::rowsStillMissing(left));
@@ -140,8 +136,7 @@ bool carryAttributes(StepRunner& run, const std::string& table, const std::vecto
         if (c->hasOriginal && c->hasCopy) carried.push_back(c);
     if (carried.empty()) return true;
     std::vector<std::string> order;
-    if (!run.tryUnlisted(Step::CarryAttributes, labels(carried), [&] {
-            fbdata::FbSnapshot db(dmBG->fdConBG);
+    if (!run.tryReading(Step::CarryAttributes, labels(carried), [&](fbdata::FbSnapshot& db) {
             for (const auto& row : db.rows(sql::columnPositions(table))) order.push_back(catalogue::name(row[0]));
         }))
         return false;
@@ -216,8 +211,7 @@ bool repairTable(StepRunner& run, RepairPlan& plan, const std::string& table, co
 bool dropTempDomains(StepRunner& run, const RepairPlan& plan)
 {
     std::vector<std::string> drop;
-    const bool looked = run.tryUnlisted(Step::DropTempDomains, {}, [&] {
-        fbdata::FbSnapshot db(dmBG->fdConBG);
+    const bool looked = run.tryReading(Step::DropTempDomains, {}, [&](fbdata::FbSnapshot& db) {
         for (const TempDomain& d : kTempDomains) {
             if (!plan.tempDomains.count(d.name)) continue;
             // A domain some other column still uses stays.
