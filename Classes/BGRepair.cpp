@@ -378,5 +378,5 @@ bool TBGRepair::checkDatabase(StepRunner& run, RepairPlan& plan, const Safeguard
 
 bool TBGRepair::Disconnect(StepRunner& run)
 {
-    return run.tryUnlisted(Step::Disconnect, {}, [&run] { run.database().SetConnected(false); });
+    return run.tryDisconnect();
 }

@@ -97,5 +97,5 @@ bool Lockout::reconnect()
 
 bool Lockout::disconnect()
 {
-    return run_.tryUnlisted(Step::Disconnect, {}, [this] { run_.database().Close(); });
+    return run_.tryDisconnect();
 }

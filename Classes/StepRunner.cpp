@@ -154,6 +154,11 @@ bool StepRunner::tryInParts(Step step, const std::string& table, const std::vect
     }
 }
 
+bool StepRunner::tryDisconnect()
+{
+    return tryUnlisted(Step::Disconnect, {}, [this] { database_.Close(); });
+}
+
 std::vector<fbdata::Row> StepRunner::rowsInStep(const std::string& sql) const
 {
     fbdata::FbQuery read(&database_);

@@ -85,6 +85,9 @@ public:
     // its failure is reported as `checkStep`, a failed commit after it as the commit of `step`.
     bool tryInParts(Step step, const std::string& table, const std::vector<std::string>& parts,
                     const std::string& columns, Step checkStep, const std::function<void(long long changed)>& check);
+    // The run's attachment closed, a transaction still active committed: no entry of the list; its
+    // failure's box names the disconnect.
+    bool tryDisconnect();
     // The rows of `sql`, read from a check of tryInParts() in the transaction of its parts, which
     // sees what they changed; a read beside the step's statements, not one of them.
     std::vector<fbdata::Row> rowsInStep(const std::string& sql) const;
