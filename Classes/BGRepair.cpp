@@ -3,10 +3,9 @@
 #include "../DataModule/Belegando.h"
 #include "../Platform/Settings.h"
 #include "../Platform/Utf.h"
-#include <ctime>
-#include <filesystem>
 
 #include "Attachments.h"
+#include "BackupFiles.h"
 #include "ByteCheck.h"
 #include "DatabasePlace.h"
 #include "Inspection.h"
@@ -24,6 +23,8 @@
 // rows' ages (ByteCheck); repair table by table (TableRepair); drop the temporary domains; let
 // the workstations in again; disconnect. A database that needs nothing is not touched at all.
 // The statements come from Statements, the boxes and the progress from StepRunner, the texts from Texts.
+// The run reads the global data module once, where it begins, and every step reaches the database
+// through its StepRunner.
 
 TBGRepair::TBGRepair() { InitToCorrectList(); }
 
@@ -57,33 +58,9 @@ std::vector<std::string> TBGRepair::plainSequence()
 
 namespace {
 
-// "<folder>BELEGDB-vor-Korrektur-2026-12-18-160512.nbk": what it is ("vor-Korrektur", or
-// "Zwischenstand" for a state an earlier run left) and when it was made. The server writes it and
-// refuses to overwrite a file; where this program sees the folder too, a name already taken is
-// not offered.
-std::string backupFile(const std::string& folder, const char* what)
-{
-    const std::time_t now = std::time(nullptr);
-    char stamp[32] = {};
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", std::localtime(&now));
-    const std::string base = folder + "BELEGDB-" + what + "-" + stamp;
-    std::string name = base + ".nbk";
-    std::error_code ec;
-    for (int n = 2; std::filesystem::exists(std::filesystem::u8path(name), ec) && n < 100; ++n)
-        name = base + "-" + std::to_string(n) + ".nbk";
-    return name;
-}
-
-// `file` where this program sees it, empty otherwise.
-std::string existingFile(const std::string& file)
-{
-    std::error_code ec;
-    return !file.empty() && std::filesystem::exists(std::filesystem::u8path(file), ec) ? file : std::string();
-}
-
-// What to do when the connect fails for one of the common reasons; empty otherwise. `unseen`: this
-// program does not see the folder.
-std::string connectAdvice(const fbdata::FbError* fb, const std::string& folder, bool unseen)
+// What to do when the connect of `data` fails for one of the common reasons; empty otherwise.
+// `unseen`: this program does not see the folder.
+std::string connectAdvice(const TdmBG& data, const fbdata::FbError* fb, const std::string& folder, bool unseen)
 {
     if (!fb) return {};
     // No server here and no folder either: most likely a workstation, not the server's computer.
@@ -96,10 +73,10 @@ std::string connectAdvice(const fbdata::FbError* fb, const std::string& folder, 
         return text::noDatabaseFile(folder, kDatabaseFile);
     if (fb->has(isc_shutdown))
         return text::kHeldElsewhere;
-    if (fb->has(isc_login) && !dmBG->passwordGiven)
-        return text::loginWithoutPassword(dmBG->fdConBG.Param("User_Name"));
+    if (fb->has(isc_login) && !data.passwordGiven)
+        return text::loginWithoutPassword(data.fdConBG.Param("User_Name"));
     if (fb->has(isc_login))
-        return text::loginRefused(dmBG->fdConBG.Param("User_Name"));
+        return text::loginRefused(data.fdConBG.Param("User_Name"));
     // The server opens a file it may not write read-only and then refuses the attachment.
     if (fb->has(isc_no_priv))
         return text::fileReadOnly(kDatabaseFile, folder);
@@ -126,11 +103,11 @@ bool diskFull(const fbdata::FbError& fb)
 // The attachments that hold the database now, named as the check names them; empty where there is
 // none or the server cannot be asked. The run's own connection is open again afterwards, as the way
 // back needs it.
-std::string holdersNow()
+std::string holdersNow(StepRunner& run)
 {
     try {
-        fbdata::attachOnceFree(dmBG->fdConBG);
-        fbdata::FbSnapshot db(dmBG->fdConBG);
+        fbdata::attachOnceFree(run.database());
+        fbdata::FbSnapshot db(run.database());
         const std::vector<OtherAttachment> others = otherAttachments(db);
         return others.empty() ? std::string() : text::otherConnections(others);
     } catch (const std::exception&) {
@@ -138,18 +115,18 @@ std::string holdersNow()
     }
 }
 
-// What to do after a failed step, where the server's error tells more than the step's own advice;
-// `needed`: the bytes the run needs free, 0 where not known.
-std::string failureAdvice(Step step, const std::exception& e, const std::string& folder, std::uint64_t needed,
-                          bool unseen)
+// What to do after a failed step of `run`, where the server's error tells more than the step's own
+// advice; `needed`: the bytes the run needs free, 0 where not known.
+std::string failureAdvice(StepRunner& run, const TdmBG& data, Step step, const std::exception& e,
+                          const std::string& folder, std::uint64_t needed, bool unseen)
 {
     const auto* fb = dynamic_cast<const fbdata::FbError*>(&e);
-    if (step == Step::Connect) return connectAdvice(fb, folder, unseen);
+    if (step == Step::Connect) return connectAdvice(data, fb, folder, unseen);
     if (!fb) return {};
     if (diskFull(*fb))
         return text::driveFull(folder, needed, stepRecord(step).effects.changesNothingWhenFailing);
     // A workstation that came after the check keeps the shutdown from taking the database.
-    if (step == Step::ShutDown) return holdersNow();
+    if (step == Step::ShutDown) return holdersNow(run);
     // In single-user shutdown the server admits one attachment: when the run lets go of its own
     // for a moment, a workstation logging in as the same user can take it.
     if (fb->has(isc_shutdown) && stepRecord(step).effects.attachesInShutdown) return text::kOtherTookTheAttachment;
@@ -164,8 +141,7 @@ std::string failureAdvice(Step step, const std::exception& e, const std::string&
 bool roomForTheRun(StepRunner& run, const std::string& folder, std::uint64_t& needed)
 {
     DatabaseFacts facts;
-    if (!run.tryUnlisted(Step::CheckDatabase, {}, [&] {
-            fbdata::FbSnapshot db(dmBG->fdConBG);
+    if (!run.tryReading(Step::CheckDatabase, {}, [&](fbdata::FbSnapshot& db) {
             const auto row = db.rows(sql::databaseFacts()).at(0);
             const auto number = [](const fbdata::Value& v) { return v ? std::stoll(*v) : 0LL; };
             facts.size = static_cast<std::uint64_t>(number(row.at(0))) * static_cast<std::uint64_t>(number(row.at(1)));
@@ -177,7 +153,8 @@ bool roomForTheRun(StepRunner& run, const std::string& folder, std::uint64_t& ne
     needed = bytesNeeded(facts.size);
     std::string refusal = roomRefusal(facts, folder, platform::folderRoom(folder, facts.serverProcess));
     // The permissions suggest; the server proves it, as the user the run logs in as.
-    if (refusal.empty()) refusal = serverWriteRefusal(std::string(kServerHost) + ":", folder, dmBG->fdConBG.beforeConnect);
+    if (refusal.empty())
+        refusal = serverWriteRefusal(std::string(kServerHost) + ":", folder, run.database().beforeConnect);
     if (refusal.empty()) return true;
     warn(refusal);
     return false;
@@ -187,11 +164,10 @@ bool roomForTheRun(StepRunner& run, const std::string& folder, std::uint64_t& ne
 // its tables (SYSDBA, the owner, or on a server that knows system privileges a role with them).
 bool mayRepair(StepRunner& run)
 {
-    const auto version = firebirdVersion(dmBG->fdConBG.serverVersion());
+    const auto version = firebirdVersion(run.database().serverVersion());
     const bool privileges = version && version->first >= 4;
     Standing standing;
-    if (!run.tryUnlisted(Step::CheckDatabase, {}, [&] {
-            fbdata::FbSnapshot db(dmBG->fdConBG);
+    if (!run.tryReading(Step::CheckDatabase, {}, [&](fbdata::FbSnapshot& db) {
             const auto row =
                 db.rows(sql::standing(privileges ? neededSystemPrivileges() : std::vector<std::string>{})).at(0);
             standing.user = row.at(0).value_or("");
@@ -215,7 +191,8 @@ bool TBGRepair::StartRepair()
     notes_.clear();
     reachedDatabase_ = false;
     stepFailed_ = false;
-    StepRunner run(onProgress);
+    data_ = dmBG;
+    StepRunner run(*data_, onProgress);
     // On every way out, an exception's too.
     struct Tally {
         TBGRepair& repair;
@@ -224,8 +201,8 @@ bool TBGRepair::StartRepair()
     } tally{*this, run};
     std::uint64_t needed = 0;
     bool unseen = false;
-    run.adviceFor = [this, &needed, &unseen](Step step, const std::exception& e) {
-        return failureAdvice(step, e, folder_, needed, unseen);
+    run.adviceFor = [this, &run, &needed, &unseen](Step step, const std::exception& e) {
+        return failureAdvice(run, *data_, step, e, folder_, needed, unseen);
     };
     if (!GetDBLocation()) return false;
     if (!onTheServersMachine(unseen)) return false;
@@ -237,7 +214,7 @@ bool TBGRepair::StartRepair()
     }
     reachedDatabase_ = true;
     // Before anything else: the run tells old rows from new ones by RDB$RECORD_VERSION.
-    if (const std::string refusal = serverRefusal(dmBG->fdConBG.serverVersion()); !refusal.empty()) {
+    if (const std::string refusal = serverRefusal(run.database().serverVersion()); !refusal.empty()) {
         warn(refusal);
         return false;
     }
@@ -301,7 +278,7 @@ bool TBGRepair::repairUnderGuard(StepRunner& run, RepairPlan& plan, Safeguards& 
     if (!checkBytes(run, plan, kept)) return false;
     guard.changing();
     if (!guard.triggersOff()) return false;
-    const std::string user = dmBG->fdConBG.Param("User_Name");
+    const std::string user = run.database().Param("User_Name");
     for (const std::string& table : plan.tables) {
         const bool work = !plan.of(table).empty();
         if (!repairTable(run, plan, table, user)) return false;
@@ -321,8 +298,7 @@ void TBGRepair::addIncrementalNote(StepRunner& run, const std::string& latest)
     if (latest.empty()) return;
     long long incremental = 0;
     // Only a note: where the history cannot be read, the run has succeeded all the same.
-    run.tryUnlisted(Step::CheckDatabase, {}, [&] {
-        fbdata::FbSnapshot db(dmBG->fdConBG);
+    run.tryReading(Step::CheckDatabase, {}, [&](fbdata::FbSnapshot& db) {
         const fbdata::Value count = db.rows(sql::incrementalBackups()).at(0).at(0);
         incremental = count ? std::stoll(*count) : 0;
     });
@@ -337,8 +313,8 @@ bool TBGRepair::GetDBLocation()
         return false;
     }
     folder_ = place->folder;
-    dmBG->fdConBG.SetParam("Database", place->connection);
-    dmBG->fdServiceBG.SetParam("Server", kServerHost);
+    data_->fdConBG.SetParam("Database", place->connection);
+    data_->fdServiceBG.SetParam("Server", kServerHost);
     return true;
 }
 
@@ -356,35 +332,34 @@ bool TBGRepair::onTheServersMachine(bool& unseen)
 bool TBGRepair::ConnectWithCharset(StepRunner& run, const std::string& Charset)
 {
     return run.tryUnlisted(Step::Connect, {}, [&] {
-        dmBG->fdConBG.SetParam("CharacterSet", Charset);
+        run.database().SetParam("CharacterSet", Charset);
         // The database's own triggers on connect, disconnect and transactions could block the run
         // or write during it: its attachments and its backup keep them quiet. The server allows that
         // only to a user the run accepts; any other attaches as it is, to be told so by the check of
         // its rights.
-        quietTriggers(true);
+        quietTriggers(run, true);
         try {
-            fbdata::attachOnceFree(dmBG->fdConBG);
+            fbdata::attachOnceFree(run.database());
             return;
         } catch (const fbdata::FbError& e) {
             if (!refusedQuietTriggers(e)) throw;
         }
-        quietTriggers(false);
-        fbdata::attachOnceFree(dmBG->fdConBG);
+        quietTriggers(run, false);
+        fbdata::attachOnceFree(run.database());
     });
 }
 
-void TBGRepair::quietTriggers(bool quiet)
+void TBGRepair::quietTriggers(StepRunner& run, bool quiet)
 {
-    dmBG->fdConBG.SetParam("NoDBTriggers", quiet ? "True" : "");
-    dmBG->fdServiceBG.SetParam("NoDBTriggers", quiet ? "True" : "");
+    run.database().SetParam("NoDBTriggers", quiet ? "True" : "");
+    run.server().SetParam("NoDBTriggers", quiet ? "True" : "");
 }
 
 bool TBGRepair::checkDatabase(StepRunner& run, RepairPlan& plan, const Safeguards& guard, bool secured)
 {
     Inspection found;
     bool shutDown = false;
-    if (!run.tryUnlisted(Step::CheckDatabase, {}, [&] {
-            fbdata::FbSnapshot db(dmBG->fdConBG);
+    if (!run.tryReading(Step::CheckDatabase, {}, [&](fbdata::FbSnapshot& db) {
             // A database a stopped run left closed stays so for this run alone.
             shutDown =
                 !secured && !guard.holdsShutdown() && db.rows(sql::shutdownMode()).at(0).at(0) != std::string("0");
@@ -392,7 +367,7 @@ bool TBGRepair::checkDatabase(StepRunner& run, RepairPlan& plan, const Safeguard
             if (!shutDown) found = inspect(db, FToCorrectList, guard.collations(), secured ? &plan : nullptr);
             // The byte check's refusal of the same rows, without looking again.
             if (!shutDown && !secured && found.refusal.empty() && found.plan.anything())
-                found.refusal = standingRefusal(db);
+                found.refusal = standingRefusal(run, db);
         }))
         return false;
     if (shutDown) {
@@ -412,5 +387,5 @@ bool TBGRepair::checkDatabase(StepRunner& run, RepairPlan& plan, const Safeguard
 
 bool TBGRepair::Disconnect(StepRunner& run)
 {
-    return run.tryUnlisted(Step::Disconnect, {}, [] { dmBG->fdConBG.SetConnected(false); });
+    return run.tryDisconnect();
 }

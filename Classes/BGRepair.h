@@ -11,6 +11,7 @@
 #include "ToCorrect.h"
 
 class Safeguards;
+class TdmBG;
 struct RepairPlan;
 
 class TBGRepair {
@@ -55,7 +56,7 @@ private:
     bool onTheServersMachine(bool& unseen);
     bool ConnectWithCharset(StepRunner& run, const std::string& Charset);
     // The run's attachments and its backup with the database's own triggers quiet, or as they are.
-    void quietTriggers(bool quiet);
+    void quietTriggers(StepRunner& run, bool quiet);
     // The run from the look at a stopped run's leftovers on; false once a step failed.
     bool repairUnderGuard(StepRunner& run, RepairPlan& plan, Safeguards& guard, std::uint64_t& needed);
     bool checkDatabase(StepRunner& run, RepairPlan& plan, const Safeguards& guard, bool secured);
@@ -65,6 +66,8 @@ private:
     void addIncrementalNote(StepRunner& run, const std::string& latest);
 
     std::vector<std::unique_ptr<TToCorrect>> FToCorrectList;
+    // The data module the run goes through: the global one, read once where StartRepair begins.
+    TdmBG* data_ = nullptr;
     bool nothingToDo_ = false;
     bool finishedStoppedRun_ = false;
     bool reachedDatabase_ = false;

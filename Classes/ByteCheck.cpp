@@ -6,7 +6,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "../DataModule/Belegando.h"
 #include "../DataModule/Cp1252.h"
 #include "Catalogue.h"
 #include "Statements.h"
@@ -253,15 +252,16 @@ std::pair<long long, long long> rowsNow(fbdata::FbSnapshot& db, const std::strin
 }
 
 // Shows the refusal and keeps it for the next press; a table read that fails keeps nothing.
-void refuse(const std::vector<ColumnPlan*>& cols, const std::string& text, const std::vector<std::string>& kept)
+void refuse(StepRunner& run, const std::vector<ColumnPlan*>& cols, const std::string& text,
+            const std::vector<std::string>& kept)
 {
     Standing s{{}, text};
     try {
-        fbdata::FbSnapshot db(dmBG->fdConBG);
+        fbdata::FbSnapshot db(run.database());
         for (const ColumnPlan* c : cols)
             if (!s.rows.count(c->entry->FTableName)) s.rows[c->entry->FTableName] = rowsNow(db, c->entry->FTableName);
         std::lock_guard lock(gStandingMutex);
-        gStanding[dmBG->fdConBG.Param("Database")] = s;
+        gStanding[run.database().Param("Database")] = s;
     } catch (const std::exception&) {
     }
     // A later press gives the same refusal without the look, and then nothing changes.
@@ -275,9 +275,9 @@ void refuse(const std::vector<ColumnPlan*>& cols, const std::string& text, const
 
 }  // namespace
 
-std::string standingRefusal(fbdata::FbSnapshot& db)
+std::string standingRefusal(const StepRunner& run, fbdata::FbSnapshot& db)
 {
-    const std::string database = dmBG->fdConBG.Param("Database");
+    const std::string database = run.database().Param("Database");
     Standing s;
     {
         std::lock_guard lock(gStandingMutex);
@@ -312,8 +312,8 @@ bool checkBytes(StepRunner& run, RepairPlan& plan, const std::vector<std::string
         there.push_back(sql::changeType(c->entry->FTableName, c->entry->FFieldName, c->entry->FTempDomainName));
         back.push_back(sql::changeType(c->entry->FTableName, c->entry->FFieldName, c->domain));
     }
-    if (!run.tryTransaction(Step::AddTempDomains, {}, create)) return false;
-    if (!run.tryTransaction(Step::SwitchForByteCheck, {}, there, names)) return false;
+    if (!run.trySchemaTransaction(Step::AddTempDomains, {}, create)) return false;
+    if (!run.trySchemaTransaction(Step::SwitchForByteCheck, {}, there, names)) return false;
 
     const auto columnsOf = [&](const std::string& table) {
         std::vector<ColumnPlan*> here;
@@ -340,7 +340,7 @@ bool checkBytes(StepRunner& run, RepairPlan& plan, const std::vector<std::string
     };
     {
         const bool looked = run.tryAction(Step::CheckBytes, {}, [&] {
-            fbdata::FbSnapshot db(dmBG->fdConBG);
+            fbdata::FbSnapshot db(run.database());
             for (const std::string& table : plan.tables) {
                 const std::vector<ColumnPlan*> here = columnsOf(table);
                 if (here.empty()) continue;
@@ -375,7 +375,7 @@ bool checkBytes(StepRunner& run, RepairPlan& plan, const std::vector<std::string
         }, names);
         // Back on their own domains, whichever way the look ended. A run stopped during the look (an
         // exception the steps do not catch) leaves them on the temporary domains to the next run.
-        const bool restored = run.tryTransaction(Step::RestoreDomains, {}, back, names);
+        const bool restored = run.trySchemaTransaction(Step::RestoreDomains, {}, back, names);
         if (!looked || !restored) return false;
     }
 
@@ -383,8 +383,7 @@ bool checkBytes(StepRunner& run, RepairPlan& plan, const std::vector<std::string
     // does not read there was written before the switch after all; one with a NUL may be such a
     // row with 0x98: either way old and new rows cannot be told apart.
     if (offending.empty() && mixedUp.empty()) {
-        const bool looked = run.tryUnlisted(Step::CheckBytes, names, [&] {
-            fbdata::FbSnapshot db(dmBG->fdConBG);
+        const bool looked = run.tryReading(Step::CheckBytes, names, [&](fbdata::FbSnapshot& db) {
             for (const std::string& table : later) {
                 const RowAges& ages = plan.ages[table];
                 if (!ages.firstNew) continue;
@@ -413,12 +412,12 @@ bool checkBytes(StepRunner& run, RepairPlan& plan, const std::vector<std::string
     }
     std::vector<std::string> drop;
     for (const std::string& d : made) drop.push_back(sql::dropDomain(d));
-    if (!run.tryTransaction(Step::DropByteCheckDomains, {}, drop)) return false;
+    if (!run.trySchemaTransaction(Step::DropByteCheckDomains, {}, drop)) return false;
     if (!offending.empty())
-        refuse(cols, text::undefinedBytes(offending), kept);
+        refuse(run, cols, text::undefinedBytes(offending), kept);
     else
         // Old and new rows are told apart by when they were written; here some old row is younger
         // than some new one, so no value could be relabelled with certainty.
-        refuse(cols, text::agesMixedUp(mixedUp), kept);
+        refuse(run, cols, text::agesMixedUp(mixedUp), kept);
     return false;
 }

@@ -1,31 +1,10 @@
 #include "Lockout.h"
 
-#include <filesystem>
-
-#include "../DataModule/Belegando.h"
+#include "../DataModule/FbService.h"
 #include "../Platform/Files.h"
+#include "BackupFiles.h"
 #include "Statements.h"
 #include "Texts.h"
-
-namespace {
-
-std::filesystem::path pathOf(const std::string& utf8) { return std::filesystem::u8path(utf8); }
-
-}  // namespace
-
-void discardBackup(const std::string& file, bool cutShort)
-{
-    std::error_code ec;
-    const auto path = pathOf(file);
-    if (!std::filesystem::exists(path, ec)) return;
-    if (cutShort) {
-        std::filesystem::remove(path, ec);
-        return;
-    }
-    const std::string base =
-        file.size() > 4 && file.compare(file.size() - 4, 4, ".nbk") == 0 ? file.substr(0, file.size() - 4) : file;
-    std::filesystem::rename(path, pathOf(base + "-unvollständig.nbk"), ec);
-}
 
 Lockout::Lockout(StepRunner& run, Holdings& held, RunNote& note, std::string database, std::string beforeFile,
                  std::string interimFile)
@@ -38,9 +17,8 @@ bool Lockout::close(bool leftovers)
 {
     // The backup from before stands for as long as nobody could write since; a state an earlier
     // run left open to the workstations, or half changed without a note, is saved as what it is.
-    std::error_code ec;
     const std::string& before = note_.beforeBackup();
-    if (!before.empty() && !std::filesystem::exists(pathOf(before), ec)) note_.setBeforeBackup({});
+    if (!before.empty() && existingFile(before).empty()) note_.setBeforeBackup({});
     const std::string file = !before.empty() && held_.find(Held::Shutdown, true) ? std::string()
                              : !before.empty() || leftovers                      ? interimFile_
                                                                                  : beforeFile_;
@@ -49,22 +27,21 @@ bool Lockout::close(bool leftovers)
     // The shutdown needs the database without attachments, this run's own included.
     if (!held_.holds(Held::Shutdown)) {
         if (!disconnect()) return false;
-        if (!run_.tryAction(Step::ShutDown, {}, [&] { dmBG->fdServiceBG.shutdownSingle(database_); })) return false;
+        if (!run_.tryAction(Step::ShutDown, {}, [&] { run_.server().shutdownSingle(database_); })) return false;
         held_.take(Held::Shutdown);
     }
     if (!file.empty()) {
         // So does the server's backup.
         if (!disconnect()) return false;
         // The server does not write over a file; what is there under the name is not this run's.
-        std::error_code seen;
-        const bool taken = std::filesystem::exists(pathOf(file), seen);
+        const bool taken = !existingFile(file).empty();
         held_.take(Held::Backup, false, file);
         // The server leaves the copy in the system's cache, to be written out while the repair
         // writes through to the database: it is on the disk before anything changes, and the two
         // do not meet. A copy this program cannot open (a server elsewhere) is left to the server.
         // The progress names the file only: the folder is the database's, and a long one would not fit.
         if (!run_.tryAction(Step::Backup, file.substr(file.find_last_of("/\\") + 1), [&] {
-                dmBG->fdServiceBG.backup(database_, file);
+                run_.server().backup(database_, file);
                 platform::flushToDisk(file);
             })) {
             // What the server wrote of it is of no use.
@@ -86,7 +63,7 @@ bool Lockout::triggersActive(bool active)
 {
     std::vector<std::string> statements;
     for (const std::string& t : note_.triggers()) statements.push_back(sql::triggerActive(t, active));
-    if (!run_.tryTransaction(active ? Step::TriggersOn : Step::TriggersOff, {}, statements)) return false;
+    if (!run_.trySchemaTransaction(active ? Step::TriggersOn : Step::TriggersOff, {}, statements)) return false;
     if (active)
         held_.give(Held::TriggersOff);
     else
@@ -96,7 +73,7 @@ bool Lockout::triggersActive(bool active)
 
 bool Lockout::bringOnline()
 {
-    if (!disconnect() || !run_.tryAction(Step::BringOnline, {}, [&] { dmBG->fdServiceBG.bringOnline(database_); }))
+    if (!disconnect() || !run_.tryAction(Step::BringOnline, {}, [&] { run_.server().bringOnline(database_); }))
         return false;
     held_.give(Held::Shutdown);
     return true;
@@ -104,12 +81,12 @@ bool Lockout::bringOnline()
 
 bool Lockout::reconnect()
 {
-    if (dmBG->fdConBG.Connected()) return true;
+    if (run_.database().Connected()) return true;
     if (unreachable_) return false;
     // Where the database is open to all, the box says so, not that it stays locked.
     const std::string open = held_.holds(Held::Shutdown) ? std::string() : text::kOpenToAll;
     try {
-        fbdata::attachOnceFree(dmBG->fdConBG);
+        fbdata::attachOnceFree(run_.database());
         return true;
     } catch (const std::exception& e) {
         run_.warnException(Step::Reconnect, {}, e, open);
@@ -120,5 +97,5 @@ bool Lockout::reconnect()
 
 bool Lockout::disconnect()
 {
-    return run_.tryUnlisted(Step::Disconnect, {}, [] { dmBG->fdConBG.Close(); });
+    return run_.tryDisconnect();
 }

@@ -42,7 +42,3 @@ private:
     std::string interimBackup_;
     bool unreachable_ = false;  // a reconnect found the server not answering
 };
-
-// A backup the server may not have finished: removed where `cutShort` (its lock shows that it
-// was), otherwise kept under a name that says it may be incomplete.
-void discardBackup(const std::string& file, bool cutShort);

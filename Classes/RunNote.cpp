@@ -2,10 +2,9 @@
 
 #include <algorithm>
 
-#include "../DataModule/Belegando.h"
 #include "../DataModule/Cp1252.h"
 #include "../Platform/Files.h"
-#include "Lockout.h"
+#include "BackupFiles.h"
 #include "RunSteps.h"
 #include "Statements.h"
 
@@ -76,8 +75,7 @@ bool RunNote::recover()
     std::string text, pending, pendingOf;
     bool noted = false, shutDown = false, locked = false, recorded = false, pendingBefore = false;
     std::vector<std::string> inactive, triggers;
-    if (!run_.tryUnlisted(Step::RecoverStoppedRun, {}, [&] {
-            fbdata::FbSnapshot db(dmBG->fdConBG);
+    if (!run_.tryReading(Step::RecoverStoppedRun, {}, [&](fbdata::FbSnapshot& db) {
             const auto rows = db.rows(sql::readNote(kNoteName));
             if (rows.empty()) return;
             noted = true;
@@ -134,7 +132,7 @@ bool RunNote::recover()
     // The backup that run began never ended: its lock is this program's own, its file unusable.
     // Anything else that locks the database for a backup refuses the run at its check.
     if (!pending.empty()) {
-        if (locked && !run_.tryTransaction(Step::RecoverStoppedRun, {}, {sql::endBackup()})) return false;
+        if (locked && !run_.trySchemaTransaction(Step::RecoverStoppedRun, {}, {sql::endBackup()})) return false;
         discardBackup(pending, locked);
         if (!write()) return false;
         held_.give(Held::Backup);
@@ -153,7 +151,7 @@ bool RunNote::write(const std::string& pending, bool interim, const std::string&
     // A note a stopped run left stays its: it goes only with a finished repair.
     const bool create = !held_.holds(Held::Note);
     if (create) statements.insert(statements.begin(), sql::createNote(kNoteName));
-    if (!run_.tryTransaction(Step::SetNote, {}, statements)) return false;
+    if (!run_.trySchemaTransaction(Step::SetNote, {}, statements)) return false;
     if (create) held_.take(Held::Note);
     return true;
 }
@@ -168,7 +166,7 @@ void RunNote::name(const RepairPlan& plan)
 
 bool RunNote::drop()
 {
-    if (!run_.tryTransaction(Step::DropNote, {}, {sql::dropNote(kNoteName)})) return false;
+    if (!run_.trySchemaTransaction(Step::DropNote, {}, {sql::dropNote(kNoteName)})) return false;
     held_.give(Held::Note);
     return true;
 }

@@ -20,6 +20,11 @@ bool isLockConflict(const std::exception& e)
 
 void warn(const std::string& message) { platform::warningBox().show(platform::fromUtf8(message)); }
 
+StepRunner::StepRunner(TdmBG& data, Progress progress)
+    : database_(data.fdConBG), server_(data.fdServiceBG), statements_(data.FDQuery1), progress_(std::move(progress))
+{
+}
+
 void StepRunner::warnException(Step step, const std::string& columns, const std::exception& e, const std::string& given)
 {
     failed_ = true;
@@ -90,13 +95,25 @@ void StepRunner::announce(int number, Step step, const std::string& subject, int
     if (progress_) progress_(StepProgress{number, total(), step, subject, percent, planned});
 }
 
-bool StepRunner::tryTransaction(Step step, const std::string& table, const std::vector<std::string>& statements,
-                                const std::string& columns)
+bool StepRunner::trySchemaTransaction(Step step, const std::string& table, const std::vector<std::string>& statements,
+                                      const std::string& columns)
+{
+    return tryTogether(step, table, statements, columns, fbdata::Sent::Schema);
+}
+
+bool StepRunner::tryDataTransaction(Step step, const std::string& table, const std::vector<std::string>& statements,
+                                    const std::string& columns)
+{
+    return tryTogether(step, table, statements, columns, fbdata::Sent::Data);
+}
+
+bool StepRunner::tryTogether(Step step, const std::string& table, const std::vector<std::string>& statements,
+                             const std::string& columns, fbdata::Sent sent)
 {
     if (statements.empty()) return true;
     return tryUnlisted(step, columns, [&] {
         enter(step, table, table);
-        dmBG->FDQuery1.execTogether(statements);
+        statements_.execTogether(statements, sent);
     });
 }
 
@@ -120,8 +137,8 @@ bool StepRunner::tryInParts(Step step, const std::string& table, const std::vect
     try {
         // The parts are one step; the first announces it, each later one how far it got.
         const int number = enter(step, table, table, parts.size() > 1 ? 0 : -1);
-        dmBG->FDQuery1.execTogether(
-            parts,
+        statements_.execTogether(
+            parts, fbdata::Sent::Data,
             [&](const std::string&) {
                 if (done > 0) announce(number, step, table, static_cast<int>(100 * done / parts.size()));
                 ++done;
@@ -137,6 +154,25 @@ bool StepRunner::tryInParts(Step step, const std::string& table, const std::vect
         warnException(checked ? commit : checking ? checkStep : step, columns, e);
         return false;
     }
+}
+
+bool StepRunner::tryDisconnect()
+{
+    return tryUnlisted(Step::Disconnect, {}, [this] { database_.Close(); });
+}
+
+std::vector<fbdata::Row> StepRunner::rowsInStep(const std::string& sql) const
+{
+    fbdata::FbQuery read(&database_);
+    return read.rows(sql);
+}
+
+bool StepRunner::tryReading(Step step, const std::string& columns, const Reads& reads)
+{
+    return tryUnlisted(step, columns, [&] {
+        fbdata::FbSnapshot db(database_);
+        reads(db);
+    });
 }
 
 bool StepRunner::tryUnlisted(Step step, const std::string& columns, const std::function<void()>& work)

@@ -1,13 +1,19 @@
 #pragma once
 // Runs the steps of a repair: walks the run's list of steps, numbers each step's progress, runs its
 // statements or its work, and turns a failure into the step's warning box, shown at once or held
-// back for one box at the end. What each step is, is its record (Steps.h).
+// back for one box at the end. What each step is, is its record (Steps.h). The steps reach the
+// database through it alone: it holds the run's data module.
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "../DataModule/FbConnection.h"
 #include "Steps.h"
+
+class TdmBG;
+namespace fbdata {
+class FbService;
+}
 
 // One entry of the run's list of steps: one transaction, one copy in parts or one action of the
 // server, and the table it works on (empty where it names none).
@@ -35,7 +41,13 @@ public:
     // Before each step of the list that does something: its number, the length of the list, and
     // which step it is.
     using Progress = std::function<void(const StepProgress&)>;
-    explicit StepRunner(Progress progress) : progress_(std::move(progress)) {}
+    StepRunner(TdmBG& data, Progress progress);
+
+    // The run's one attachment, for the steps' reads (each in a snapshot of its own) and for
+    // attaching and detaching; its parameters say where the database is and who logs in.
+    fbdata::FbConnection& database() const { return database_; }
+    // The server's service manager, for what only the server can do to the whole database.
+    fbdata::FbService& server() const { return server_; }
 
     // The steps to walk from here, in order (see RunSteps.h). The steps walked so far stay counted;
     // those of the list before that were not reached fall away, as after a failure.
@@ -46,26 +58,39 @@ public:
     // The number shown as the total: the steps walked in earlier lists and the current list's.
     int total() const { return walked_ + static_cast<int>(steps_.size()); }
 
-    // Each of tryTransaction(), tryInParts() and tryAction() is one step: it takes the next entry of
-    // the list that is the same step on the same table, and the entries it goes past found nothing
-    // to do and count as done. A step the rest of the list does not hold runs all the same, and the
-    // list grows by it: a fault of the list must not cost the user the run.
+    // Each of trySchemaTransaction(), tryDataTransaction(), tryInParts() and tryAction() is one step:
+    // it takes the next entry of the list that is the same step on the same table, and the entries it
+    // goes past found nothing to do and count as done. A step the rest of the list does not hold runs
+    // all the same, and the list grows by it: a fault of the list must not cost the user the run.
 
-    // Executes `statements` of `step` on `table` in one transaction: together they take effect, or
-    // none does; one step of the list, none where there are no statements. `columns` names them in
-    // the box. Each try…() is true where the work succeeded, false once its failure's box was shown
-    // or held.
-    bool tryTransaction(Step step, const std::string& table, const std::vector<std::string>& statements,
-                        const std::string& columns = {});
+    // Executes the schema statements `statements` of `step` on `table` in one transaction: together
+    // they take effect, or none does; one step of the list, none where there are no statements.
+    // `columns` names them in the box. Each try…() is true where the work succeeded, false once its
+    // failure's box was shown or held.
+    bool trySchemaTransaction(Step step, const std::string& table, const std::vector<std::string>& statements,
+                              const std::string& columns = {});
+    // The same for statements on data, such as a block that changes rows.
+    bool tryDataTransaction(Step step, const std::string& table, const std::vector<std::string>& statements,
+                            const std::string& columns = {});
     // Work of `step` that changes nothing and is no entry of the list, so announces nothing, such
     // as the reads of a check; its failure's box names `step`.
     bool tryUnlisted(Step step, const std::string& columns, const std::function<void()>& work);
-    // The statements of one copy of a table worked through in parts, together in one transaction:
-    // one step, its progress text telling how far it got. `check`, given the rows the parts
-    // changed, runs in the same transaction after the last part and may raise to undo them all;
+    // Reads of `step` like tryUnlisted, in one read-only snapshot of their own beside whatever else
+    // the run's attachment does: every read sees the same state.
+    using Reads = std::function<void(fbdata::FbSnapshot& db)>;
+    bool tryReading(Step step, const std::string& columns, const Reads& reads);
+    // The statements on data of one copy of a table worked through in parts, together in one
+    // transaction: one step, its progress text telling how far it got. `check`, given the rows the
+    // parts changed, runs in the same transaction after the last part and may raise to undo them all;
     // its failure is reported as `checkStep`, a failed commit after it as the commit of `step`.
     bool tryInParts(Step step, const std::string& table, const std::vector<std::string>& parts,
                     const std::string& columns, Step checkStep, const std::function<void(long long changed)>& check);
+    // The run's attachment closed, a transaction still active committed: no entry of the list; its
+    // failure's box names the disconnect.
+    bool tryDisconnect();
+    // The rows of `sql`, read from a check of tryInParts() in the transaction of its parts, which
+    // sees what they changed; a read beside the step's statements, not one of them.
+    std::vector<fbdata::Row> rowsInStep(const std::string& sql) const;
     // Work of `step` that is a step of the list of its own, such as an action the server carries
     // out; `subject` stands for "%s" in its progress text, `columns` names them in the box.
     bool tryAction(Step step, const std::string& subject, const std::function<void()>& work,
@@ -95,6 +120,8 @@ private:
     // Takes the entry of `step` on `table`, or makes one where the list holds none, and announces
     // it; its number.
     int enter(Step step, const std::string& table, const std::string& subject, int percent = -1);
+    bool tryTogether(Step step, const std::string& table, const std::vector<std::string>& statements,
+                     const std::string& columns, fbdata::Sent sent);
     void announce(int number, Step step, const std::string& subject, int percent, bool planned = true) const;
 
     struct Held {
@@ -102,6 +129,9 @@ private:
         bool aboutTheState;  // the advice says what the failure leaves
     };
 
+    fbdata::FbConnection& database_;
+    fbdata::FbService& server_;
+    fbdata::FbQuery& statements_;  // every statement of the steps' transactions
     Progress progress_;
     std::vector<PlannedStep> steps_;
     std::size_t next_ = 0;  // the first entry of steps_ not walked yet

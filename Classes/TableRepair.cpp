@@ -4,7 +4,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include "../DataModule/Belegando.h"
 #include "Catalogue.h"
 #include "Statements.h"
 #include "Strings.h"
@@ -24,7 +23,7 @@ bool prepareColumns(StepRunner& run, const std::string& table, const std::vector
         if (c->domain != e.FDomainName) ddl.push_back(sql::changeType(table, e.FFieldName, e.FDomainName));
         if (!c->hasCopy) ddl.push_back(sql::addColumn(table, e.FTempFieldName, e.FDomainName, c->collation));
     }
-    if (!run.tryTransaction(Step::PrepareColumns, table, ddl, labels(toCopy))) return false;
+    if (!run.trySchemaTransaction(Step::PrepareColumns, table, ddl, labels(toCopy))) return false;
     for (ColumnPlan* c : toCopy) {
         c->hasCopy = true;
         c->domain = c->entry->FDomainName;
@@ -56,8 +55,7 @@ bool keyRanges(StepRunner& run, const RepairPlan& plan, const std::string& table
     const auto& spans = since ? plan.newKeySpans : plan.keySpans;
     if (const auto span = spans.find(table); span != spans.end())
         return cut(span->second.first, span->second.second), true;
-    return run.tryUnlisted(Step::CopyNewRows, names, [&] {
-        fbdata::FbSnapshot db(dmBG->fdConBG);
+    return run.tryReading(Step::CopyNewRows, names, [&](fbdata::FbSnapshot& db) {
         const auto row = db.rows(sql::keySpan(table, key->second, since)).at(0);
         if (row[0] && row[1]) cut(std::stoll(*row[0]), std::stoll(*row[1]));
     });
@@ -86,17 +84,16 @@ bool copyValues(StepRunner& run, RepairPlan& plan, const std::string& table, con
     for (const TempDomain* d : missing) create.push_back(sql::createDomain(*d));
     for (const ColumnPlan* c : toCopy)
         ddl.push_back(sql::changeType(table, c->entry->FFieldName, c->entry->FTempDomainName));
-    if (!run.tryTransaction(Step::AddTempDomains, table, create)) return false;
+    if (!run.trySchemaTransaction(Step::AddTempDomains, table, create)) return false;
     for (const TempDomain* d : missing) plan.tempDomains.insert(d->name);
-    if (!run.tryTransaction(Step::SwitchToTempDomains, table, ddl, names)) return false;
+    if (!run.trySchemaTransaction(Step::SwitchToTempDomains, table, ddl, names)) return false;
     for (ColumnPlan* c : toCopy) c->domain = c->entry->FTempDomainName;
 
     if (!keyRanges(run, plan, table, names, ranges)) return false;
     // Values whose row's age cannot be told are kept as they read, and the user is told how many.
     // Counted before the relabelling, which gives each row it rewrites a new record version.
     std::vector<std::string> kept;
-    if (ages.someOfUnknownAge() && !run.tryUnlisted(Step::VerifyCopy, names, [&] {
-            fbdata::FbSnapshot db(dmBG->fdConBG);
+    if (ages.someOfUnknownAge() && !run.tryReading(Step::VerifyCopy, names, [&](fbdata::FbSnapshot& db) {
             const auto row = db.rows(sql::keptValues(table, toCopy, ages)).at(0);
             for (std::size_t i = 0; i < toCopy.size(); ++i)
                 if (const long long n = number(row.at(i)); n > 0)
@@ -116,8 +113,7 @@ bool copyValues(StepRunner& run, RepairPlan& plan, const std::string& table, con
             if (pending != plan.pendingRows.end()) {
                 left = pending->second - copiedRows - changed;
             } else {
-                fbdata::FbQuery read(&dmBG->fdConBG);
-                left = number(read.rows(sql::verifyCopy(table, toCopy)).at(0).at(0));
+                left = number(run.rowsInStep(sql::verifyCopy(table, toCopy)).at(0).at(0));
             }
             if (left > 0)
                 throw std::runtime_error(text::rowsStillMissing(left));
@@ -140,8 +136,7 @@ bool carryAttributes(StepRunner& run, const std::string& table, const std::vecto
         if (c->hasOriginal && c->hasCopy) carried.push_back(c);
     if (carried.empty()) return true;
     std::vector<std::string> order;
-    if (!run.tryUnlisted(Step::CarryAttributes, labels(carried), [&] {
-            fbdata::FbSnapshot db(dmBG->fdConBG);
+    if (!run.tryReading(Step::CarryAttributes, labels(carried), [&](fbdata::FbSnapshot& db) {
             for (const auto& row : db.rows(sql::columnPositions(table))) order.push_back(catalogue::name(row[0]));
         }))
         return false;
@@ -161,11 +156,11 @@ bool carryAttributes(StepRunner& run, const std::string& table, const std::vecto
         if (c->notNull) ddl.push_back(sql::setNotNull(table, c->entry->FTempFieldName));
         for (const ColumnGrant& g : c->grants) ddl.push_back(sql::grant(table, g, c->entry->FTempFieldName, user));
     }
-    if (!run.tryTransaction(Step::CarryAttributes, table, ddl, labels(carried))) return false;
+    if (!run.trySchemaTransaction(Step::CarryAttributes, table, ddl, labels(carried))) return false;
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const ColumnPlan* c : carried) pairs.emplace_back(c->entry->FFieldName, c->entry->FTempFieldName);
-    return run.tryTransaction(Step::CarryAttributes, table, {sql::copyDefaultsAndComments(table, pairs)},
-                              labels(carried));
+    return run.tryDataTransaction(Step::CarryAttributes, table, {sql::copyDefaultsAndComments(table, pairs)},
+                                  labels(carried));
 }
 
 }  // namespace
@@ -199,11 +194,11 @@ bool repairTable(StepRunner& run, RepairPlan& plan, const std::string& table, co
         }
         rename.push_back(sql::renameColumn(table, e.FTempFieldName, e.FFieldName));
     }
-    if (!run.tryTransaction(Step::DropOriginals, table, drop, labels(cols))) return false;
+    if (!run.trySchemaTransaction(Step::DropOriginals, table, drop, labels(cols))) return false;
     std::vector<std::string> renameAll = revoke;
     renameAll.insert(renameAll.end(), rename.begin(), rename.end());
     renameAll.insert(renameAll.end(), grant.begin(), grant.end());
-    if (!run.tryTransaction(Step::RenameCopies, table, renameAll, labels(cols))) return false;
+    if (!run.trySchemaTransaction(Step::RenameCopies, table, renameAll, labels(cols))) return false;
     for (ColumnPlan* c : cols) {
         c->hasOriginal = true;
         c->hasCopy = false;
@@ -216,8 +211,7 @@ bool repairTable(StepRunner& run, RepairPlan& plan, const std::string& table, co
 bool dropTempDomains(StepRunner& run, const RepairPlan& plan)
 {
     std::vector<std::string> drop;
-    const bool looked = run.tryUnlisted(Step::DropTempDomains, {}, [&] {
-        fbdata::FbSnapshot db(dmBG->fdConBG);
+    const bool looked = run.tryReading(Step::DropTempDomains, {}, [&](fbdata::FbSnapshot& db) {
         for (const TempDomain& d : kTempDomains) {
             if (!plan.tempDomains.count(d.name)) continue;
             // A domain some other column still uses stays.
@@ -225,5 +219,5 @@ bool dropTempDomains(StepRunner& run, const RepairPlan& plan)
             if (used.at(0).at(0) == std::string("0")) drop.push_back(sql::dropDomain(d.name));
         }
     });
-    return looked && run.tryTransaction(Step::DropTempDomains, {}, drop);
+    return looked && run.trySchemaTransaction(Step::DropTempDomains, {}, drop);
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "../DataModule/Belegando.h"
+#include "BackupFiles.h"
 #include "Catalogue.h"
 #include "RunSteps.h"
 #include "Statements.h"
@@ -56,8 +56,7 @@ WayBack::State WayBack::state()
     if (tables.empty()) return st.known = true, st;
     std::map<std::string, std::map<std::string, std::string>> columns;  // table -> column -> domain
     std::set<std::string> tempDomains;
-    st.known = run_.tryUnlisted(Step::Undo, {}, [&] {
-        fbdata::FbSnapshot db(dmBG->fdConBG);
+    st.known = run_.tryReading(Step::Undo, {}, [&](fbdata::FbSnapshot& db) {
         for (const auto& row : db.rows(sql::tableColumns(tables)))
             if (row[2]) columns[catalogue::name(row[0])][catalogue::name(row[2])] = catalogue::name(row[3]);
         std::vector<std::string> names;
@@ -175,18 +174,17 @@ void WayBack::tablesBack(bool complete, bool touched, Left& left)
         for (const auto& [table, undo] : st.undo) tables.push_back(table);
         run_.follow(wayBackSteps(tables));
         for (const auto& [table, undo] : st.undo)
-            if (!run_.tryTransaction(Step::Undo, table, undo)) break;
+            if (!run_.trySchemaTransaction(Step::Undo, table, undo)) break;
         st = state();
         if (st.known && !st.changed()) {
             std::vector<std::string> drop;
-            run_.tryUnlisted(Step::DropTempDomains, {}, [&] {
-                fbdata::FbSnapshot db(dmBG->fdConBG);
+            run_.tryReading(Step::DropTempDomains, {}, [&](fbdata::FbSnapshot& db) {
                 for (const TempDomain& d : kTempDomains)
                     if (db.rows(sql::domainUses(d.name)).at(0).at(0) == std::string("0") &&
                         !db.rows(sql::domains({d.name})).empty())
                         drop.push_back(sql::dropDomain(d.name));
             });
-            run_.tryTransaction(Step::DropTempDomains, {}, drop);
+            run_.trySchemaTransaction(Step::DropTempDomains, {}, drop);
         }
     }
     // Tables this run has not changed need no look: only the online mode, which the server

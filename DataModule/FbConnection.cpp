@@ -1,7 +1,6 @@
 #include "FbConnection.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -30,19 +29,6 @@ FbError notOffered(const FbClient& c, const char* function)
 {
     return FbError(std::string(kErrorPrefix) + " Die Client-Bibliothek \"" + c.libraryName +
                    "\" bietet die Funktion \"" + function + "\" nicht an.");
-}
-
-// Schema statements go to the server in one immediate call; everything else is prepared.
-bool isSchemaStatement(const std::string& sql)
-{
-    std::size_t b = 0;
-    while (b < sql.size() && std::isspace(static_cast<unsigned char>(sql[b]))) ++b;
-    std::string word;
-    for (std::size_t i = b; i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i])); ++i)
-        word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i])));
-    for (const char* w : {"CREATE", "ALTER", "DROP", "RECREATE", "COMMENT", "GRANT", "REVOKE"})
-        if (word == w) return true;
-    return false;
 }
 
 // A statement handle of the connection, dropped on every path.
@@ -463,6 +449,8 @@ void TransactionGuard::commit()
 
 long long FbQuery::ExecSQL(const std::string& sql) { return run(sql, nullptr); }
 
+void FbQuery::execSchema(const std::string& sql) { run(sql, nullptr, nullptr, Sent::Schema); }
+
 std::vector<Row> FbQuery::rows(const std::string& sql)
 {
     std::vector<Row> rows;
@@ -475,7 +463,7 @@ void FbQuery::each(const std::string& sql, const RowSink& each) { run(sql, &each
 
 void FbQuery::scan(const std::string& sql, const RowViewSink& each) { run(sql, nullptr, &each); }
 
-long long FbQuery::execTogether(const std::vector<std::string>& statements,
+long long FbQuery::execTogether(const std::vector<std::string>& statements, Sent sent,
                                 const std::function<void(const std::string&)>& before,
                                 const std::function<void(long long changed)>& after)
 {
@@ -487,14 +475,14 @@ long long FbQuery::execTogether(const std::vector<std::string>& statements,
     long long changed = 0;
     for (const std::string& s : statements) {
         if (before) before(s);
-        changed += run(s, nullptr);
+        changed += run(s, nullptr, nullptr, sent);
     }
     if (after) after(changed);
     together.commit();
     return changed;
 }
 
-long long FbQuery::run(const std::string& sql, const RowSink* rows, const RowViewSink* views)
+long long FbQuery::run(const std::string& sql, const RowSink* rows, const RowViewSink* views, Sent sent)
 {
     if (!connection_) throw FbError(std::string(kErrorPrefix) + " Der Abfrage ist keine Verbindung zugeordnet.");
     connection_->Open();
@@ -516,7 +504,8 @@ long long FbQuery::run(const std::string& sql, const RowSink* rows, const RowVie
         else
             (*rows)(readRow(out));
     };
-    if (!wantsRows && isSchemaStatement(sql)) {
+    // A schema statement goes to the server in one immediate call; everything else is prepared.
+    if (sent == Sent::Schema) {
         call(ClientCall::Execute, sql, [&](ISC_STATUS* st) {
             c.dsql_execute_immediate(st, connection_->handle(), tx->handle(), 0, text.c_str(), kDialect, nullptr);
         });

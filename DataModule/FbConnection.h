@@ -143,6 +143,11 @@ private:
     const XSQLDA& da_;
 };
 
+// What a statement is, as its caller knows: a schema statement (CREATE, ALTER, DROP, COMMENT ON,
+// GRANT, REVOKE …) goes to the server in one immediate call; a statement on data is prepared and
+// executed, so that the rows it changed can be counted.
+enum class Sent { Data, Schema };
+
 class FbQuery {
 public:
     explicit FbQuery(FbConnection* connection = nullptr) : connection_(connection) {}
@@ -150,10 +155,12 @@ public:
     // nullptr: the connection's default transaction.
     FbTransaction* transaction = nullptr;
 
-    // Executes `sql` once. When the transaction is not active it is started for this
-    // statement alone and ends right after it: committed on success, rolled back on failure.
-    // Returns the number of rows changed.
+    // Executes the statement on data `sql` once. When the transaction is not active it is started
+    // for this statement alone and ends right after it: committed on success, rolled back on
+    // failure. Returns the number of rows changed.
     long long ExecSQL(const std::string& sql);
+    // Like ExecSQL, for the schema statement `sql`.
+    void execSchema(const std::string& sql);
     // Like ExecSQL, for a statement that returns rows; all rows are fetched.
     std::vector<Row> rows(const std::string& sql);
     // Like rows, handing each row over as it is fetched, for reads too large to keep.
@@ -162,10 +169,10 @@ public:
     // Like each, handing each row over where it lies: nothing is copied or converted.
     using RowViewSink = std::function<void(const RowView&)>;
     void scan(const std::string& sql, const RowViewSink& each);
-    // Executes `statements` in one transaction, `before` right before each and `after` once after
-    // the last, before the commit, with the number of rows they changed: together they take
-    // effect, or none does; `after` may raise. Returns the number of rows changed.
-    long long execTogether(const std::vector<std::string>& statements,
+    // Executes `statements`, each of them `sent`, in one transaction, `before` right before each and
+    // `after` once after the last, before the commit, with the number of rows they changed:
+    // together they take effect, or none does; `after` may raise. Returns the number of rows changed.
+    long long execTogether(const std::vector<std::string>& statements, Sent sent,
                            const std::function<void(const std::string&)>& before = {},
                            const std::function<void(long long changed)>& after = {});
 
@@ -173,7 +180,8 @@ public:
     std::function<void(const std::string&)> onExecute;
 
 private:
-    long long run(const std::string& sql, const RowSink* rows, const RowViewSink* views = nullptr);
+    long long run(const std::string& sql, const RowSink* rows, const RowViewSink* views = nullptr,
+                  Sent sent = Sent::Data);
     FbConnection* connection_;
 };
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "DataModule/Belegando.h"
@@ -136,13 +137,15 @@ TEST_F(DataModule, RefusedStatementRaisesTheServersTextAndLeavesNoTransaction)
 {
     struct Case {
         const char* name;
+        fbdata::Sent sent;
         std::string sql;
         std::vector<std::string> expectedLines;  // lines the message must hold, in order
     };
     const std::vector<Case> cases = {
-        {"schema statement refused at once", "create domain D_X as varchar(10) character set NO_SUCH_SET",
+        {"schema statement refused at once", fbdata::Sent::Schema,
+         "create domain D_X as varchar(10) character set NO_SUCH_SET",
          {"[BGData][FB]unsuccessful metadata update", "CREATE DOMAIN D_X failed"}},
-        {"prepared statement refused", "update NO_SUCH_TABLE set X = 1",
+        {"prepared statement refused", fbdata::Sent::Data, "update NO_SUCH_TABLE set X = 1",
          // the last line is the text of the SQL code
          {"[BGData][FB]Dynamic SQL Error", "SQL error code = -204", "Table unknown", "NO_SUCH_TABLE",
           "Undefined name"}},
@@ -150,7 +153,10 @@ TEST_F(DataModule, RefusedStatementRaisesTheServersTextAndLeavesNoTransaction)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         try {
-            dm.FDQuery1.ExecSQL(c.sql);
+            if (c.sent == fbdata::Sent::Schema)
+                dm.FDQuery1.execSchema(c.sql);
+            else
+                dm.FDQuery1.ExecSQL(c.sql);
             ADD_FAILURE() << "the server accepted it";
         } catch (const FbError& e) {
             std::vector<std::string> lines;
@@ -173,10 +179,53 @@ TEST_F(DataModule, RefusedStatementRaisesTheServersTextAndLeavesNoTransaction)
     }
 }
 
+// The caller says what a statement is, the text does not: a schema statement goes in one
+// immediate call, a statement on data is prepared first, whatever word it begins with.
+TEST_F(DataModule, AStatementGoesAsItsCallerSendsIt)
+{
+    using fbdata::ClientCall;
+    struct Case {
+        const char* name;
+        std::function<void()> send;
+        std::vector<std::pair<ClientCall, std::string>> calls;  // the statements' client calls, in order
+    };
+    const std::string domain = "create domain D_X as varchar(10)";
+    const std::string another = "create domain D_Y as varchar(10)", drop = "drop domain D_X";
+    const std::string update = "update N_MITARBEITER set BEZ = BEZ";
+    const long long rows = std::stoll(*dm.FDQuery1.rows("select count(*) from N_MITARBEITER").at(0).at(0));
+    const std::string comment = "comment on table N_MITARBEITER is 'Mitarbeiter'";
+    const std::vector<Case> cases = {
+        {"schema statement", [&] { dm.FDQuery1.execSchema(domain); }, {{ClientCall::Execute, domain}}},
+        {"statement on data", [&] { dm.FDQuery1.ExecSQL(update); },
+         {{ClientCall::Prepare, update}, {ClientCall::Execute, update}}},
+        {"schema text sent as data", [&] { dm.FDQuery1.ExecSQL(comment); },
+         {{ClientCall::Prepare, comment}, {ClientCall::Execute, comment}}},
+        {"schema statements together", [&] { dm.FDQuery1.execTogether({another, drop}, fbdata::Sent::Schema); },
+         {{ClientCall::Execute, another}, {ClientCall::Execute, drop}}},
+        {"statements on data together, their rows counted",
+         [&] { EXPECT_EQ(dm.FDQuery1.execTogether({update, update}, fbdata::Sent::Data), 2 * rows); },
+         {{ClientCall::Prepare, update}, {ClientCall::Execute, update},
+          {ClientCall::Prepare, update}, {ClientCall::Execute, update}}},
+    };
+    ASSERT_GT(rows, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<ClientCall, std::string>> calls;
+        fbdata::setFaultInjector([&](ClientCall call, const std::string& sql) {
+            if (!sql.empty()) calls.emplace_back(call, sql);
+            return fbdata::Fault{};
+        });
+        EXPECT_NO_THROW(c.send());
+        fbdata::setFaultInjector(nullptr);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_FALSE(dm.fdTABG.Active());
+    }
+}
+
 TEST_F(DataModule, ErrorsOfASchemaChangeAtCommitAreRaisedAndRolledBack)
 {
-    dm.FDQuery1.ExecSQL("create view V_MA as select ID, BEZ from N_MITARBEITER");
-    EXPECT_THROW(dm.FDQuery1.ExecSQL("alter table N_MITARBEITER drop BEZ"), FbError);
+    dm.FDQuery1.execSchema("create view V_MA as select ID, BEZ from N_MITARBEITER");
+    EXPECT_THROW(dm.FDQuery1.execSchema("alter table N_MITARBEITER drop BEZ"), FbError);
     EXPECT_FALSE(dm.fdTABG.Active());
     fixture::Db other(a->path());
     EXPECT_EQ(other.rows("select count(*) from rdb$relation_fields where rdb$relation_name = 'N_MITARBEITER' "

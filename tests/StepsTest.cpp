@@ -20,7 +20,8 @@ namespace {
 struct Walk {
     fixture::Recorder boxes;
     std::vector<StepProgress> shown;
-    StepRunner run{[this](const StepProgress& p) { shown.push_back(p); }};
+    TdmBG data;
+    StepRunner run{data, [this](const StepProgress& p) { shown.push_back(p); }};
     std::vector<Step> ran;
 
     bool act(Step step, const std::string& subject = {})
