@@ -30,6 +30,8 @@ public:
     // After a successful run: what the user is to know besides (where the backup is, values kept
     // as they read, damage the repair does not reach), in German; shown after the outcome.
     const std::vector<std::string>& notes() const { return notes_; }
+    // After a run: it left the database in single-user shutdown (Belegando stays closed).
+    bool leftClosed() const { return leftClosed_; }
 
     // Before each step of the run's list that does something: its number, the length of the
     // list, and which step it is (describe() says it in German).
@@ -62,6 +64,7 @@ private:
     std::vector<std::unique_ptr<TToCorrect>> FToCorrectList;
     bool nothingToDo_ = false;
     bool finishedStoppedRun_ = false;
+    bool leftClosed_ = false;
     std::vector<std::string> notes_;
     std::string folder_;  // the database folder, ending in its separator
     // A refusal of the first look at a database a stopped run left closed: shown once the way
