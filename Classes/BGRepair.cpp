@@ -262,6 +262,10 @@ bool TBGRepair::StartRepair()
     };
     if (!GetDBLocation()) return false;
     if (!onTheServersMachine(unseen)) return false;
+    // What the server's service manager says goes to the protocol, word for word.
+    dmBG->fdServiceBG.onOutput = [](const std::string& output) {
+        if (Protocol* protocol = currentProtocol()) protocol->section("Ausgabe des Servers", {output});
+    };
     const bool connected = ConnectWithCharset(run, "win1252");
     protocolConnection(folder_, connected);
     if (!connected) return false;
