@@ -158,7 +158,7 @@ void listUtf8(const ClientLook& look, const fbdata::RowView& row)
 {
     std::string key;
     for (std::size_t i = 3; i < row.size(); ++i) {
-        if (row.isNull(i) || !(kindsIn(row.bytes(i)) & kUtf8Lead)) continue;
+        if (row.isNull(i)) continue;
         const std::optional<Finding> why = utf8Look(row.bytes(i));
         if (!why) continue;
         if (key.empty())

@@ -17,6 +17,7 @@
 #include "../DataModule/Cp1252.h"
 #include "../Platform/Files.h"
 #include "../Platform/Utf.h"
+#include "Strings.h"
 #include "Texts.h"
 #include "bg_version.h"
 
@@ -92,19 +93,6 @@ std::string field(std::string text)
     std::string quoted = "\"";
     for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
     return quoted + "\"";
-}
-
-// The bytes as two hex digits each, a blank between them, as a spreadsheet keeps them as text.
-std::string spacedHex(std::string_view bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : bytes) {
-        if (!out.empty()) out += ' ';
-        out += digits[(static_cast<unsigned char>(c) >> 4) & 0xF];
-        out += digits[static_cast<unsigned char>(c) & 0xF];
-    }
-    return out;
 }
 
 // The length of the well-formed UTF-8 sequence at `i`, 0 where none begins there.

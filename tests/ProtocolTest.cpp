@@ -16,6 +16,7 @@
 
 #include "Classes/Protocol.h"
 #include "Classes/RunController.h"
+#include "Classes/Strings.h"
 #include "Classes/Texts.h"
 #include "DataModule/Cp1252.h"
 #include "DataModule/FbClient.h"
@@ -76,18 +77,6 @@ std::vector<std::vector<std::string>> records(const std::string& csv, bool& ok)
     return out;
 }
 
-std::string spacedHex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : bytes) {
-        if (!out.empty()) out += ' ';
-        out += digits[(static_cast<unsigned char>(c) >> 4) & 0xF];
-        out += digits[static_cast<unsigned char>(c) & 0xF];
-    }
-    return out;
-}
-
 class Protocols : public ::testing::Test {
 protected:
     fixture::Settings settings;
@@ -139,10 +128,10 @@ TEST_F(Protocols, ARunsProtocolNamesServerClientStepsAndBackup)
     EXPECT_TRUE(startsWith(library, "/")) << library;
     EXPECT_TRUE(contains(p, "\n    " + library + "\n")) << p;
     EXPECT_TRUE(contains(p, "\n    Version: " + fbdata::fbClient().version() + "\n")) << p;
-    EXPECT_TRUE(contains(p, "\n    Server: " + dmBG->fdConBG.serverVersion() + "\n")) << p;
-    EXPECT_TRUE(contains(dmBG->fdConBG.serverVersion(), fixture::serverVersion().substr(0, 3)))
-        << dmBG->fdConBG.serverVersion() << " / " << fixture::serverVersion();
-    EXPECT_TRUE(contains(p, fixture::serverVersion()[0] == '3' ? "\n    ODS: 12.0\n" : "\n    ODS: 13.")) << p;
+    // "LI-V4.0.5.3140 Firebird 4.0", as the test's own connection has it.
+    EXPECT_TRUE(contains(p, "\n    Server: " + fixture::serverVersion() + "\n")) << p;
+    EXPECT_TRUE(contains(p, contains(fixture::serverVersion(), "Firebird 3") ? "\n    ODS: 12.0\n" : "\n    ODS: 13."))
+        << p;
     EXPECT_TRUE(contains(p, "\n    Datei: " + f.path() + "/BELEGDB.GDB\n")) << p;
     EXPECT_TRUE(contains(p, "\n    Verbindung: " + fixture::databaseOf(f.path()) + "\n")) << p;
     EXPECT_TRUE(contains(p, "\n    Benutzer: SYSDBA\n    Passwort: eingestellt\n")) << p;
