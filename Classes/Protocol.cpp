@@ -177,12 +177,15 @@ std::unique_ptr<Protocol> Protocol::open(const std::string& kind)
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::u8path(folder), ec);
 #ifdef _WIN32
-    const std::string base = folder + "\\" + localTime("%Y-%m-%d_%H-%M-%S") + (kind.empty() ? "" : "-" + kind);
+    std::string base = folder + "\\" + localTime("%Y-%m-%d_%H-%M-%S");
 #else
-    const std::string base = folder + "/" + localTime("%Y-%m-%d_%H-%M-%S") + (kind.empty() ? "" : "-" + kind);
+    std::string base = folder + "/" + localTime("%Y-%m-%d_%H-%M-%S");
 #endif
+    if (!kind.empty()) base.append("-").append(kind);
     for (int n = 1; n < 100 && !p->file_; ++n) {
-        const std::string name = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".txt";
+        std::string name = base;
+        if (n > 1) name.append("-").append(std::to_string(n));
+        name += ".txt";
         if (exists(name)) continue;
         p->file_ = openNew(name);
         if (p->file_)

@@ -601,8 +601,11 @@ std::string utf8Relabelled(long long count, const std::string& values)
     return std::to_string(count) + (one ? " alter Wert sieht" : " alte Werte sehen") +
            " aus wie UTF-8 oder wie doppelt kodierter Text. Die Korrektur hat " + (one ? "ihn" : "sie") +
            " umgekennzeichnet wie jeden alten Wert; " + (one ? "er liest" : "sie lesen") +
-           " sich nun mit Zeichen wie „Ã¤“ statt „ä“. " + (one ? "Er steht" : "Sie stehen") +
-           " mit Tabelle, Spalte und Schlüssel in " + values + ". Bitte prüfen Sie diese Einträge in Belegando.";
+           " sich nun mit Zeichen wie „Ã¤“ statt „ä“. " +
+           (values.empty() ? std::string()
+                           : (one ? "Er steht" : "Sie stehen") + std::string(" mit Tabelle, Spalte und Schlüssel in ") +
+                                 values + ". ") +
+           "Bitte prüfen Sie diese Einträge in Belegando.";
 }
 
 }  // namespace text::protocol

@@ -266,6 +266,7 @@ std::string reason(int finding);
 // The state the run left the database in, for the protocol's end: `failed` by an exception no step
 // caught, `closed` in single-user shutdown.
 std::string stateLeft(bool failed, bool closed);
-// How many old values looked like UTF-8 or text encoded twice, relabelled as they read.
+// How many old values looked like UTF-8 or text encoded twice, relabelled as they read; `values`:
+// the list that names them, empty where none could be written.
 std::string utf8Relabelled(long long count, const std::string& values);
 }  // namespace text::protocol
