@@ -190,12 +190,13 @@ WineRun wine(const std::vector<std::string>& args, const std::string& input = {}
     return r;
 }
 
-// The line that ends every box of a run of the program: its protocol, the newest one the programs
-// wrote to LOCALAPPDATA in the Wine prefix, by the name the program has for it.
-std::string protocolLine()
+// The newest protocol the programs wrote to LOCALAPPDATA in the Wine prefix: its file here, and
+// the name the program has for it.
+std::pair<fs::path, std::string> newestProtocol()
 {
     const fs::path users = fs::path(need("WINEPREFIX")) / "drive_c" / "users";
-    std::string newest, user;
+    fs::path newest;
+    std::string user;
     std::pair<std::string, int> newestKey;
     std::error_code ec;
     for (const auto& u : fs::directory_iterator(users, ec))
@@ -205,10 +206,14 @@ std::string protocolLine()
             // By the time in the name, then by the number after it where a second run took the same second.
             const int n = name.size() > 20 && name[19] == '-' ? std::atoi(name.c_str() + 20) : 1;
             const std::pair<std::string, int> key{name.substr(0, 19), n};
-            if (newest.empty() || key > newestKey) newest = name, newestKey = key, user = u.path().filename().string();
+            if (!newest.empty() && key <= newestKey) continue;
+            newest = f.path(), newestKey = key, user = u.path().filename().string();
         }
-    return "\r\n\r\nProtokoll: C:\\users\\" + user + "\\AppData\\Local\\Zeichensatz-Reparatur\\" + newest;
+    return {newest, "C:\\users\\" + user + "\\AppData\\Local\\Zeichensatz-Reparatur\\" + newest.filename().string()};
 }
+
+// The line that ends every box of a run of the program: its protocol, the newest one.
+std::string protocolLine() { return "\r\n\r\nProtokoll: " + newestProtocol().second; }
 
 // Some protocol the programs wrote in the Wine prefix holds `secret`.
 bool anyProtocolHolds(const std::string& secret)
@@ -472,6 +477,22 @@ protected:
     {
         ASSERT_EQ(s.panel, shown::kDone) << s.log;
         EXPECT_FALSE(anyProtocolHolds(fixture::password())) << "a protocol holds the password";
+        {
+            // The protocol names the client library as this program loaded it, and the server.
+            std::ifstream in(newestProtocol().first, std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            const std::string p = text.str();
+            EXPECT_NE(p.find("\n    " + windowsPath(machine + "/fbclient.dll") + "\n"), std::string::npos) << p;
+            // The library says its version in its own scheme ("WI-V6.3.11.33637 Firebird 3.0" for
+            // 3.0.11.33637): the build number is the same.
+            const std::string build = clientVersion().substr(clientVersion().rfind('.') + 1);
+            EXPECT_NE(p.find("\n    Version: WI-V"), std::string::npos) << p;
+            EXPECT_NE(p.find("." + build + " Firebird "), std::string::npos) << p;
+            EXPECT_NE(p.find("\n    Server: " + fixture::serverVersion() + "\n"), std::string::npos) << p;
+            const bool narrow = program.find("-32bit") != std::string::npos;
+            EXPECT_NE(p.find(narrow ? ", 32 Bit\n" : ", 64 Bit\n"), std::string::npos) << p;
+        }
         const auto made = backups();
         ASSERT_EQ(made.size(), 1u) << s.log;
         const std::string name = fs::path(made[0]).filename().string();
