@@ -1,6 +1,7 @@
 #include "BGRepair.h"
 
 #include "../DataModule/Belegando.h"
+#include "../DataModule/FbClient.h"
 #include "../Platform/Settings.h"
 #include "../Platform/Utf.h"
 
@@ -10,6 +11,7 @@
 #include "DatabasePlace.h"
 #include "Inspection.h"
 #include "Preconditions.h"
+#include "Protocol.h"
 #include "RunSteps.h"
 #include "Safeguards.h"
 #include "Statements.h"
@@ -181,12 +183,51 @@ bool mayRepair(StepRunner& run)
     return false;
 }
 
+// What the protocol tells of the settings, the client library, the server and the database: what
+// the vendor asks for first. The password never, nor whether it is long or short.
+void protocolConnection(const std::string& folder, bool connected)
+{
+    Protocol* protocol = currentProtocol();
+    if (!protocol) return;
+    fbdata::FbConnection& con = dmBG->fdConBG;
+    protocol->section("Einstellungen", {"Ordner der Datenbank: " + folder, "Verbindung: " + con.Param("Database"),
+                                        "Benutzer: " + con.Param("User_Name"),
+                                        std::string("Passwort: ") + (dmBG->passwordGiven ? "eingestellt" : "keines"),
+                                        "Zeichensatz der Verbindung: " + con.Param("CharacterSet")});
+    try {
+        const fbdata::FbClient& client = fbdata::fbClient();
+        const std::string version = client.version();
+        protocol->section("Client-Bibliothek", {client.libraryPath, "Version: " + (version.empty() ? "?" : version)});
+    } catch (const std::exception& e) {
+        protocol->section("Client-Bibliothek", {e.what()});
+    }
+    if (!connected) return;
+    std::vector<std::string> database{"Server: " + con.serverVersion()};
+    try {
+        fbdata::FbSnapshot db(con);
+        const auto row = db.rows(sql::protocolFacts()).at(0);
+        const auto number = [](const fbdata::Value& v) { return v ? std::stoll(*v) : 0LL; };
+        database.push_back("ODS: " + row.at(0).value_or("?") + "." + row.at(1).value_or("?"));
+        database.push_back("Datei: " + row.at(4).value_or("?"));
+        database.push_back("Seitengröße: " + std::to_string(number(row.at(2))) + " Bytes, Seiten: " +
+                           std::to_string(number(row.at(3))) + ", Größe: " +
+                           std::to_string(number(row.at(2)) * number(row.at(3))) + " Bytes");
+    } catch (const std::exception& e) {
+        database.push_back(e.what());
+    }
+    const platform::FolderRoom room = platform::folderRoom(folder);
+    database.push_back("Frei im Ordner: " +
+                       (room.freeBytes ? std::to_string(*room.freeBytes) + " Bytes" : std::string("nicht bekannt")));
+    protocol->section("Datenbank", database);
+}
+
 }  // namespace
 
 bool TBGRepair::StartRepair()
 {
     nothingToDo_ = false;
     finishedStoppedRun_ = false;
+    leftClosed_ = false;
     refusedClosed_.clear();
     notes_.clear();
     reachedDatabase_ = false;
@@ -206,7 +247,13 @@ bool TBGRepair::StartRepair()
     };
     if (!GetDBLocation()) return false;
     if (!onTheServersMachine(unseen)) return false;
-    if (!ConnectWithCharset(run, "win1252")) return false;
+    // What the server's service manager says goes to the protocol, word for word.
+    dmBG->fdServiceBG.onOutput = [](const std::string& output) {
+        if (Protocol* protocol = currentProtocol()) protocol->section("Ausgabe des Servers", {output});
+    };
+    const bool connected = ConnectWithCharset(run, "win1252");
+    protocolConnection(folder_, connected);
+    if (!connected) return false;
     // The server sees the database where this program cannot look at its room nor its backup.
     if (unseen) {
         warn(text::folderUnseen(folder_));
@@ -234,6 +281,7 @@ bool TBGRepair::StartRepair()
         throw;
     }
     if (!ok) guard.fail();
+    leftClosed_ = guard.holdsShutdown();
     if (!refusedClosed_.empty()) {
         // Where the way back could not open it, its own box has said so and what the tables are.
         warn(guard.holdsShutdown() ? text::withoutUnchanged(refusedClosed_) : text::afterReopening(refusedClosed_));

@@ -36,6 +36,8 @@ public:
     // step failed there rather than the run refusing.
     bool reachedDatabase() const { return reachedDatabase_; }
     bool stepFailed() const { return stepFailed_; }
+    // After a run: it left the database in single-user shutdown (Belegando stays closed).
+    bool leftClosed() const { return leftClosed_; }
 
     // Before each step of the run's list that does something: its number, the length of the
     // list, and which step it is (describe() says it in German).
@@ -72,6 +74,7 @@ private:
     bool finishedStoppedRun_ = false;
     bool reachedDatabase_ = false;
     bool stepFailed_ = false;
+    bool leftClosed_ = false;
     std::vector<std::string> notes_;
     std::string folder_;  // the database folder, ending in its separator
     // A refusal of the first look at a database a stopped run left closed: shown once the way

@@ -8,6 +8,7 @@
 
 #include "../DataModule/Cp1252.h"
 #include "Catalogue.h"
+#include "Protocol.h"
 #include "Statements.h"
 #include "Strings.h"
 #include "Texts.h"
@@ -24,7 +25,7 @@ constexpr int kMostResumes = 16;
 struct BadByte {};
 
 // What a byte tells the first look, one bit each: every byte of every value is looked up once.
-enum : unsigned char { kWithoutMeaning = 1, kOfOldRows = 2, kByte88 = 4 };
+enum : unsigned char { kWithoutMeaning = 1, kOfOldRows = 2, kByte88 = 4, kUtf8Lead = 8 };
 
 constexpr std::array<unsigned char, 256> byteKinds()
 {
@@ -32,6 +33,7 @@ constexpr std::array<unsigned char, 256> byteKinds()
     for (const char b : sql::kBytesWithoutMeaning) kinds[static_cast<unsigned char>(b)] |= kWithoutMeaning;
     for (const char b : sql::kBytesOfOldRows) kinds[static_cast<unsigned char>(b)] |= kOfOldRows;
     kinds[0x88] |= kByte88;
+    for (int b = 0xC2; b <= 0xF4; ++b) kinds[b] |= kUtf8Lead;
     return kinds;
 }
 
@@ -141,7 +143,29 @@ struct ClientLook {
     // A row came out of the order of the table's scan (a fetch that repeated one): then what the
     // look saw is not relied on, and the row-by-row look takes every row.
     bool outOfOrder = false;
+    // Where the run keeps a protocol: the old values that look like UTF-8 go to its list.
+    Protocol* protocol = nullptr;
+    const std::string* table = nullptr;
+    const std::vector<ColumnPlan*>* columns = nullptr;
+    const std::string* wholeKey = nullptr;
 };
+
+// The old values of a row the first look read that look like UTF-8, for the list of values to
+// look at. Every value that reads there under WIN1251 with a byte C2–F4 was written before the
+// switch: a value written since with such a byte does not read there.
+void listUtf8(const ClientLook& look, const fbdata::RowView& row)
+{
+    std::string key;
+    for (std::size_t i = 3; i < row.size(); ++i) {
+        if (row.isNull(i)) continue;
+        const std::optional<Finding> why = utf8Look(row.bytes(i));
+        if (!why) continue;
+        if (key.empty())
+            key = row.isNull(2) || look.wholeKey->empty() ? text::recordKey(hex(row.bytes(0)))
+                                                          : *look.wholeKey + " = " + std::to_string(row.integer(2));
+        look.protocol->finding(*why, *look.table, (*look.columns)[i - 3]->entry->FFieldName, key, row.bytes(i));
+    }
+}
 
 // True where db_key `a` comes before `b` in a table's scan: their bytes compared from the last.
 bool before(std::string_view a, std::string_view b)
@@ -164,6 +188,7 @@ void take(ClientLook& look, const fbdata::RowView& row)
         found |= kindsIn(row.bytes(i));
     }
     if (found & kWithoutMeaning) throw BadByte{};
+    if ((found & kUtf8Lead) && look.protocol) listUtf8(look, row);
     const std::string_view key = row.bytes(0);
     if (key.size() != 8 || (!look.lastKey.empty() && !before(look.lastKey, key))) look.outOfOrder = true;
     look.lastKey.assign(key.data(), key.size());
@@ -204,6 +229,8 @@ bool lookAtTable(fbdata::FbSnapshot& db, const std::string& table, const std::ve
                  sql::FirstLook& handOver)
 {
     ClientLook look;
+    look.protocol = currentProtocol();
+    look.table = &table, look.columns = &columns, look.wholeKey = &wholeKey;
     Ended ended = Ended::Unreadable;
     for (int resumes = 0;; ++resumes) {
         ended = firstLook(db, sql::firstLook(table, columns, wholeKey, look.firstNew, look.lastKey), look);
@@ -271,6 +298,18 @@ void refuse(StepRunner& run, const std::vector<ColumnPlan*>& cols, const std::st
         if (!c->collation.empty())
             uncollated.push_back(c->entry->FTableName + "." + c->entry->FFieldName + " (" + c->collation + ")");
     warn(text::afterByteCheck(text, uncollated, uncollated.empty() ? std::vector<std::string>{} : kept));
+}
+
+// Every value of `table` with a byte without a meaning, for the list of values to look at: the box
+// names ten.
+void listBadBytes(fbdata::FbSnapshot& db, const std::string& table, const std::vector<ColumnPlan*>& columns,
+                  const std::vector<std::string>& keyColumns)
+{
+    for (const auto& row : db.rows(sql::rowsWithBadBytes(table, columns, keyColumns))) {
+        if (!row[0] || !row[3]) continue;
+        const std::string where = row[2] ? fbdata::fromCp1252(*row[2]) : text::recordKey(hex(row[1].value_or("")));
+        currentProtocol()->finding(Finding::ByteWithoutMeaning, table, catalogue::name(row[0]), where, *row[3]);
+    }
 }
 
 }  // namespace
@@ -358,6 +397,7 @@ bool checkBytes(StepRunner& run, RepairPlan& plan, const std::vector<std::string
                     summary(table, all, firstNew);
                     continue;
                 }
+                bool badHere = false;
                 for (const auto& row :
                      db.rows(sql::byteCheck(table, here, plan.primaryKeys[table], wholeKey, readLater, seen))) {
                     if (!row[0]) {
@@ -367,10 +407,12 @@ bool checkBytes(StepRunner& run, RepairPlan& plan, const std::vector<std::string
                         summary(table, all, number(row[4]));
                         continue;
                     }
+                    badHere = true;
                     if (offending.size() >= kNamedRows) continue;
                     const std::string where = row[2] ? fbdata::fromCp1252(*row[2]) : text::recordKey(hex(*row[1]));
                     offending.push_back(text::valueAt(table + "." + catalogue::name(row[0]), where));
                 }
+                if (badHere && currentProtocol()) listBadBytes(db, table, here, plan.primaryKeys[table]);
             }
         }, names);
         // Back on their own domains, whichever way the look ended. A run stopped during the look (an

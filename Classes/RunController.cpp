@@ -4,6 +4,7 @@
 
 #include "../Platform/Utf.h"
 #include "DatabasePlace.h"
+#include "Protocol.h"
 
 namespace text::window {
 
@@ -101,11 +102,17 @@ RunOutcome RunController::start(RunView& view)
     const std::u16string before = view.panelText();
     // The settings may have changed since the window showed them; the run reads them anew.
     view.showDatabase();
+    // Every run writes its protocol; one that cannot be written costs the run nothing.
+    const std::unique_ptr<Protocol> protocol = Protocol::open();
+    const ProtocolScope current(protocol.get());
     RunOutcome outcome;
+    bool leftClosed = false;
+    const char16_t* panel = nullptr;
     try {
         {
             const std::unique_ptr<TBGRepair> repair = createRepair();
             outcome = runOnWorker(*repair, view);
+            leftClosed = repair->leftClosed();
         }
         view.showDatabase();
         if (outcome.error) {
@@ -113,21 +120,33 @@ RunOutcome RunController::start(RunView& view)
             view.showPanel(before);
             std::rethrow_exception(outcome.error);
         }
-        view.showPanel(outcome.result == RunResult::Problems      ? text::window::kProblems
-                       : outcome.result == RunResult::NothingToDo ? text::window::kNothingToDo
-                       : outcome.result == RunResult::Finished    ? text::window::kFinishedStopped
-                                                                  : text::window::kDone);
+        panel = outcome.result == RunResult::Problems      ? text::window::kProblems
+                : outcome.result == RunResult::NothingToDo ? text::window::kNothingToDo
+                : outcome.result == RunResult::Finished    ? text::window::kFinishedStopped
+                                                           : text::window::kDone;
+        view.showPanel(panel);
+        // Old values that read wrong before and after: relabelled as they are, and listed.
+        const long long odd = protocol->findings(Finding::LooksLikeUtf8) + protocol->findings(Finding::DoubleEncoded);
+        if (outcome.result == RunResult::Done && odd > 0)
+            outcome.notes.push_back(text::protocol::utf8Relabelled(odd, protocol->valuesPath()));
         // What the user is to know besides the outcome, once the panel shows it.
         if (outcome.result != RunResult::Problems && !outcome.notes.empty()) {
-            std::u16string text;
-            for (const std::string& n : outcome.notes) text += (text.empty() ? u"" : u"\n\n") + platform::fromUtf8(n);
-            view.showNotes(text::window::kNotesTitle, text);
+            std::string text;
+            for (const std::string& n : outcome.notes) text += (text.empty() ? "" : "\n\n") + n;
+            text += "\n\n" + protocol->boxLine();
+            protocol->box(text);
+            view.showNotes(text::window::kNotesTitle, platform::fromUtf8(text));
         }
     } catch (...) {
         outcome.result = RunResult::Failed;
         outcome.error = std::current_exception();
-        view.showError(text::window::errorMessage(outcome.error, u"\n"));
+        const std::u16string message = text::window::errorMessage(outcome.error, u"\n") + u"\n\n" +
+                                       platform::fromUtf8(protocol->boxLine());
+        protocol->box(platform::toUtf8(message));
+        view.showError(message);
     }
+    const std::string result = panel ? platform::toUtf8(std::u16string(panel)) : text::protocol::kFailed;
+    protocol->end({"Ergebnis: " + result, text::protocol::stateLeft(outcome.result == RunResult::Failed, leftClosed)});
     return outcome;
 }
 
@@ -139,6 +158,7 @@ RunOutcome RunController::runOnWorker(TBGRepair& repair, RunView& view)
     }
     // Progress arrives on the worker; the window changes its panel on its own thread.
     repair.onProgress = [this, &view, inner = std::move(repair.onProgress)](const StepProgress& p) {
+        if (Protocol* protocol = currentProtocol()) protocol->step(p);
         {
             std::lock_guard lock(progressMutex_);
             progress_ = text::window::progressLine(p);

@@ -569,6 +569,11 @@ std::string databaseFacts()
            "from mon$database d left join mon$attachments a on a.mon$attachment_id = current_connection";
 }
 
+std::string protocolFacts()
+{
+    return "select mon$ods_major, mon$ods_minor, mon$page_size, mon$pages, trim(mon$database_name) from mon$database";
+}
+
 std::string standing(const std::vector<std::string>& systemPrivileges)
 {
     std::string held;
@@ -706,6 +711,57 @@ std::string columnGrants(std::string_view table, const std::vector<std::string>&
     return "select rdb$privilege, rdb$field_name, rdb$user, rdb$user_type, rdb$grant_option, rdb$grantor "
            "from rdb$user_privileges where rdb$relation_name = " + literal(table) + " and rdb$field_name in (" +
            literals(columns) + ") order by rdb$field_name, rdb$user, rdb$privilege";
+}
+
+namespace {
+
+// The row's key as the boxes name it ("ID = 5, NR = 2"), an expression; null without key columns.
+std::string keyTextOf(const std::vector<std::string>& keyColumns)
+{
+    std::vector<std::string> key;
+    for (const std::string& k : keyColumns) key.push_back(literal(k + " = ") + " || " + ident(k));
+    return key.empty() ? "cast(null as varchar(1000))" : "substring(" + join(key, " || ', ' || ") + " from 1 for 1000)";
+}
+
+}  // namespace
+
+std::string rowsWithBadBytes(std::string_view table, const std::vector<ColumnPlan*>& columns,
+                             const std::vector<std::string>& keyColumns)
+{
+    const std::string t = ident(table);
+    std::vector<std::string> declarations, values, into, clear, any, named;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::string b = "b" + std::to_string(i);
+        declarations.push_back("declare " + b + " varchar(1000) character set octets;");
+        values.push_back(uncopied(columns[i]));
+        into.push_back(":" + b);
+        clear.push_back(b + " = null;");
+        any.push_back("(" + badBytes(b) + ")");
+        named.push_back("if (" + badBytes(b) + ") then begin col = " + literal(columns[i]->entry->FFieldName) +
+                        "; v = " + b + "; suspend; end");
+    }
+    return "execute block returns (col varchar(63), k char(8) character set octets, pk varchar(1000), "
+           "v varchar(1000) character set octets) as " + join(declarations, " ") +
+           " declare failed smallint; begin for select rdb$db_key from " + t + " into :k do begin failed = 0; "
+           "begin " + join(clear, " ") + " select " + join(values, ", ") + " from " + t +
+           " where rdb$db_key = :k into " + join(into, ", ") + "; " + kCaught +
+           " failed = 1; end if (failed = 0 and (" + join(any, " or ") + ")) then begin select " + keyTextOf(keyColumns) + " from " + t + " where rdb$db_key = :k into :pk; " +
+           join(named, " ") + " end end end";
+}
+
+std::string keptRows(std::string_view table, const std::vector<ColumnPlan*>& columns, const RowAges& ages,
+                     const std::vector<std::string>& keyColumns)
+{
+    // The same rows and values as keptValues.
+    std::vector<std::string> kept, any;
+    for (const ColumnPlan* c : columns) {
+        const std::string keeps = ident(c->entry->FTempFieldName) + " is null and " + holds(octets(c), "88");
+        kept.push_back("case when " + keeps + " then " + octets(c) + " end");
+        any.push_back("(" + keeps + ")");
+    }
+    const std::string older = ages.firstNew ? "rdb$record_version < " + std::to_string(*ages.firstNew) + " and " : "";
+    return "select rdb$db_key, " + keyTextOf(keyColumns) + ", " + join(kept, ", ") + " from " + ident(table) +
+           " where " + ageUnknown(ages) + older + anyPending(columns) + " and (" + join(any, " or ") + ")";
 }
 
 }  // namespace sql

@@ -150,6 +150,8 @@ std::string incrementalBackups();
 // One row: the database's page size and pages, whether it is read-only (1), its SQL dialect, and
 // the process of the server serving this connection.
 std::string databaseFacts();
+// One row for the protocol: ODS major and minor version, page size, pages, the file as the server names it.
+std::string protocolFacts();
 // One row: the run's user and the database's owner, and with `systemPrivileges` (Firebird 4.0
 // on) 1 where the user holds each of `systemPrivileges`, else 0.
 std::string standing(const std::vector<std::string>& systemPrivileges);
@@ -189,5 +191,14 @@ std::string columnPositions(std::string_view table);
 std::string nullFlags(std::string_view table, const std::vector<std::string>& columns);
 // (privilege, column, user, user type, grant option, grantor) on `columns` of `table`.
 std::string columnGrants(std::string_view table, const std::vector<std::string>& columns);
+
+// For the list of values to look at, under the columns' WIN1251 label. Every value of `table` holding
+// a byte without a meaning in Windows-1252: rows (column name, db_key, key text, value as octets); a
+// row that does not read is passed over.
+std::string rowsWithBadBytes(std::string_view table, const std::vector<ColumnPlan*>& columns,
+                             const std::vector<std::string>& keyColumns);
+// The rows keptValues counts: (db_key, key text, then per column its value as octets where it is kept).
+std::string keptRows(std::string_view table, const std::vector<ColumnPlan*>& columns, const RowAges& ages,
+                     const std::vector<std::string>& keyColumns);
 
 }  // namespace sql

@@ -5,6 +5,7 @@
 #include "../DataModule/Belegando.h"
 #include "../Platform/Utf.h"
 #include "../Platform/WarningBox.h"
+#include "Protocol.h"
 #include "Texts.h"
 
 namespace {
@@ -18,7 +19,14 @@ bool isLockConflict(const std::exception& e)
 
 }  // namespace
 
-void warn(const std::string& message) { platform::warningBox().show(platform::fromUtf8(message)); }
+void warn(const std::string& message)
+{
+    // Every box of a run names its protocol, which keeps the box whole.
+    Protocol* protocol = currentProtocol();
+    const std::string shown = protocol ? message + "\n\n" + protocol->boxLine() : message;
+    if (protocol) protocol->box(shown);
+    platform::warningBox().show(platform::fromUtf8(shown));
+}
 
 StepRunner::StepRunner(TdmBG& data, Progress progress)
     : database_(data.fdConBG), server_(data.fdServiceBG), statements_(data.FDQuery1), progress_(std::move(progress))

@@ -24,3 +24,16 @@ inline std::string hex(std::string_view bytes)
     }
     return out;
 }
+
+// Two upper-case hex digits a byte, a blank between them ("C3 A4"), as a spreadsheet keeps them as text.
+inline std::string spacedHex(std::string_view bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : bytes) {
+        if (!out.empty()) out += ' ';
+        out += digits[(static_cast<unsigned char>(c) >> 4) & 0xF];
+        out += digits[static_cast<unsigned char>(c) & 0xF];
+    }
+    return out;
+}

@@ -4,7 +4,9 @@
 #include <optional>
 #include <stdexcept>
 
+#include "../DataModule/Cp1252.h"
 #include "Catalogue.h"
+#include "Protocol.h"
 #include "Statements.h"
 #include "Strings.h"
 #include "Texts.h"
@@ -12,6 +14,18 @@
 namespace {
 
 long long number(const fbdata::Value& v) { return v ? std::stoll(*v) : 0; }
+
+// The values kept as they read, each for the list of values to look at; the notes count them.
+void listKept(Protocol& protocol, fbdata::FbSnapshot& db, const std::string& table,
+              const std::vector<ColumnPlan*>& toCopy, const RowAges& ages, const std::vector<std::string>& keyColumns)
+{
+    for (const auto& row : db.rows(sql::keptRows(table, toCopy, ages, keyColumns))) {
+        const std::string key = row[1] ? fbdata::fromCp1252(*row[1]) : text::recordKey(hex(row[0].value_or("")));
+        for (std::size_t i = 0; i < toCopy.size(); ++i)
+            if (row.at(2 + i))
+                protocol.finding(Finding::UnknownAge, table, toCopy[i]->entry->FFieldName, key, *row[2 + i]);
+    }
+}
 
 // Every column to copy gets its temporary column, with the original's collation, and the original its own
 // domain, so that the values have somewhere to go.
@@ -98,6 +112,8 @@ bool copyValues(StepRunner& run, RepairPlan& plan, const std::string& table, con
             for (std::size_t i = 0; i < toCopy.size(); ++i)
                 if (const long long n = number(row.at(i)); n > 0)
                     kept.push_back(table + "." + toCopy[i]->entry->FFieldName + ": " + std::to_string(n));
+            if (Protocol* protocol = currentProtocol(); protocol && !kept.empty())
+                listKept(*protocol, db, table, toCopy, ages, plan.primaryKeys[table]);
         }))
         return false;
 

@@ -605,3 +605,53 @@ std::string help(const std::string& program, const std::string& protocols)
 }
 
 }  // namespace text::commandLine
+namespace text::protocol {
+
+std::string fileLine(const std::string& protocol, const std::string& values)
+{
+    return "Protokoll: " + protocol + (values.empty() ? "" : "\nWerte zum Ansehen: " + values);
+}
+
+std::string noFile(const std::string& why)
+{
+    return "Ein Protokoll dieses Laufs ließ sich nicht schreiben (" + why + ").";
+}
+
+std::string cannotWrite(const std::string& folder) { return "der Ordner " + folder + " nimmt keine Datei an"; }
+
+std::string reason(int finding)
+{
+    switch (finding) {
+    case 0: return "Byte ohne Bedeutung in Windows-1252 (0x81, 0x8D, 0x8F, 0x90 oder 0x9D)";
+    case 1: return "0x88 in einer Zeile unbekannten Alters: „€“ oder „ˆ“; bleibt, wie es sich liest (€)";
+    case 2: return "alter Wert, sieht aus wie UTF-8";
+    default: return "alter Wert, sieht doppelt kodiert aus";
+    }
+}
+
+std::string stateLeft(bool failed, bool closed)
+{
+    if (closed)
+        return "Zustand der Datenbank: im Einzelbenutzerbetrieb; Belegando muss an allen Arbeitsplätzen geschlossen "
+               "bleiben, bis ein Lauf die Korrektur zu Ende bringt.";
+    if (failed)
+        return "Zustand der Datenbank: Der Lauf endete mit einem Ausnahmefehler; was er hinterlassen hat, stellt der "
+               "nächste Lauf fest und bringt es zu Ende.";
+    return "Zustand der Datenbank: nicht im Einzelbenutzerbetrieb; was der Lauf an den Tabellen getan hat, sagen "
+           "das Ergebnis und die Meldungen oben.";
+}
+
+std::string utf8Relabelled(long long count, const std::string& values)
+{
+    const bool one = count == 1;
+    return std::to_string(count) + (one ? " alter Wert sieht" : " alte Werte sehen") +
+           " aus wie UTF-8 oder wie doppelt kodierter Text. Die Korrektur hat " + (one ? "ihn" : "sie") +
+           " umgekennzeichnet wie jeden alten Wert; " + (one ? "er liest" : "sie lesen") +
+           " sich nun mit Zeichen wie „Ã¤“ statt „ä“. " +
+           (values.empty() ? std::string()
+                           : (one ? "Er steht" : "Sie stehen") + std::string(" mit Tabelle, Spalte und Schlüssel in ") +
+                                 values + ". ") +
+           "Bitte prüfen Sie diese Einträge in Belegando.";
+}
+
+}  // namespace text::protocol

@@ -256,3 +256,30 @@ inline constexpr char16_t kStopDeferred[] =
     u"Die Korrektur wird nicht mitten im Lauf abgebrochen: Sie läuft zu Ende oder nimmt ihre Änderungen "
     u"zurück; danach endet das Programm.";
 }  // namespace text::commandLine
+// The protocol of a run and its list of values to look at.
+namespace text::protocol {
+inline constexpr char kTitle[] = "Protokoll der Zeichensatz-Reparatur Belegando";
+inline constexpr char kValuesHeader[] = "Tabelle;Spalte;Schlüssel;Grund;Bytes (hex);Text, wie Windows-1252 ihn zeigt";
+// How the list tells UTF-8 from Windows-1252, said once in each protocol.
+inline constexpr char kUtf8Rule[] =
+    "Als UTF-8 gilt ein alter Wert nur mit einer vollständigen Mehrbyte-Folge (ein Byte C2–F4, dahinter die "
+    "passenden Folgebytes 80–BF, keine überlange Form). Besteht er außer ASCII nur aus solchen Folgen, "
+    "„sieht er aus wie UTF-8“; stehen sie neben anderen Windows-1252-Bytes oder ergeben sie selbst wieder "
+    "solche Folgen, „sieht er doppelt kodiert aus“.";
+// The line at the end of every box of the run.
+std::string fileLine(const std::string& protocol, const std::string& values);
+// No protocol could be written; `why` names the folder or the reason.
+std::string noFile(const std::string& why);
+std::string cannotWrite(const std::string& folder);
+inline constexpr char kNoFolder[] = "die Umgebung nennt keinen Ordner dafür";
+// The outcome of a run that ended in the error box.
+inline constexpr char kFailed[] = "Ausnahmefehler (die Meldung steht oben)";
+// Why a value stands in the list.
+std::string reason(int finding);
+// The state the run left the database in, for the protocol's end: `failed` by an exception no step
+// caught, `closed` in single-user shutdown.
+std::string stateLeft(bool failed, bool closed);
+// How many old values looked like UTF-8 or text encoded twice, relabelled as they read; `values`:
+// the list that names them, empty where none could be written.
+std::string utf8Relabelled(long long count, const std::string& values);
+}  // namespace text::protocol

@@ -37,6 +37,16 @@ bool FbClient::supportsUtf8FileName() const
     return major > 2 || (major == 2 && minor >= 5);
 }
 
+std::string FbClient::version() const
+{
+    if (!get_client_version) return {};
+    // The library writes at most a line; the buffer is ample.
+    char buffer[256] = {};
+    get_client_version(buffer);
+    buffer[sizeof buffer - 1] = '\0';
+    return buffer;
+}
+
 const FbClient& fbClient()
 {
     std::lock_guard lock(gMutex);
@@ -73,7 +83,9 @@ const FbClient& fbClient()
     resolve(*lib, c.service_detach, "isc_service_detach", true);
     resolve(*lib, c.service_start, "isc_service_start", true);
     resolve(*lib, c.service_query, "isc_service_query", true);
+    resolve(*lib, c.get_client_version, "isc_get_client_version", false);
     c.libraryName = lib->name();
+    c.libraryPath = lib->path();
     gClient = c;
     gLibrary = std::move(lib);
     return gClient;

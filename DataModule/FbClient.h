@@ -41,6 +41,10 @@ struct FbClient {
     decltype(&::isc_service_query) service_query;
 
     std::string libraryName;
+    std::string libraryPath;  // the file loaded, as the system names it
+    // "LI-V3.0.10 Firebird 3.0" and the like, as the library says it; empty where it cannot.
+    std::string version() const;
+    decltype(&::isc_get_client_version) get_client_version;  // may be null (old clients)
     // Client 2.5 or later marks the file name in the parameter block as UTF-8.
     bool supportsUtf8FileName() const;
 };

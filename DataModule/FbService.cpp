@@ -130,6 +130,7 @@ void FbService::run(const char* action, const std::string& request)
         if (buf[0] != isc_info_svc_to_eof) break;
         const unsigned len = static_cast<unsigned char>(buf[1]) | (static_cast<unsigned char>(buf[2]) << 8);
         const bool more = 3 + len < sizeof buf && buf[3 + len] == isc_info_truncated;
+        if (len > 0 && 3 + len <= sizeof buf && onOutput) onOutput(std::string(buf + 3, len));
         if (len == 0 && !more) break;
     }
 }

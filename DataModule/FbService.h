@@ -17,6 +17,8 @@ public:
     std::string Param(const std::string& name) const { return params_.get(name); }
     // Runs right before each attach: the place to hand the login to the parameter list.
     std::function<void(FbService&)> beforeConnect;
+    // What the server writes as an action's output, as it arrives (text in the server's words).
+    std::function<void(const std::string&)> onOutput;
 
     // Each runs one action on `database` (the file as the server sees it) and returns once the
     // server has finished it; a refusal raises FbError with the server's text.

@@ -17,6 +17,8 @@ public:
 
     void* symbol(const char* name) const;  // nullptr when missing
     const std::string& name() const { return name_; }
+    // The file the system loaded (UTF-8), whichever name found it; the name where it cannot tell.
+    std::string path() const;
 
 private:
     DynamicLibrary(void* handle, std::string name) : handle_(handle), name_(std::move(name)) {}

@@ -38,4 +38,10 @@ enum class FolderPlace {
 };
 FolderPlace folderPlace(const std::string& utf8Path);
 
+// The folder for the protocols of the runs (UTF-8, without a separator at its end), made by the
+// caller: on Windows %LOCALAPPDATA%\Zeichensatz-Reparatur, elsewhere
+// $XDG_STATE_HOME/zeichensatz-reparatur (~/.local/state/zeichensatz-reparatur where that is not
+// set or not absolute). Empty where the environment names no such place.
+std::string protocolFolder();
+
 }  // namespace platform

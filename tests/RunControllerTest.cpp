@@ -118,12 +118,13 @@ TEST_F(Controller, AFinishingRunSaysSoAndNamesTheBackup)
     EXPECT_TRUE(warnings.messages.empty()) << fixture::text(warnings.messages);
     EXPECT_EQ(view.panels.back(), text::window::kFinishedStopped);
     ASSERT_EQ(view.boxes.size(), 1u);
-    EXPECT_EQ(utf8(view.boxes[0]), "Hinweis: Eine unterbrochene Korrektur hatte die Tabellen schon korrigiert; diese "
-                                   "Korrektur hat sie abgeschlossen, ihren Vermerk entfernt und die Datenbank für "
-                                   "alle Arbeitsplätze freigegeben. Vor der Korrektur wurde die Datenbank "
-                                   "gesichert: " +
-                                       backup + " (Stand vor der Korrektur). Wie sie sich zurückspielen lässt, steht "
-                                       "in " + platform::restoreGuide() + ".");
+    EXPECT_EQ(utf8(view.boxes[0]),
+              settings.withProtocolLine("Hinweis: Eine unterbrochene Korrektur hatte die Tabellen schon korrigiert; "
+                                        "diese Korrektur hat sie abgeschlossen, ihren Vermerk entfernt und die "
+                                        "Datenbank für alle Arbeitsplätze freigegeben. Vor der Korrektur wurde die "
+                                        "Datenbank gesichert: " +
+                                        backup + " (Stand vor der Korrektur). Wie sie sich zurückspielen lässt, "
+                                        "steht in " + platform::restoreGuide() + "."));
     EXPECT_TRUE(fixture::cleanSchema(f.path()));
     EXPECT_TRUE(sameContents(expected, fixture::readAll(f.path())));
 }
@@ -147,7 +148,7 @@ TEST_F(Controller, FailuresEndInTheirPanelTextOrTheErrorBox)
     EXPECT_FALSE(run.running());
     EXPECT_EQ(view.panels.back(), text::window::kReady);
     ASSERT_EQ(view.boxes.size(), 1u);
-    EXPECT_EQ(utf8(view.boxes[0]), "Kein Speicher\nmehr frei.");
+    EXPECT_EQ(utf8(view.boxes[0]), settings.withProtocolLine("Kein Speicher\nmehr frei."));
 }
 
 // The rules the windows share for their texts.

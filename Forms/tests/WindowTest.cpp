@@ -108,7 +108,10 @@ TEST_F(MainWindow, ClickRepairsADamagedDatabaseTwiceInARow)
         QRegularExpression::escape(QString::fromStdString(f.path())) +
         QStringLiteral("/BELEGDB-vor-Korrektur-[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6}\\.nbk "
                        "\\(Stand vor der Korrektur\\)\\. Wie sie sich zurückspielen lässt, steht in README\\.md "
-                       "des Werkzeugs, Abschnitt „Eine echte Datenbank einstellen“\\.$"))))
+                       "des Werkzeugs, Abschnitt „Eine echte Datenbank einstellen“\\.") +
+        // The box ends with the first run's protocol.
+        QRegularExpression::escape(QString::fromStdString("\n\nProtokoll: " + settings.protocolFiles().at(0))) +
+        QStringLiteral("$"))))
         << note.text.toStdString();
     EXPECT_EQ(note.panel, kDone);
     EXPECT_FALSE(note.running);
@@ -426,7 +429,7 @@ TEST_F(MainWindow, UncaughtExceptionShowsTheErrorBoxAndLeavesThePanel)
         EXPECT_EQ(boxes.seen[0].title, title);
         EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
         EXPECT_EQ(boxes.seen[0].buttons, QStringList{QStringLiteral("OK")});
-        EXPECT_EQ(boxes.seen[0].text, QStringLiteral("Unbekannter Ausnahmefehler."));
+        EXPECT_EQ(boxes.seen[0].text, QString::fromStdString(settings.withProtocolLine("Unbekannter Ausnahmefehler.")));
         EXPECT_FALSE(boxes.seen[0].running) << "the run has ended and its object is gone";
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
@@ -447,7 +450,7 @@ TEST_F(MainWindow, UncaughtExceptionShowsTheErrorBoxAndLeavesThePanel)
         click(frm);
         EXPECT_EQ(frm.Panel1->text(), kProblems);
         ASSERT_EQ(boxes.seen.size(), 1u);
-        EXPECT_EQ(boxes.seen[0].text, shown);
+        EXPECT_EQ(boxes.seen[0].text, QString::fromStdString(settings.withProtocolLine(shown.toStdString())));
         EXPECT_EQ(boxes.seen[0].title, title);
         EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
     }

@@ -1,6 +1,7 @@
 #include "../DynamicLibrary.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <langinfo.h>
 
 #include <clocale>
@@ -26,6 +27,13 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::openFirst(const std::vector<std:
 DynamicLibrary::~DynamicLibrary() { dlclose(handle_); }
 
 void* DynamicLibrary::symbol(const char* name) const { return dlsym(handle_, name); }
+
+std::string DynamicLibrary::path() const
+{
+    link_map* map = nullptr;
+    if (dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name || !*map->l_name) return name_;
+    return map->l_name;
+}
 
 std::vector<std::string> clientLibraryNames() { return {"libfbclient.so.2", "libfbembed.so.2.5"}; }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -135,6 +136,16 @@ FolderPlace folderPlace(const std::string& utf8Path)
     for (const unsigned long network : kNetworkFileSystems)
         if (type == network) return FolderPlace::Elsewhere;
     return FolderPlace::Here;
+}
+
+std::string protocolFolder()
+{
+    // The base directory specification ignores a relative XDG_STATE_HOME.
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state && state[0] == '/') return std::string(state) + "/zeichensatz-reparatur";
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') return {};
+    return std::string(home) + "/.local/state/zeichensatz-reparatur";
 }
 
 }  // namespace platform

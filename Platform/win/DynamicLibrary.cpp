@@ -254,6 +254,14 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::openFirst(const std::vector<std:
 
 DynamicLibrary::~DynamicLibrary() { FreeLibrary(static_cast<HMODULE>(handle_)); }
 
+std::string DynamicLibrary::path() const
+{
+    std::vector<wchar_t> buffer(32768);
+    const DWORD n = GetModuleFileNameW(static_cast<HMODULE>(handle_), buffer.data(), DWORD(buffer.size()));
+    if (n == 0 || n >= buffer.size()) return name_;
+    return toUtf8(std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), n));
+}
+
 void* DynamicLibrary::symbol(const char* name) const
 {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));

@@ -111,4 +111,15 @@ FolderPlace folderPlace(const std::string& utf8Path)
     return FolderPlace::Here;
 }
 
+std::string protocolFolder()
+{
+    std::vector<wchar_t> buffer(32768);
+    const DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", buffer.data(), DWORD(buffer.size()));
+    if (n == 0 || n >= buffer.size()) return {};
+    std::u16string folder(reinterpret_cast<const char16_t*>(buffer.data()), n);
+    while (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/')) folder.pop_back();
+    if (folder.empty()) return {};
+    return toUtf8(folder) + "\\Zeichensatz-Reparatur";
+}
+
 }  // namespace platform

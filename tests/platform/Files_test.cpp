@@ -5,11 +5,16 @@
 #include <filesystem>
 #include <fstream>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Platform/Files.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #ifndef _WIN32
 #include <grp.h>
@@ -193,4 +198,60 @@ TEST(Files, TheIdentityOfAFileStaysWithItAndNotWithItsName)
     EXPECT_EQ(platform::fileIdentity(utf8(folder / "fehlt.GDB")), "");
     EXPECT_EQ(platform::fileIdentity(utf8(folder)), "") << "a folder is no database file";
     std::filesystem::remove_all(folder);
+}
+
+// The protocols' folder follows the environment as the platform's conventions say, and names
+// none where the environment names no place.
+TEST(Files, TheFolderOfTheProtocols)
+{
+    struct Case {
+        const char* state;  // XDG_STATE_HOME, LOCALAPPDATA on Windows; nullptr: not set
+        const char* home;   // HOME (Linux only)
+        std::string expected;
+    };
+#ifdef _WIN32
+    const std::vector<Case> cases = {
+        {"C:\\Users\\b\u00FCro\\AppData\\Local", nullptr,
+         "C:\\Users\\b\u00FCro\\AppData\\Local\\Zeichensatz-Reparatur"},
+        {"C:\\Daten\\", nullptr, "C:\\Daten\\Zeichensatz-Reparatur"},
+        {nullptr, nullptr, ""},
+    };
+    const auto set = [](const wchar_t* name, const char* value) {
+        const std::wstring wide = value ? std::filesystem::u8path(value).wstring() : std::wstring();
+        SetEnvironmentVariableW(name, value ? wide.c_str() : nullptr);
+    };
+    std::vector<wchar_t> old(32768);
+    const DWORD had = GetEnvironmentVariableW(L"LOCALAPPDATA", old.data(), DWORD(old.size()));
+    for (const Case& c : cases) {
+        set(L"LOCALAPPDATA", c.state);
+        EXPECT_EQ(platform::protocolFolder(), c.expected) << (c.state ? c.state : "(not set)");
+    }
+    SetEnvironmentVariableW(L"LOCALAPPDATA", had ? old.data() : nullptr);
+#else
+    const std::vector<Case> cases = {
+        {"/var/lib/b\u00FCro", "/home/b", "/var/lib/b\u00FCro/zeichensatz-reparatur"},
+        {nullptr, "/home/b", "/home/b/.local/state/zeichensatz-reparatur"},
+        {"relativ/state", "/home/b", "/home/b/.local/state/zeichensatz-reparatur"},  // ignored, as the rule says
+        {"", "/home/b", "/home/b/.local/state/zeichensatz-reparatur"},
+        {nullptr, nullptr, ""},
+    };
+    const auto keep = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    const std::optional<std::string> state = keep("XDG_STATE_HOME"), home = keep("HOME");
+    const auto set = [](const char* name, const char* value) {
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    };
+    for (const Case& c : cases) {
+        set("XDG_STATE_HOME", c.state);
+        set("HOME", c.home);
+        EXPECT_EQ(platform::protocolFolder(), c.expected) << (c.state ? c.state : "(not set)");
+    }
+    set("XDG_STATE_HOME", state ? state->c_str() : nullptr);
+    set("HOME", home ? home->c_str() : nullptr);
+#endif
 }

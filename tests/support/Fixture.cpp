@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -485,10 +487,12 @@ std::vector<Row> withoutNullNumbers(std::vector<Row> rows)
 Settings::Settings()
 {
     if (const char* old = std::getenv("XDG_CONFIG_HOME")) oldXdg_ = old;
+    if (const char* old = std::getenv("XDG_STATE_HOME")) oldState_ = old;
     char tmpl[] = "/tmp/bg-settings.XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
     home_ = tmpl;
     setenv("XDG_CONFIG_HOME", tmpl, 1);
+    setenv("XDG_STATE_HOME", (home_ + "/state").c_str(), 1);
 }
 
 Settings::~Settings()
@@ -499,6 +503,41 @@ Settings::~Settings()
         setenv("XDG_CONFIG_HOME", oldXdg_->c_str(), 1);
     else
         unsetenv("XDG_CONFIG_HOME");
+    if (oldState_)
+        setenv("XDG_STATE_HOME", oldState_->c_str(), 1);
+    else
+        unsetenv("XDG_STATE_HOME");
+}
+
+std::vector<std::string> Settings::protocolFiles() const
+{
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(protocolFolder(), ec)) files.push_back(e.path().string());
+    // By the time in the name, then by the number after it where a second run took the same second.
+    const auto order = [](const std::string& file) {
+        const std::string name = fs::path(file).filename().string();
+        const std::string time = name.substr(0, 19);
+        int n = 1;
+        if (name.size() > 20 && name[19] == '-' && std::isdigit(static_cast<unsigned char>(name[20])))
+            n = std::atoi(name.c_str() + 20);
+        return std::make_tuple(time, n, name);
+    };
+    std::sort(files.begin(), files.end(),
+              [&](const std::string& a, const std::string& b) { return order(a) < order(b); });
+    return files;
+}
+
+std::string Settings::withProtocolLine(const std::string& box) const
+{
+    std::string protocol, values;
+    for (const std::string& f : protocolFiles()) {
+        if (endsWith(f, ".txt")) protocol = f;
+        if (endsWith(f, "-werte.csv")) values = f;
+    }
+    // The list belongs to the newest protocol only where it bears its name.
+    if (protocol.empty() || values != protocol.substr(0, protocol.size() - 4) + "-werte.csv") values.clear();
+    return box + "\n\nProtokoll: " + protocol + (values.empty() ? "" : "\nWerte zum Ansehen: " + values);
 }
 
 void Settings::write(const std::optional<std::string>& folder, bool withPassword, const std::string& pw,

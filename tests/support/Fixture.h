@@ -113,7 +113,8 @@ Contents readable(const std::string& folder);
 // single-user shutdown admits.
 int shutdownMode(const std::string& folder);
 
-// A settings file pointing the program at `folder`, in a private XDG_CONFIG_HOME, mode 0600.
+// A settings file pointing the program at `folder`, in a private XDG_CONFIG_HOME, mode 0600; the
+// protocols of the runs go to a private XDG_STATE_HOME beside it.
 class Settings {
 public:
     Settings();
@@ -128,11 +129,17 @@ public:
     const std::string& home() const { return home_; }
     std::string applicationFile() const { return home_ + "/Kestrelmark/Belegando.conf"; }
     std::string toolFile() const { return home_ + "/Kestrelmark/Zeichensatz-Reparatur.conf"; }
+    // The folder the runs write their protocols to, and what is in it, by name (oldest first).
+    std::string protocolFolder() const { return home_ + "/state/zeichensatz-reparatur"; }
+    std::vector<std::string> protocolFiles() const;
+    // `box` as a run through the window's controller shows it: with the line that names its
+    // protocol, the newest one, and its list of values to look at where it wrote one.
+    std::string withProtocolLine(const std::string& box) const;
 
 private:
     void writeFile(const std::string& file, const std::string& content, int mode);
     std::string home_;
-    std::optional<std::string> oldXdg_;
+    std::optional<std::string> oldXdg_, oldState_;
 };
 
 // A fresh folder below the server's database folder, removed with the object.

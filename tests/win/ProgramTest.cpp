@@ -231,8 +231,52 @@ void pointAtPanel(const Program& p)
     SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
 }
 
+// LOCALAPPDATA for the programs a test starts: a folder of its own, the one before it again afterwards.
+class LocalAppData {
+public:
+    LocalAppData() : had_(GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0) > 0)
+    {
+        if (had_) {
+            std::vector<wchar_t> value(GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0));
+            GetEnvironmentVariableW(L"LOCALAPPDATA", value.data(), DWORD(value.size()));
+            old_ = value.data();
+        }
+        SetEnvironmentVariableW(L"LOCALAPPDATA", folder_.path().c_str());
+    }
+    ~LocalAppData() { SetEnvironmentVariableW(L"LOCALAPPDATA", had_ ? old_.c_str() : nullptr); }
+    LocalAppData(const LocalAppData&) = delete;
+    LocalAppData& operator=(const LocalAppData&) = delete;
+
+    // `box` as a run shows it: with the line that names its protocol, the newest one.
+    std::wstring withProtocolLine(const std::wstring& box) const
+    {
+        const std::wstring dir = folder_.path() + L"Zeichensatz-Reparatur\\";
+        std::wstring newest;
+        std::pair<std::wstring, int> newestKey;
+        WIN32_FIND_DATAW found;
+        const HANDLE h = FindFirstFileW((dir + L"*.txt").c_str(), &found);
+        if (h != INVALID_HANDLE_VALUE) {
+            do {
+                // By the time in the name, then by the number after it where a second run took the same second.
+                const std::wstring name = found.cFileName;
+                const int n = name.size() > 20 && name[19] == L'-' ? _wtoi(name.c_str() + 20) : 1;
+                const std::pair<std::wstring, int> key{name.substr(0, 19), n};
+                if (newest.empty() || key > newestKey) newest = name, newestKey = key;
+            } while (FindNextFileW(h, &found));
+            FindClose(h);
+        }
+        return box + L"\r\n\r\nProtokoll: " + dir + newest;
+    }
+
+private:
+    Folder folder_{L"appdata"};
+    bool had_;
+    std::wstring old_;
+};
+
 class Runs : public bgtest::SettingsKeyTest {
 protected:
+    LocalAppData appData;
     Folder folder{L"run"};
     const std::wstring log = folder.path() + L"standin.log";
     const std::wstring dbFolder = L"C:\\Büro\\Belege";
@@ -399,7 +443,7 @@ TEST_F(Runs, FailingRunsShowTheirWarningAndReportProblems)
         const HWND handle = findBox(p.pid(), L"Warnung");
         ASSERT_NE(handle, nullptr) << "no warning box";
         const Box box = readBox(handle);
-        EXPECT_EQ(utf8(box.text), utf8(expected));
+        EXPECT_EQ(utf8(box.text), utf8(appData.withProtocolLine(expected)));
         EXPECT_EQ(box.text.find(wide(password)), std::wstring::npos) << "the box shows the password";
         EXPECT_EQ(box.buttons, std::vector<std::wstring>{L"OK"});
         EXPECT_TRUE(box.okIsDefault);
@@ -492,12 +536,13 @@ TEST_F(Runs, ThirtyTwoBitProgramNamesTheSixtyFourBitOneForAWideClient)
     ASSERT_NE(handle, nullptr) << "no warning box";
     const Box box = readBox(handle);
     EXPECT_EQ(utf8(box.text),
-              "Ausnahmefehler in Connect: [BGData][FB] Die Firebird-Client-Bibliothek " + utf8(file) +
-                  " ist eine 64-Bit-Bibliothek und lässt sich in dieses 32-Bit-Programm nicht laden "
-                  "(Windows meldet: " +
-                  bgtest::systemWords(ERROR_BAD_EXE_FORMAT, file) +
-                  ").\r\n\r\nBitte starten Sie stattdessen zeichensatz-reparatur.exe aus demselben Paket: Es ist die "
-                  "64-Bit-Form dieses Programms und kann diese Bibliothek laden.");
+              utf8(appData.withProtocolLine(
+                  L"Ausnahmefehler in Connect: [BGData][FB] Die Firebird-Client-Bibliothek " + file +
+                  L" ist eine 64-Bit-Bibliothek und l\u00E4sst sich in dieses 32-Bit-Programm nicht laden "
+                  L"(Windows meldet: " +
+                  wide(platform::fromUtf8(bgtest::systemWords(ERROR_BAD_EXE_FORMAT, file))) +
+                  L").\r\n\r\nBitte starten Sie stattdessen zeichensatz-reparatur.exe aus demselben Paket: Es ist "
+                  L"die 64-Bit-Form dieses Programms und kann diese Bibliothek laden.")));
     dismiss(box, Dismiss::Ok);
     EXPECT_TRUE(waitUntil([&] { return p.panelText() == kProblems; })) << utf8(p.panelText());
     EXPECT_TRUE(p.close());
@@ -625,7 +670,7 @@ TEST_F(Runs, ExceptionEscapingTheRunShowsTheErrorBox)
         const HWND handle = findBox(p.pid(), L"Zeichensatz-reparatur");
         ASSERT_NE(handle, nullptr) << "no error box";
         const Box box = readBox(handle);
-        EXPECT_EQ(utf8(box.text), "Unbekannter Ausnahmefehler.");
+        EXPECT_EQ(utf8(box.text), utf8(appData.withProtocolLine(L"Unbekannter Ausnahmefehler.")));
         EXPECT_EQ(box.buttons, std::vector<std::wstring>{L"OK"});
         EXPECT_EQ(box.owner, p.window());
         const auto icon = p.probe(bgprobe::Query::BoxIcon, handle);

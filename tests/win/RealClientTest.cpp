@@ -190,6 +190,45 @@ WineRun wine(const std::vector<std::string>& args, const std::string& input = {}
     return r;
 }
 
+// The newest protocol the programs wrote to LOCALAPPDATA in the Wine prefix: its file here, and
+// the name the program has for it.
+std::pair<fs::path, std::string> newestProtocol()
+{
+    const fs::path users = fs::path(need("WINEPREFIX")) / "drive_c" / "users";
+    fs::path newest;
+    std::string user;
+    std::pair<std::string, int> newestKey;
+    std::error_code ec;
+    for (const auto& u : fs::directory_iterator(users, ec))
+        for (const auto& f : fs::directory_iterator(u.path() / "AppData" / "Local" / "Zeichensatz-Reparatur", ec)) {
+            const std::string name = f.path().filename().string();
+            if (!fixture::endsWith(name, ".txt")) continue;
+            // By the time in the name, then by the number after it where a second run took the same second.
+            const int n = name.size() > 20 && name[19] == '-' ? std::atoi(name.c_str() + 20) : 1;
+            const std::pair<std::string, int> key{name.substr(0, 19), n};
+            if (!newest.empty() && key <= newestKey) continue;
+            newest = f.path(), newestKey = key, user = u.path().filename().string();
+        }
+    return {newest, "C:\\users\\" + user + "\\AppData\\Local\\Zeichensatz-Reparatur\\" + newest.filename().string()};
+}
+
+// The line that ends every box of a run of the program: its protocol, the newest one.
+std::string protocolLine() { return "\r\n\r\nProtokoll: " + newestProtocol().second; }
+
+// Some protocol the programs wrote in the Wine prefix holds `secret`.
+bool anyProtocolHolds(const std::string& secret)
+{
+    std::error_code ec;
+    for (const auto& u : fs::directory_iterator(fs::path(need("WINEPREFIX")) / "drive_c" / "users", ec))
+        for (const auto& f : fs::directory_iterator(u.path() / "AppData" / "Local" / "Zeichensatz-Reparatur", ec)) {
+            std::ifstream in(f.path(), std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            if (text.str().find(secret) != std::string::npos) return true;
+        }
+    return false;
+}
+
 // Wine's name for a Linux path: drive Z: is the root.
 std::string windowsPath(const std::string& path)
 {
@@ -424,8 +463,9 @@ protected:
     {
         ASSERT_EQ(s.boxes.size(), 1u) << s.log;
         EXPECT_EQ(s.boxes[0].first, "Warnung");
-        EXPECT_EQ(s.boxes[0].second, text);
+        EXPECT_EQ(s.boxes[0].second, text + protocolLine());
         EXPECT_EQ(s.boxes[0].second.find(fixture::password()), std::string::npos) << "the box shows the password";
+        EXPECT_FALSE(anyProtocolHolds(fixture::password())) << "a protocol holds the password";
         EXPECT_EQ(s.panel, shown::kProblems) << s.log;
         EXPECT_EQ(s.exitCode, "0") << s.log;
     }
@@ -436,13 +476,31 @@ protected:
     void expectRepaired(const Seen& s, const Contents& expected, const fixture::Schema& before, bool interim = false)
     {
         ASSERT_EQ(s.panel, shown::kDone) << s.log;
+        EXPECT_FALSE(anyProtocolHolds(fixture::password())) << "a protocol holds the password";
+        {
+            // The protocol names the client library as this program loaded it, and the server.
+            std::ifstream in(newestProtocol().first, std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            const std::string p = text.str();
+            EXPECT_NE(p.find("\n    " + windowsPath(machine + "/fbclient.dll") + "\n"), std::string::npos) << p;
+            // The library says its version in its own scheme ("WI-V6.3.11.33637 Firebird 3.0" for
+            // 3.0.11.33637): the build number is the same.
+            const std::string build = clientVersion().substr(clientVersion().rfind('.') + 1);
+            EXPECT_NE(p.find("\n    Version: WI-V"), std::string::npos) << p;
+            EXPECT_NE(p.find("." + build + " Firebird "), std::string::npos) << p;
+            EXPECT_NE(p.find("\n    Server: " + fixture::serverVersion() + "\n"), std::string::npos) << p;
+            const bool narrow = program.find("-32bit") != std::string::npos;
+            EXPECT_NE(p.find(narrow ? ", 32 Bit\n" : ", 64 Bit\n"), std::string::npos) << p;
+        }
         const auto made = backups();
         ASSERT_EQ(made.size(), 1u) << s.log;
         const std::string name = fs::path(made[0]).filename().string();
         ASSERT_EQ(s.boxes.size(), 1u) << s.log;
         EXPECT_EQ(s.boxes[0].first, "Hinweis");
-        EXPECT_EQ(s.boxes[0].second, interim ? shown::interimNote(base.path() + "/" + name)
-                                             : shown::backupNote(base.path() + "/" + name));
+        EXPECT_EQ(s.boxes[0].second, (interim ? shown::interimNote(base.path() + "/" + name)
+                                              : shown::backupNote(base.path() + "/" + name)) +
+                                         protocolLine());
         EXPECT_TRUE(
             fixture::startsWith(name, interim ? "Daten\\BELEGDB-Zwischenstand-" : "Daten\\BELEGDB-vor-Korrektur-"))
             << name;
@@ -548,13 +606,15 @@ TEST_F(RealClient, APasswordWithAnUmlautFromABatchFileIsStoredAsMeantOrRefused)
         std::ofstream(machine + "/pw.txt", std::ios::binary) << c.fileText;
         const WineRun r = batch(c.line, console);
         EXPECT_EQ(r.err.find(password), std::string::npos) << "the helper shows the password";
+        EXPECT_FALSE(anyProtocolHolds(password)) << "a protocol holds the password";
         EXPECT_EQ(exported(shown::kApplicationKey), applicationKeyAtSetup) << "store-password changed it";
         std::printf("[ %s ] %s, console code page %d\n", r.rc == 0 ? "STORED  " : "REFUSED ", c.name, console);
         if (r.rc == 0) {
             EXPECT_NE(c.outcome, Outcome::Refused) << r.err;
             const Seen s = start();
             ASSERT_EQ(s.boxes.size(), 1u) << s.log;
-            EXPECT_EQ(s.boxes[0].second, shown::missingFolder(missing + "\\BELEGDB.GDB", missing + "\\"))
+            EXPECT_EQ(s.boxes[0].second,
+                      shown::missingFolder(missing + "\\BELEGDB.GDB", missing + "\\") + protocolLine())
                 << "the server did not take the stored password";
         } else {
             EXPECT_NE(c.outcome, Outcome::Stored) << r.err;
@@ -631,7 +691,8 @@ TEST_F(RealClient, ARunKilledInTheMiddleIsFinishedByTheNext)
     ASSERT_EQ(next.boxes.size(), 1u) << next.log;
     EXPECT_EQ(next.boxes[0].first, "Hinweis");
     EXPECT_TRUE(std::any_of(made.begin(), made.end(), [&](const std::string& b) {
-        return next.boxes[0].second == shown::backupNote(base.path() + "/" + fs::path(b).filename().string());
+        return next.boxes[0].second ==
+               shown::backupNote(base.path() + "/" + fs::path(b).filename().string()) + protocolLine();
     })) << next.boxes[0].second;
     EXPECT_TRUE(fixture::sameContents(expected, fixture::readAll(data)));
     EXPECT_TRUE(fixture::cleanSchema(data));
@@ -779,10 +840,10 @@ TEST_F(RealClient, ASecondCopyIsToldThatTheFirstWindowHoldsTheDatabase)
     const std::string start = shown::kOtherWindowStart + fs::path(program).filename().string() +
                               "), Benutzer SYSDBA, verbunden seit ";
     EXPECT_TRUE(fixture::startsWith(text, start)) << text;
-    EXPECT_TRUE(fixture::endsWith(text, shown::kOtherWindowEnd)) << text;
+    const std::string end = shown::kOtherWindowEnd + protocolLine();
+    EXPECT_TRUE(fixture::endsWith(text, end)) << text;
     // Between them: when the first window connected, "02.01.2027, 10:04".
-    EXPECT_EQ(text.size(), start.size() + std::string("02.01.2027, 10:04").size() + shown::kOtherWindowEnd.size())
-        << text;
+    EXPECT_EQ(text.size(), start.size() + std::string("02.01.2027, 10:04").size() + end.size()) << text;
     EXPECT_EQ(two.panel, shown::kProblems) << two.log;
     EXPECT_EQ(two.exitCode, "0") << two.log;
     EXPECT_EQ(parse({r.rc, r.out.substr(first), r.err}).exitCode, "0") << r.out;
