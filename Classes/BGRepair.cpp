@@ -81,35 +81,6 @@ std::string existingFile(const std::string& file)
     return !file.empty() && std::filesystem::exists(std::filesystem::u8path(file), ec) ? file : std::string();
 }
 
-// What to do when the connect fails for one of the common reasons; empty otherwise. `unseen`: this
-// program does not see the folder.
-std::string connectAdvice(const fbdata::FbError* fb, const std::string& folder, bool unseen)
-{
-    if (!fb) return {};
-    // No server here and no folder either: most likely a workstation, not the server's computer.
-    if (unseen && fb->has(isc_network_error))
-        return text::noServerNoFolderHere(folder);
-    // A server that is just ending (or starting) still takes the connection and then rejects it.
-    if (fb->has(isc_network_error) || fb->has(isc_connect_reject))
-        return text::kServerNotAnswering;
-    if (fb->has(isc_io_error))
-        return text::noDatabaseFile(folder, kDatabaseFile);
-    if (fb->has(isc_shutdown))
-        return text::kHeldElsewhere;
-    if (fb->has(isc_login) && !dmBG->passwordGiven)
-        return text::loginWithoutPassword(dmBG->fdConBG.Param("User_Name"));
-    if (fb->has(isc_login))
-        return text::loginRefused(dmBG->fdConBG.Param("User_Name"));
-    // The server opens a file it may not write read-only and then refuses the attachment.
-    if (fb->has(isc_no_priv))
-        return text::fileReadOnly(kDatabaseFile, folder);
-    return {};
-}
-
-// The server refused an attachment that keeps the database's triggers quiet to this user ("You
-// must be either SYSDBA or owner of the database").
-bool refusedQuietTriggers(const fbdata::FbError& e) { return e.has(isc_adm_task_denied); }
-
 // The server's drive is full (or the quota of its user used up). The server sends the system's
 // error as text, in the language of its system: the common ones are known here.
 bool diskFull(const fbdata::FbError& fb)
@@ -144,7 +115,7 @@ std::string failureAdvice(Step step, const std::exception& e, const std::string&
                           bool unseen)
 {
     const auto* fb = dynamic_cast<const fbdata::FbError*>(&e);
-    if (step == Step::Connect) return connectAdvice(fb, folder, unseen);
+    if (step == Step::Connect) return connectAdvice(*dmBG, e, folder, unseen);
     if (!fb) return {};
     if (diskFull(*fb))
         return text::driveFull(folder, needed, stepRecord(step).effects.changesNothingWhenFailing);
@@ -166,12 +137,7 @@ bool roomForTheRun(StepRunner& run, const std::string& folder, std::uint64_t& ne
     DatabaseFacts facts;
     if (!run.tryUnlisted(Step::CheckDatabase, {}, [&] {
             fbdata::FbSnapshot db(dmBG->fdConBG);
-            const auto row = db.rows(sql::databaseFacts()).at(0);
-            const auto number = [](const fbdata::Value& v) { return v ? std::stoll(*v) : 0LL; };
-            facts.size = static_cast<std::uint64_t>(number(row.at(0))) * static_cast<std::uint64_t>(number(row.at(1)));
-            facts.readOnly = number(row.at(2)) == 1;
-            facts.dialect = static_cast<int>(number(row.at(3)));
-            facts.serverProcess = static_cast<long>(number(row.at(4)));
+            facts = readDatabaseFacts(db);
         }))
         return false;
     needed = bytesNeeded(facts.size);
@@ -187,16 +153,10 @@ bool roomForTheRun(StepRunner& run, const std::string& folder, std::uint64_t& ne
 // its tables (SYSDBA, the owner, or on a server that knows system privileges a role with them).
 bool mayRepair(StepRunner& run)
 {
-    const auto version = firebirdVersion(dmBG->fdConBG.serverVersion());
-    const bool privileges = version && version->first >= 4;
     Standing standing;
     if (!run.tryUnlisted(Step::CheckDatabase, {}, [&] {
             fbdata::FbSnapshot db(dmBG->fdConBG);
-            const auto row =
-                db.rows(sql::standing(privileges ? neededSystemPrivileges() : std::vector<std::string>{})).at(0);
-            standing.user = row.at(0).value_or("");
-            standing.owner = row.at(1).value_or("");
-            if (privileges) standing.systemPrivileges = row.at(2) == std::string("1");
+            standing = readStanding(db, dmBG->fdConBG.serverVersion());
         }))
         return false;
     const std::string refusal = rightsRefusal(standing);
@@ -206,6 +166,62 @@ bool mayRepair(StepRunner& run)
 }
 
 }  // namespace
+
+std::string connectAdvice(const TdmBG& dm, const std::exception& e, const std::string& folder, bool unseen)
+{
+    const auto* fb = dynamic_cast<const fbdata::FbError*>(&e);
+    if (!fb) return {};
+    // No server here and no folder either: most likely a workstation, not the server's computer.
+    if (unseen && fb->has(isc_network_error))
+        return text::noServerNoFolderHere(folder);
+    // A server that is just ending (or starting) still takes the connection and then rejects it.
+    if (fb->has(isc_network_error) || fb->has(isc_connect_reject))
+        return text::kServerNotAnswering;
+    if (fb->has(isc_io_error))
+        return text::noDatabaseFile(folder, kDatabaseFile);
+    if (fb->has(isc_shutdown))
+        return text::kHeldElsewhere;
+    if (fb->has(isc_login) && !dm.passwordGiven)
+        return text::loginWithoutPassword(dm.fdConBG.Param("User_Name"));
+    if (fb->has(isc_login))
+        return text::loginRefused(dm.fdConBG.Param("User_Name"));
+    // The server opens a file it may not write read-only and then refuses the attachment.
+    if (fb->has(isc_no_priv))
+        return text::fileReadOnly(kDatabaseFile, folder);
+    return {};
+}
+
+namespace {
+
+// The server refused an attachment that keeps the database's triggers quiet to this user ("You
+// must be either SYSDBA or owner of the database").
+bool refusedQuietTriggers(const fbdata::FbError& e) { return e.has(isc_adm_task_denied); }
+
+void quietTriggers(TdmBG& dm, bool quiet)
+{
+    dm.fdConBG.SetParam("NoDBTriggers", quiet ? "True" : "");
+    dm.fdServiceBG.SetParam("NoDBTriggers", quiet ? "True" : "");
+}
+
+}  // namespace
+
+void attachAsTheRun(TdmBG& dm, const std::string& charset)
+{
+    dm.fdConBG.SetParam("CharacterSet", charset);
+    // The database's own triggers on connect, disconnect and transactions could block the run
+    // or write during it: its attachments and its backup keep them quiet. The server allows that
+    // only to a user the run accepts; any other attaches as it is, to be told so by the check of
+    // its rights.
+    quietTriggers(dm, true);
+    try {
+        fbdata::attachOnceFree(dm.fdConBG);
+        return;
+    } catch (const fbdata::FbError& e) {
+        if (!refusedQuietTriggers(e)) throw;
+    }
+    quietTriggers(dm, false);
+    fbdata::attachOnceFree(dm.fdConBG);
+}
 
 bool TBGRepair::StartRepair()
 {
@@ -346,28 +362,7 @@ bool TBGRepair::onTheServersMachine(bool& unseen)
 
 bool TBGRepair::ConnectWithCharset(StepRunner& run, const std::string& Charset)
 {
-    return run.tryUnlisted(Step::Connect, {}, [&] {
-        dmBG->fdConBG.SetParam("CharacterSet", Charset);
-        // The database's own triggers on connect, disconnect and transactions could block the run
-        // or write during it: its attachments and its backup keep them quiet. The server allows that
-        // only to a user the run accepts; any other attaches as it is, to be told so by the check of
-        // its rights.
-        quietTriggers(true);
-        try {
-            fbdata::attachOnceFree(dmBG->fdConBG);
-            return;
-        } catch (const fbdata::FbError& e) {
-            if (!refusedQuietTriggers(e)) throw;
-        }
-        quietTriggers(false);
-        fbdata::attachOnceFree(dmBG->fdConBG);
-    });
-}
-
-void TBGRepair::quietTriggers(bool quiet)
-{
-    dmBG->fdConBG.SetParam("NoDBTriggers", quiet ? "True" : "");
-    dmBG->fdServiceBG.SetParam("NoDBTriggers", quiet ? "True" : "");
+    return run.tryUnlisted(Step::Connect, {}, [&] { attachAsTheRun(*dmBG, Charset); });
 }
 
 bool TBGRepair::checkDatabase(StepRunner& run, RepairPlan& plan, const Safeguards& guard, bool secured)

@@ -5,7 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "Classes/Check.h"
+#include "Classes/CommandLine.h"
 #include "DataModule/Belegando.h"
 #include "Forms/Main.h"
 #include "QuitOnSignal.h"
@@ -48,10 +52,29 @@ bool displayMissing(int argc, char* argv[])
     return true;
 }
 
+// The check that changes nothing, without a window: its report on standard output.
+int checkOnly()
+{
+    auto dm = std::make_unique<TdmBG>();
+    dmBG = dm.get();
+    const CheckResult result = checkDatabase(*dm);
+    dmBG = nullptr;
+    std::fwrite(result.report.data(), 1, result.report.size(), stdout);
+    std::fflush(stdout);
+    return static_cast<int>(result.code);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
+    // The options come first: the check needs no display.
+    const CommandLine options = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!options.error.empty()) {
+        std::fputs((options.error + "\n").c_str(), stderr);
+        return static_cast<int>(ExitCode::CannotStart);
+    }
+    if (options.mode == Mode::Check) return checkOnly();
     if (displayMissing(argc, argv)) {
         std::fputs(kNoDisplay, stderr);
         return 1;
