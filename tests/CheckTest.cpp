@@ -70,8 +70,8 @@ std::vector<std::string> columnLines(const Contents& readable)
             (*value == fixture::kUnreadable ? fails : reads) += 1;
         }
         lines.push_back("    " + c.name + ": " + std::to_string(reads + fails) +
-                        (reads + fails == 1 ? " Wert, " : " Werte, ") + std::to_string(reads) + (reads == 1 ? " liest" : " lesen") + " sich, " +
-                        std::to_string(fails) + " nicht");
+                        (reads + fails == 1 ? " Wert, " : " Werte, ") + std::to_string(reads) +
+                        (reads == 1 ? " liest" : " lesen") + " sich, " + std::to_string(fails) + " nicht");
     }
     return lines;
 }
