@@ -97,15 +97,33 @@ TEST_F(Check, ChangesNothingAndTellsWhatTheRunThenMeets)
         const char* name;
         fixture::Recipe recipe;
         bool repairFirst;
+        std::vector<std::string> afterwards;  // statements of the test's own before the check
         ExitCode code;
+        std::vector<std::string> said;  // parts of the report
     };
+    fixture::Recipe withTrigger = {fixture::germanRows(1), {}, {}};
+    withTrigger.extraSql = {"set term ^;", "create trigger TR_ANMELDUNG inactive on connect as begin end^",
+                            "set term ;^"};
     const std::vector<Case> cases = {
-        {"old damaged rows only", {fixture::germanRows(1), {}, {}}, false, ExitCode::Repaired},
-        {"mixed: damaged and correct rows", fixture::mixedRecipe(), false, ExitCode::Repaired},
+        {"old damaged rows only, a trigger of the database", withTrigger, false, {}, ExitCode::Repaired,
+         {"Ergebnis: Ein Klick auf „Start“ würde die Datenbank korrigieren.",
+          "Trigger der Datenbank selbst:\n  TR_ANMELDUNG: bei jeder Anmeldung (ON CONNECT), inaktiv\n",
+          "Vermerk eines abgebrochenen Laufs (Sequenz ZEICHENSATZ_KORREKTUR):\n  keiner\n"}},
+        {"mixed: damaged and correct rows", fixture::mixedRecipe(), false, {}, ExitCode::Repaired,
+         {"  RECHNUNG: 29 Zeilen, 12 mit einem Wert, der sich nicht liest"}},
         {"refused: a view uses a column",
-         {fixture::germanRows(1), {}, {"create view V_RE as select ID, BEMERKUNGEN from RECHNUNG;"}}, false,
-         ExitCode::Refused},
-        {"repaired before", fixture::mixedRecipe(), true, ExitCode::NothingToDo},
+         {fixture::germanRows(1), {}, {"create view V_RE as select ID, BEMERKUNGEN from RECHNUNG;"}}, false, {},
+         ExitCode::Refused, {"Ergebnis: Ein Klick auf „Start“ würde abgelehnt, mit diesem Hinweis:\n"}},
+        {"repaired before", fixture::mixedRecipe(), true, {}, ExitCode::NothingToDo,
+         {"Ergebnis: Keine Korrektur nötig; ein Klick auf „Start“ änderte nichts.",
+          "Sicherungen mit nbackup, wie der Server sie verzeichnet (RDB$BACKUP_HISTORY):\n  Stufe 0, "}},
+        {"repaired, but a stopped run's note is left", fixture::mixedRecipe(), true,
+         {"create sequence ZEICHENSATZ_KORREKTUR",
+          "comment on sequence ZEICHENSATZ_KORREKTUR is 'Zeichensatz-Korrektur: abgebrochen\nTrigger:\n'"},
+         ExitCode::Repaired,
+         {"Ergebnis: Ein Klick auf „Start“ würde die unterbrochene Korrektur zu Ende bringen",
+          "Vermerk eines abgebrochenen Laufs (Sequenz ZEICHENSATZ_KORREKTUR):\n"
+          "  Zeichensatz-Korrektur: abgebrochen\n  Trigger:\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,6 +134,7 @@ TEST_F(Check, ChangesNothingAndTellsWhatTheRunThenMeets)
         if (c.repairFirst) {
             ASSERT_TRUE(program.run().ok);
         }
+        for (const std::string& sql : c.afterwards) fixture::Db(f.path()).exec(sql);
         const Contents readable = fixture::readable(f.path());
         const std::string before = fingerprint(f.path());
 
@@ -125,6 +144,8 @@ TEST_F(Check, ChangesNothingAndTellsWhatTheRunThenMeets)
         EXPECT_FALSE(dmBG->fdConBG.Connected());
         EXPECT_FALSE(contains(result.report, fixture::password()));
         EXPECT_TRUE(fixture::endsWith(result.report, "Die Prüfung hat nichts an der Datenbank verändert.\n"));
+        for (const std::string& part : c.said)
+            EXPECT_TRUE(contains(result.report, part)) << part << "\n" << result.report;
         for (const std::string& line : columnLines(readable))
             EXPECT_TRUE(contains(result.report, line + ";")) << line << "\n" << result.report;
         // The rows the domains' switch left unreadable, and those written by later transactions.
@@ -142,7 +163,10 @@ TEST_F(Check, ChangesNothingAndTellsWhatTheRunThenMeets)
 
         const fixture::Outcome o = program.run();
         switch (c.code) {
-        case ExitCode::Repaired: EXPECT_TRUE(o.ok && !o.nothingToDo) << fixture::text(o.boxes); break;
+        case ExitCode::Repaired:
+            EXPECT_TRUE(o.ok && !o.nothingToDo) << fixture::text(o.boxes);
+            EXPECT_EQ(o.finishedStoppedRun, !c.afterwards.empty());
+            break;
         case ExitCode::NothingToDo: EXPECT_TRUE(o.ok && o.nothingToDo) << fixture::text(o.boxes); break;
         default:
             EXPECT_FALSE(o.ok);
