@@ -101,8 +101,14 @@ private:
             fbdata::FbSnapshot db(dm_.fdConBG);
             code = lookInside(db);
         } catch (const std::exception& e) {
+            // A user a run would refuse may not read what the rest of the check looks at.
             details_.clear();
-            code = cannotStart(text::check::readFailed(e.what()));
+            if (refusals_.empty()) {
+                code = cannotStart(text::check::readFailed(e.what()));
+            } else {
+                details_.line(text::check::readFailed(e.what()));
+                code = ExitCode::Refused;
+            }
         }
         try {
             dm_.fdConBG.Close();

@@ -13,6 +13,7 @@
 #include "Classes/Check.h"
 #include "support/Fixture.h"
 #include "support/Run.h"
+#include "support/ServerUser.h"
 
 namespace {
 
@@ -175,6 +176,26 @@ TEST_F(Check, ChangesNothingAndTellsWhatTheRunThenMeets)
             EXPECT_EQ(result.refusals.front(), o.boxes.front());
         }
     }
+}
+
+// A user a run would refuse for its rights is told so by the check, with the run's own words, though
+// it may not read all the check looks at; nothing of its password in the report.
+TEST_F(Check, AUserWithoutTheRightsIsToldWhatTheRunWouldSay)
+{
+    fixture::Folder f("check-user");
+    fixture::build(f.path(), fixture::mixedRecipe());
+    const fixture::ServerUser user(f.path());
+    settings.write(f.path(), true, user.password(), user.name());
+    fixture::Program program;
+    const std::string before = fingerprint(f.path());
+    const CheckResult result = checkDatabase(*dmBG);
+    EXPECT_EQ(fingerprint(f.path()), before);
+    EXPECT_EQ(result.code, ExitCode::Refused) << result.report;
+    EXPECT_FALSE(contains(result.report, user.password()));
+    const fixture::Outcome o = program.run();
+    ASSERT_EQ(o.boxes.size(), 1u) << fixture::text(o.boxes);
+    ASSERT_FALSE(result.refusals.empty()) << result.report;
+    EXPECT_EQ(result.refusals.front(), o.boxes.front());
 }
 
 // The program with --pruefen, without a display: the report on standard output and the exit code,
