@@ -96,10 +96,12 @@ private:
         try {
             report_.line(text::check::server(dm_.fdConBG.serverVersion()));
             if (unseen) refusals_.push_back(text::folderUnseen(folder_));
-            if (const std::string r = serverRefusal(dm_.fdConBG.serverVersion()); !r.empty())
-                return refusedAtOnce(r);
-            fbdata::FbSnapshot db(dm_.fdConBG);
-            code = lookInside(db);
+            if (const std::string r = serverRefusal(dm_.fdConBG.serverVersion()); !r.empty()) {
+                code = refusedAtOnce(r);
+            } else {
+                fbdata::FbSnapshot db(dm_.fdConBG);
+                code = lookInside(db);
+            }
         } catch (const std::exception& e) {
             // A user a run would refuse may not read what the rest of the check looks at.
             details_.clear();
