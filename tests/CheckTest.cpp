@@ -11,6 +11,7 @@
 #include <set>
 
 #include "Classes/Check.h"
+#include "support/Attachment.h"
 #include "support/Fixture.h"
 #include "support/Run.h"
 #include "support/ServerUser.h"
@@ -145,6 +146,16 @@ TEST_F(Check, ChangesNothingAndTellsWhatTheRunThenMeets)
         EXPECT_FALSE(dmBG->fdConBG.Connected());
         EXPECT_FALSE(contains(result.report, fixture::password()));
         EXPECT_TRUE(fixture::endsWith(result.report, "Die Prüfung hat nichts an der Datenbank verändert.\n"));
+        EXPECT_TRUE(contains(result.report, "\nPlatz im Ordner " + f.path() + "/: nötig ")) << result.report;
+        // The estimate rests on every row of the five tables, read on this database.
+        long long rows = 0;
+        for (const std::string& table : fixture::tables()) rows += rowsOf(readable, table);
+        EXPECT_TRUE(contains(result.report, c.code == ExitCode::NothingToDo
+                                                ? "(Schätzung):\n  gar nicht: "
+                                                : "(Schätzung):\n  etwa eine Minute oder weniger. Grundlage: Diese "
+                                                  "Prüfung las die " + std::to_string(rows) + " Zeilen der fünf "
+                                                  "Tabellen"))
+            << result.report;
         for (const std::string& part : c.said)
             EXPECT_TRUE(contains(result.report, part)) << part << "\n" << result.report;
         for (const std::string& line : columnLines(readable))
@@ -192,6 +203,28 @@ TEST_F(Check, AUserWithoutTheRightsIsToldWhatTheRunWouldSay)
     EXPECT_EQ(fingerprint(f.path()), before);
     EXPECT_EQ(result.code, ExitCode::Refused) << result.report;
     EXPECT_FALSE(contains(result.report, user.password()));
+    const fixture::Outcome o = program.run();
+    ASSERT_EQ(o.boxes.size(), 1u) << fixture::text(o.boxes);
+    ASSERT_FALSE(result.refusals.empty()) << result.report;
+    EXPECT_EQ(result.refusals.front(), o.boxes.front());
+}
+
+// Belegando still open on a workstation: the check names it as the run's box does, and the run
+// then refuses with the same words.
+TEST_F(Check, AnotherAttachmentIsNamedAsTheRunNamesIt)
+{
+    fixture::Folder f("check-held");
+    fixture::build(f.path(), {fixture::germanRows(1), {}, {}});
+    settings.write(f.path());
+    fixture::Program program;
+    const fixture::ForeignAttachment other(f.path(), "C:\\Programme\\Belegando\\Belegando.exe", "127.0.0.2");
+    const std::string before = fingerprint(f.path());
+    const CheckResult result = checkDatabase(*dmBG);
+    EXPECT_EQ(fingerprint(f.path()), before);
+    EXPECT_EQ(result.code, ExitCode::Refused) << result.report;
+    EXPECT_TRUE(contains(result.report, "Andere Verbindungen mit der Datenbank:\n  Belegando.exe auf dem Rechner " +
+                                            other.host + " (127.0.0.2), Benutzer SYSDBA, verbunden seit "))
+        << result.report;
     const fixture::Outcome o = program.run();
     ASSERT_EQ(o.boxes.size(), 1u) << fixture::text(o.boxes);
     ASSERT_FALSE(result.refusals.empty()) << result.report;
