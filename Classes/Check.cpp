@@ -25,9 +25,10 @@ namespace {
 
 using catalogue::trimmed;
 
-// What a run spends besides reading each row, for the estimate: it reads and writes every row
-// several times, and the server copies the whole file for the backup.
-constexpr double kRunPerRead = 4.0;
+// The estimate: a run takes as long as this check's read of every row, one by one (measured on
+// 240 000 and 340 000 invoices, a run took about half of it), and the server copies the whole
+// file for the backup.
+constexpr double kRunPerRead = 1.0;
 constexpr double kBackupBytesPerSecond = 50.0 * (1u << 20);
 
 long long number(const fbdata::Value& v)

@@ -655,8 +655,8 @@ std::string duration(double seconds, long long rows, double readSeconds, std::ui
     std::string line = minutes <= 1 ? std::string("  etwa eine Minute oder weniger")
                                     : "  etwa " + std::to_string(minutes) + " Minuten";
     return line + ". Grundlage: Diese Prüfung las die " + count(rows, "Zeile", "Zeilen") +
-           " der fünf Tabellen eine nach der anderen in " + read + " s; ein Lauf liest und schreibt jede Zeile "
-           "mehrmals (Prüfung der Bytes, Kopie, Umschlüsselung), gerechnet als das Vierfache, dazu die Sicherung "
+           " der fünf Tabellen eine nach der anderen in " + read + " s; für den Lauf, der jede Zeile liest und "
+           "schreibt (Prüfung der Bytes, Kopie, Umschlüsselung), ist dieselbe Zeit gerechnet, dazu die Sicherung "
            "der Datenbankdatei (" + megabytes(size, true) + ", gerechnet mit 50 MB je Sekunde). Die wirkliche "
            "Dauer hängt von der Last des Rechners ab.";
 }
