@@ -60,34 +60,6 @@ std::vector<std::string> TBGRepair::plainSequence()
 
 namespace {
 
-// What to do when the connect of `data` fails for one of the common reasons; empty otherwise.
-// `unseen`: this program does not see the folder.
-std::string connectAdvice(const TdmBG& data, const fbdata::FbError* fb, const std::string& folder, bool unseen)
-{
-    if (!fb) return {};
-    // No server here and no folder either: most likely a workstation, not the server's computer.
-    if (unseen && fb->has(isc_network_error))
-        return text::noServerNoFolderHere(folder);
-    // A server that is just ending (or starting) still takes the connection and then rejects it.
-    if (fb->has(isc_network_error) || fb->has(isc_connect_reject))
-        return text::kServerNotAnswering;
-    if (fb->has(isc_io_error))
-        return text::noDatabaseFile(folder, kDatabaseFile);
-    if (fb->has(isc_shutdown))
-        return text::kHeldElsewhere;
-    if (fb->has(isc_login) && !data.passwordGiven)
-        return text::loginWithoutPassword(data.fdConBG.Param("User_Name"));
-    if (fb->has(isc_login))
-        return text::loginRefused(data.fdConBG.Param("User_Name"));
-    // The server opens a file it may not write read-only and then refuses the attachment.
-    if (fb->has(isc_no_priv))
-        return text::fileReadOnly(kDatabaseFile, folder);
-    return {};
-}
-
-// The server refused an attachment that keeps the database's triggers quiet to this user ("You
-// must be either SYSDBA or owner of the database").
-bool refusedQuietTriggers(const fbdata::FbError& e) { return e.has(isc_adm_task_denied); }
 
 // The server's drive is full (or the quota of its user used up). The server sends the system's
 // error as text, in the language of its system: the common ones are known here.
@@ -123,7 +95,7 @@ std::string failureAdvice(StepRunner& run, const TdmBG& data, Step step, const s
                           const std::string& folder, std::uint64_t needed, bool unseen)
 {
     const auto* fb = dynamic_cast<const fbdata::FbError*>(&e);
-    if (step == Step::Connect) return connectAdvice(data, fb, folder, unseen);
+    if (step == Step::Connect) return connectAdvice(data, e, folder, unseen);
     if (!fb) return {};
     if (diskFull(*fb))
         return text::driveFull(folder, needed, stepRecord(step).effects.changesNothingWhenFailing);
@@ -144,12 +116,7 @@ bool roomForTheRun(StepRunner& run, const std::string& folder, std::uint64_t& ne
 {
     DatabaseFacts facts;
     if (!run.tryReading(Step::CheckDatabase, {}, [&](fbdata::FbSnapshot& db) {
-            const auto row = db.rows(sql::databaseFacts()).at(0);
-            const auto number = [](const fbdata::Value& v) { return v ? std::stoll(*v) : 0LL; };
-            facts.size = static_cast<std::uint64_t>(number(row.at(0))) * static_cast<std::uint64_t>(number(row.at(1)));
-            facts.readOnly = number(row.at(2)) == 1;
-            facts.dialect = static_cast<int>(number(row.at(3)));
-            facts.serverProcess = static_cast<long>(number(row.at(4)));
+            facts = readDatabaseFacts(db);
         }))
         return false;
     needed = bytesNeeded(facts.size);
@@ -166,15 +133,9 @@ bool roomForTheRun(StepRunner& run, const std::string& folder, std::uint64_t& ne
 // its tables (SYSDBA, the owner, or on a server that knows system privileges a role with them).
 bool mayRepair(StepRunner& run)
 {
-    const auto version = firebirdVersion(run.database().serverVersion());
-    const bool privileges = version && version->first >= 4;
     Standing standing;
     if (!run.tryReading(Step::CheckDatabase, {}, [&](fbdata::FbSnapshot& db) {
-            const auto row =
-                db.rows(sql::standing(privileges ? neededSystemPrivileges() : std::vector<std::string>{})).at(0);
-            standing.user = row.at(0).value_or("");
-            standing.owner = row.at(1).value_or("");
-            if (privileges) standing.systemPrivileges = row.at(2) == std::string("1");
+            standing = readStanding(db, run.database().serverVersion());
         }))
         return false;
     const std::string refusal = rightsRefusal(standing);
@@ -183,16 +144,17 @@ bool mayRepair(StepRunner& run)
     return false;
 }
 
-// What the protocol tells of the settings, the client library, the server and the database: what
-// the vendor asks for first. The password never, nor whether it is long or short.
-void protocolConnection(const std::string& folder, bool connected)
+
+}  // namespace
+
+void protocolConnection(TdmBG& dm, const std::string& folder, bool connected)
 {
     Protocol* protocol = currentProtocol();
     if (!protocol) return;
-    fbdata::FbConnection& con = dmBG->fdConBG;
+    fbdata::FbConnection& con = dm.fdConBG;
     protocol->section("Einstellungen", {"Ordner der Datenbank: " + folder, "Verbindung: " + con.Param("Database"),
                                         "Benutzer: " + con.Param("User_Name"),
-                                        std::string("Passwort: ") + (dmBG->passwordGiven ? "eingestellt" : "keines"),
+                                        std::string("Passwort: ") + (dm.passwordGiven ? "eingestellt" : "keines"),
                                         "Zeichensatz der Verbindung: " + con.Param("CharacterSet")});
     try {
         const fbdata::FbClient& client = fbdata::fbClient();
@@ -221,7 +183,61 @@ void protocolConnection(const std::string& folder, bool connected)
     protocol->section("Datenbank", database);
 }
 
+std::string connectAdvice(const TdmBG& dm, const std::exception& e, const std::string& folder, bool unseen)
+{
+    const auto* fb = dynamic_cast<const fbdata::FbError*>(&e);
+    if (!fb) return {};
+    // No server here and no folder either: most likely a workstation, not the server's computer.
+    if (unseen && fb->has(isc_network_error))
+        return text::noServerNoFolderHere(folder);
+    // A server that is just ending (or starting) still takes the connection and then rejects it.
+    if (fb->has(isc_network_error) || fb->has(isc_connect_reject))
+        return text::kServerNotAnswering;
+    if (fb->has(isc_io_error))
+        return text::noDatabaseFile(folder, kDatabaseFile);
+    if (fb->has(isc_shutdown))
+        return text::kHeldElsewhere;
+    if (fb->has(isc_login) && !dm.passwordGiven)
+        return text::loginWithoutPassword(dm.fdConBG.Param("User_Name"));
+    if (fb->has(isc_login))
+        return text::loginRefused(dm.fdConBG.Param("User_Name"));
+    // The server opens a file it may not write read-only and then refuses the attachment.
+    if (fb->has(isc_no_priv))
+        return text::fileReadOnly(kDatabaseFile, folder);
+    return {};
+}
+
+namespace {
+
+// The server refused an attachment that keeps the database's triggers quiet to this user ("You
+// must be either SYSDBA or owner of the database").
+bool refusedQuietTriggers(const fbdata::FbError& e) { return e.has(isc_adm_task_denied); }
+
+void quietTriggers(TdmBG& dm, bool quiet)
+{
+    dm.fdConBG.SetParam("NoDBTriggers", quiet ? "True" : "");
+    dm.fdServiceBG.SetParam("NoDBTriggers", quiet ? "True" : "");
+}
+
 }  // namespace
+
+void attachAsTheRun(TdmBG& dm, const std::string& charset)
+{
+    dm.fdConBG.SetParam("CharacterSet", charset);
+    // The database's own triggers on connect, disconnect and transactions could block the run
+    // or write during it: its attachments and its backup keep them quiet. The server allows that
+    // only to a user the run accepts; any other attaches as it is, to be told so by the check of
+    // its rights.
+    quietTriggers(dm, true);
+    try {
+        fbdata::attachOnceFree(dm.fdConBG);
+        return;
+    } catch (const fbdata::FbError& e) {
+        if (!refusedQuietTriggers(e)) throw;
+    }
+    quietTriggers(dm, false);
+    fbdata::attachOnceFree(dm.fdConBG);
+}
 
 bool TBGRepair::StartRepair()
 {
@@ -252,7 +268,7 @@ bool TBGRepair::StartRepair()
         if (Protocol* protocol = currentProtocol()) protocol->section("Ausgabe des Servers", {output});
     };
     const bool connected = ConnectWithCharset(run, "win1252");
-    protocolConnection(folder_, connected);
+    protocolConnection(*data_, folder_, connected);
     if (!connected) return false;
     // The server sees the database where this program cannot look at its room nor its backup.
     if (unseen) {
@@ -379,28 +395,7 @@ bool TBGRepair::onTheServersMachine(bool& unseen)
 
 bool TBGRepair::ConnectWithCharset(StepRunner& run, const std::string& Charset)
 {
-    return run.tryUnlisted(Step::Connect, {}, [&] {
-        run.database().SetParam("CharacterSet", Charset);
-        // The database's own triggers on connect, disconnect and transactions could block the run
-        // or write during it: its attachments and its backup keep them quiet. The server allows that
-        // only to a user the run accepts; any other attaches as it is, to be told so by the check of
-        // its rights.
-        quietTriggers(run, true);
-        try {
-            fbdata::attachOnceFree(run.database());
-            return;
-        } catch (const fbdata::FbError& e) {
-            if (!refusedQuietTriggers(e)) throw;
-        }
-        quietTriggers(run, false);
-        fbdata::attachOnceFree(run.database());
-    });
-}
-
-void TBGRepair::quietTriggers(StepRunner& run, bool quiet)
-{
-    run.database().SetParam("NoDBTriggers", quiet ? "True" : "");
-    run.server().SetParam("NoDBTriggers", quiet ? "True" : "");
+    return run.tryUnlisted(Step::Connect, {}, [&] { attachAsTheRun(*data_, Charset); });
 }
 
 bool TBGRepair::checkDatabase(StepRunner& run, RepairPlan& plan, const Safeguards& guard, bool secured)
@@ -415,7 +410,7 @@ bool TBGRepair::checkDatabase(StepRunner& run, RepairPlan& plan, const Safeguard
             if (!shutDown) found = inspect(db, FToCorrectList, guard.collations(), secured ? &plan : nullptr);
             // The byte check's refusal of the same rows, without looking again.
             if (!shutDown && !secured && found.refusal.empty() && found.plan.anything())
-                found.refusal = standingRefusal(run, db);
+                found.refusal = standingRefusal(run.database().Param("Database"), db);
         }))
         return false;
     if (shutDown) {

@@ -2,6 +2,7 @@
 // One repair of the invoice database: finds it through the settings, connects with win1252 and
 // relabels the eleven text columns of the correction list, keeping every value that already reads.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,16 @@
 class Safeguards;
 class TdmBG;
 struct RepairPlan;
+
+// The run's attachment through `dm`: with `charset`, and with the database's own triggers quiet,
+// in its attachments and its backup, where the server allows that to the user; as they are otherwise.
+void attachAsTheRun(TdmBG& dm, const std::string& charset);
+// What to do when the attach failed for one of the common reasons; empty otherwise. `folder` is
+// the database's, `unseen` where this program does not see it.
+std::string connectAdvice(const TdmBG& dm, const std::exception& e, const std::string& folder, bool unseen);
+// What the protocol tells of the settings, the client library, the server and the database (where
+// `connected`): what the vendor asks for first. The password never, nor whether it is long or short.
+void protocolConnection(TdmBG& dm, const std::string& folder, bool connected);
 
 class TBGRepair {
 public:
@@ -57,8 +68,6 @@ private:
     // folder lies on another; `unseen` where this program does not see it (the connect tells more).
     bool onTheServersMachine(bool& unseen);
     bool ConnectWithCharset(StepRunner& run, const std::string& Charset);
-    // The run's attachments and its backup with the database's own triggers quiet, or as they are.
-    void quietTriggers(StepRunner& run, bool quiet);
     // The run from the look at a stopped run's leftovers on; false once a step failed.
     bool repairUnderGuard(StepRunner& run, RepairPlan& plan, Safeguards& guard, std::uint64_t& needed);
     bool checkDatabase(StepRunner& run, RepairPlan& plan, const Safeguards& guard, bool secured);

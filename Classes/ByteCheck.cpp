@@ -314,9 +314,8 @@ void listBadBytes(fbdata::FbSnapshot& db, const std::string& table, const std::v
 
 }  // namespace
 
-std::string standingRefusal(const StepRunner& run, fbdata::FbSnapshot& db)
+std::string standingRefusal(const std::string& database, fbdata::FbSnapshot& db)
 {
-    const std::string database = run.database().Param("Database");
     Standing s;
     {
         std::lock_guard lock(gStandingMutex);

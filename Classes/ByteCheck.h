@@ -18,6 +18,6 @@ bool checkBytes(StepRunner& run, RepairPlan& plan, const std::vector<std::string
 // A refusal of the look stands for as long as the tables it looked at hold the same rows and none
 // younger (it was made alone in the database: no transaction could still commit what it did not
 // see): Start pressed again on the same database costs no record formats and no backup. Its text,
-// where one stands for the database `run` is attached to and `db` reads; empty otherwise. Throws
-// when a read fails.
-std::string standingRefusal(const StepRunner& run, fbdata::FbSnapshot& db);
+// where one stands for `database` (the connection's "Database") that `db` reads; empty otherwise.
+// Throws when a read fails.
+std::string standingRefusal(const std::string& database, fbdata::FbSnapshot& db);

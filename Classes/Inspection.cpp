@@ -460,23 +460,6 @@ private:
         return s.substr(open, close - open + 1);
     }
 
-    static int formatsNeeded(const std::vector<ColumnPlan*>& cols)
-    {
-        const auto any = [&](auto pred) { return std::any_of(cols.begin(), cols.end(), pred); };
-        const auto of = [](Step step) { return stepRecord(step).effects.formats; };
-        int needed = 0;
-        if (any([](const ColumnPlan* c) { return c->needsCopy() && !c->onTempDomain(); }))
-            needed += of(Step::SwitchForByteCheck) + of(Step::RestoreDomains);
-        // Temporary columns, and originals back on their own domain.
-        if (any([](const ColumnPlan* c) {
-                return c->needsCopy() && (!c->hasCopy || c->domain != c->entry->FDomainName);
-            }))
-            needed += of(Step::PrepareColumns);
-        if (any([](const ColumnPlan* c) { return c->needsCopy(); })) needed += of(Step::SwitchToTempDomains);
-        if (any([](const ColumnPlan* c) { return c->hasOriginal; })) needed += of(Step::DropOriginals);
-        return needed;
-    }
-
     bool isVarchar(const std::string& name, int length, const char* charset) const
     {
         const auto it = domains_.find(name);
@@ -495,6 +478,23 @@ private:
 };
 
 }  // namespace
+
+int formatsNeeded(const std::vector<ColumnPlan*>& cols)
+{
+    const auto any = [&](auto pred) { return std::any_of(cols.begin(), cols.end(), pred); };
+    const auto of = [](Step step) { return stepRecord(step).effects.formats; };
+    int needed = 0;
+    if (any([](const ColumnPlan* c) { return c->needsCopy() && !c->onTempDomain(); }))
+        needed += of(Step::SwitchForByteCheck) + of(Step::RestoreDomains);
+    // Temporary columns, and originals back on their own domain.
+    if (any([](const ColumnPlan* c) {
+            return c->needsCopy() && (!c->hasCopy || c->domain != c->entry->FDomainName);
+        }))
+        needed += of(Step::PrepareColumns);
+    if (any([](const ColumnPlan* c) { return c->needsCopy(); })) needed += of(Step::SwitchToTempDomains);
+    if (any([](const ColumnPlan* c) { return c->hasOriginal; })) needed += of(Step::DropOriginals);
+    return needed;
+}
 
 std::string ColumnPlan::label() const
 {

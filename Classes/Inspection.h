@@ -99,6 +99,9 @@ Inspection inspect(fbdata::FbSnapshot& db, const std::vector<std::unique_ptr<TTo
                    const std::map<std::string, std::string>& collations = {}, const RepairPlan* before = nullptr);
 
 
+// The record formats the run spends on a table to repair `cols` of it.
+int formatsNeeded(const std::vector<ColumnPlan*>& cols);
+
 // The temporary domains `columns` need that do not exist yet, in the order they are created.
 std::vector<const TempDomain*> missingTempDomains(const RepairPlan& plan, const std::vector<ColumnPlan*>& columns);
 

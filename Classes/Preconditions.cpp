@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 
+#include "Statements.h"
 #include "Texts.h"
 
 std::optional<std::pair<int, int>> firebirdVersion(const std::string& serverVersion)
@@ -35,6 +36,18 @@ std::string serverRefusal(const std::string& serverVersion)
     const auto version = firebirdVersion(serverVersion);
     if (!version || version->first >= 3) return {};
     return text::serverTooOld(version->first, version->second, serverVersion);
+}
+
+DatabaseFacts readDatabaseFacts(fbdata::FbSnapshot& db)
+{
+    const auto row = db.rows(sql::databaseFacts()).at(0);
+    const auto number = [](const fbdata::Value& v) { return v ? std::stoll(*v) : 0LL; };
+    DatabaseFacts facts;
+    facts.size = static_cast<std::uint64_t>(number(row.at(0))) * static_cast<std::uint64_t>(number(row.at(1)));
+    facts.readOnly = number(row.at(2)) == 1;
+    facts.dialect = static_cast<int>(number(row.at(3)));
+    facts.serverProcess = static_cast<long>(number(row.at(4)));
+    return facts;
 }
 
 std::uint64_t bytesNeeded(std::uint64_t size)
@@ -151,6 +164,18 @@ const std::vector<std::string>& neededSystemPrivileges()
         "ACCESS_ANY_OBJECT_IN_DATABASE", "MODIFY_ANY_OBJECT_IN_DATABASE", "GRANT_REVOKE_ON_ANY_OBJECT",
     };
     return list;
+}
+
+Standing readStanding(fbdata::FbSnapshot& db, const std::string& serverVersion)
+{
+    const auto version = firebirdVersion(serverVersion);
+    const bool privileges = version && version->first >= 4;
+    const auto row = db.rows(sql::standing(privileges ? neededSystemPrivileges() : std::vector<std::string>{})).at(0);
+    Standing standing;
+    standing.user = row.at(0).value_or("");
+    standing.owner = row.at(1).value_or("");
+    if (privileges) standing.systemPrivileges = row.at(2) == std::string("1");
+    return standing;
 }
 
 std::string rightsRefusal(const Standing& standing)

@@ -27,6 +27,9 @@ struct DatabaseFacts {
     long serverProcess = 0;  // the server process serving the run's connection
 };
 
+// What the server says of the database, as the run's read-only look reads it.
+DatabaseFacts readDatabaseFacts(fbdata::FbSnapshot& db);
+
 // The bytes a run needs free in the folder of a database file of `size` bytes.
 std::uint64_t bytesNeeded(std::uint64_t size);
 // "254 MB": `bytes` in mebibytes, rounded up or down.
@@ -59,6 +62,8 @@ struct Standing {
 };
 // The system privileges the run needs of a user that is neither SYSDBA nor the owner.
 const std::vector<std::string>& neededSystemPrivileges();
+// What the server says of the run's user, asking for system privileges where `serverVersion` knows them.
+Standing readStanding(fbdata::FbSnapshot& db, const std::string& serverVersion);
 // The refusal where the user may not shut the database down, back it up and change its tables;
 // empty where it may.
 std::string rightsRefusal(const Standing& standing);

@@ -764,4 +764,56 @@ std::string keptRows(std::string_view table, const std::vector<ColumnPlan*>& col
            " where " + ageUnknown(ages) + older + anyPending(columns) + " and (" + join(any, " or ") + ")";
 }
 
+// ---------------------------------------------------------------------------------------------
+
+std::string readsToday(std::string_view table, const std::vector<ColumnPlan*>& columns)
+{
+    const std::string t = ident(table);
+    std::vector<std::string> returns, declarations, start, values, into, counted;
+    std::vector<std::string> oneByOne;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::string n = std::to_string(i), b = "b" + n;
+        returns.push_back("r" + n + " bigint, f" + n + " bigint");
+        declarations.push_back("declare " + b + " varchar(" + columns[i]->entry->FFieldLength +
+                               ") character set octets;");
+        start.push_back("r" + n + " = 0; f" + n + " = 0;");
+        values.push_back(octets(columns[i]));
+        into.push_back(":" + b);
+        counted.push_back("if (" + b + " is not null) then r" + n + " = r" + n + " + 1;");
+        // After a row that did not read as a whole, each of its values on its own.
+        oneByOne.push_back("failed = 0; begin select " + octets(columns[i]) + " from " + t +
+                           " where rdb$db_key = :k into :" + b + "; " + kCaught + " failed = 1; end "
+                           "if (failed = 1) then f" + n + " = f" + n + " + 1; else if (" + b +
+                           " is not null) then r" + n + " = r" + n + " + 1;");
+    }
+    const std::string readAll = columns.empty() ? std::string()
+                                                : "begin select " + join(values, ", ") + " from " + t +
+                                                      " where rdb$db_key = :k into " + join(into, ", ") + "; " +
+                                                      kCaught + " failed = 1; end ";
+    return "execute block returns (" + join(returns, ", ") + (returns.empty() ? "" : ", ") +
+           "n_rows bigint, n_failing bigint, last_failing bigint, n_later bigint) as "
+           "declare k char(8) character set octets; declare rv bigint; declare failed smallint; " +
+           join(declarations, " ") + " begin " + join(start, " ") +
+           " n_rows = 0; n_failing = 0; n_later = 0; for select rdb$db_key, rdb$record_version from " + t +
+           " into :k, :rv do begin n_rows = n_rows + 1; failed = 0; " + readAll +
+           "if (failed = 0) then begin " + join(counted, " ") + " end else begin n_failing = n_failing + 1; "
+           "if (last_failing is null or rv > last_failing) then last_failing = rv; " + join(oneByOne, " ") +
+           " end end if (last_failing is not null) then select count(*) from " + t +
+           " where rdb$record_version > :last_failing into :n_later; suspend; end";
+}
+
+std::string databaseTriggers()
+{
+    return "select rdb$trigger_name, rdb$trigger_type, coalesce(rdb$trigger_inactive, 0) from rdb$triggers "
+           "where rdb$relation_name is null and coalesce(rdb$system_flag, 0) = 0 and rdb$trigger_type >= 8192 "
+           "order by rdb$trigger_name";
+}
+
+std::string backupHistory()
+{
+    return "select rdb$backup_level, cast(cast(rdb$timestamp as timestamp) as varchar(32)), "
+           "cast(rdb$file_name as varchar(1020) character set octets) from rdb$backup_history "
+           "order by rdb$timestamp, rdb$backup_id";
+}
+
 }  // namespace sql

@@ -200,5 +200,14 @@ std::string rowsWithBadBytes(std::string_view table, const std::vector<ColumnPla
 // The rows keptValues counts: (db_key, key text, then per column its value as octets where it is kept).
 std::string keptRows(std::string_view table, const std::vector<ColumnPlan*>& columns, const RowAges& ages,
                      const std::vector<std::string>& keyColumns);
+// --- The check that changes nothing ------------------------------------------------------------
+// One row, read row by row: per column of `columns` (originals that exist) the values that read
+// through the column's own domain and those that do not; then the table's rows, those with a value
+// that does not read, the youngest record version among them, and the rows written after it.
+std::string readsToday(std::string_view table, const std::vector<ColumnPlan*>& columns);
+// (name, type, inactive) of the database's own triggers: on connect, disconnect, transactions and DDL.
+std::string databaseTriggers();
+// (level, time, file as octets) of the backups the server recorded with nbackup, the oldest first.
+std::string backupHistory();
 
 }  // namespace sql

@@ -1,5 +1,6 @@
 #include "Texts.h"
 
+#include <cstdio>
 #include <map>
 
 #include "../Platform/Settings.h"
@@ -655,3 +656,106 @@ std::string utf8Relabelled(long long count, const std::string& values)
 }
 
 }  // namespace text::protocol
+
+namespace text::check {
+
+namespace {
+
+std::string count(long long n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string database(const std::string& connection) { return "Datenbank: " + connection; }
+std::string server(const std::string& version) { return "Firebird-Server: " + version; }
+
+std::string notAttached(const std::string& message, const std::string& advice)
+{
+    return "Die Verbindung mit der Datenbank kam nicht zustande: " + message + (advice.empty() ? "" : "\n" + advice);
+}
+
+std::string readFailed(const std::string& message)
+{
+    return "Der Firebird-Server hat eine Abfrage der Prüfung abgelehnt: " + message;
+}
+
+std::string tableRows(const std::string& table, long long rows, long long failing, long long lastFailing,
+                      long long later)
+{
+    std::string line = "  " + table + ": " + count(rows, "Zeile", "Zeilen");
+    if (failing == 0) return line + ", jede liest sich";
+    line += ", " + (failing == rows ? std::string(failing == 1 ? "sie" : "alle") : std::to_string(failing)) +
+            " mit einem Wert, der sich nicht liest (alt: vor der Umstellung geschrieben, zuletzt von Transaktion " +
+            std::to_string(lastFailing) + ")";
+    if (later > 0) line += "; " + count(later, "Zeile", "Zeilen") + " aus späteren Transaktionen (vermutlich neu)";
+    return line;
+}
+
+std::string columnValues(const std::string& column, long long reads, long long fails, long long nuls,
+                         long long euros, bool needsWork)
+{
+    std::string line = "    " + column + ": " + count(reads + fails, "Wert", "Werte") + ", " +
+                       std::to_string(reads) + " " + (reads == 1 ? "liest" : "lesen") + " sich, " +
+                       std::to_string(fails) + " nicht";
+    if (nuls > 0) line += "; " + std::to_string(nuls) + " mit NUL (ein altes 0x98)";
+    if (euros > 0) line += "; " + std::to_string(euros) + " mit „€“ (neu, oder ein altes 0x88)";
+    return line + (needsWork ? "; braucht die Korrektur" : "; in Ordnung");
+}
+
+std::string columnMissing(const std::string& column) { return "    " + column + ": Spalte fehlt"; }
+
+std::string room(const std::string& folder, std::uint64_t needed, std::uint64_t size, const std::uint64_t* free)
+{
+    return "Platz im Ordner " + folder + ": nötig " + megabytes(needed, true) + " (zweimal die Datenbankdatei von " +
+           megabytes(size, true) + ", ein Achtel davon und 16 MB), frei " +
+           (free ? megabytes(*free, false) : std::string("unbekannt (dieses Programm sieht den Ordner nicht)"));
+}
+
+std::string formatsOf(const std::string& table, int used, int needed)
+{
+    std::string line = "  " + table + ": " + std::to_string(used) + " verbraucht, noch " +
+                       std::to_string(254 - used) + " frei";
+    if (needed >= 0) line += "; ein Lauf braucht " + std::to_string(needed);
+    return line;
+}
+
+std::string attachment(const OtherAttachment& a) { return "  " + attachmentLine(a); }
+
+std::string databaseTrigger(const std::string& name, long long type, bool active)
+{
+    const char* when = "bei einer Änderung des Schemas (DDL)";
+    switch (type) {
+    case 8192: when = "bei jeder Anmeldung (ON CONNECT)"; break;
+    case 8193: when = "beim Abmelden (ON DISCONNECT)"; break;
+    case 8194: when = "bei jedem Transaktionsbeginn (ON TRANSACTION START)"; break;
+    case 8195: when = "bei jedem Commit (ON TRANSACTION COMMIT)"; break;
+    case 8196: when = "bei jedem Rollback (ON TRANSACTION ROLLBACK)"; break;
+    default: break;
+    }
+    return "  " + name + ": " + when + (active ? ", aktiv" : ", inaktiv");
+}
+
+std::string backup(long long level, const std::string& when, const std::string& file)
+{
+    return "  Stufe " + std::to_string(level) + ", " + when + ": " + file;
+}
+
+std::string duration(double seconds, long long rows, double readSeconds, std::uint64_t size)
+{
+    const long long minutes = static_cast<long long>(seconds / 60.0 + 0.999);
+    char read[32];
+    std::snprintf(read, sizeof read, "%.1f", readSeconds);
+    for (char* c = read; *c; ++c)
+        if (*c == '.') *c = ',';
+    std::string line = minutes <= 1 ? std::string("  etwa eine Minute oder weniger")
+                                    : "  etwa " + std::to_string(minutes) + " Minuten";
+    return line + ". Grundlage: Diese Prüfung las die " + count(rows, "Zeile", "Zeilen") +
+           " der fünf Tabellen eine nach der anderen in " + read + " s; für den Lauf, der jede Zeile liest und "
+           "schreibt (Prüfung der Bytes, Kopie, Umschlüsselung), ist dieselbe Zeit gerechnet, dazu die Sicherung "
+           "der Datenbankdatei (" + megabytes(size, true) + ", gerechnet mit 50 MB je Sekunde). Die wirkliche "
+           "Dauer hängt von der Last des Rechners ab.";
+}
+
+}  // namespace text::check

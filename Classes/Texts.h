@@ -283,3 +283,78 @@ std::string stateLeft(bool failed, bool closed);
 // the list that names them, empty where none could be written.
 std::string utf8Relabelled(long long count, const std::string& values);
 }  // namespace text::protocol
+
+// ---- The check that changes nothing: its report, line by line, for standard output, its window
+// and the protocol. Headings stand at the start of a line, what belongs to them is indented. ----
+namespace text::check {
+
+inline constexpr char kTitle[] = "Prüfung der Datenbank (nur lesend; die Prüfung ändert nichts)";
+inline constexpr char kWouldRepair[] = "Ergebnis: Ein Klick auf „Start“ würde die Datenbank korrigieren.";
+inline constexpr char kWouldFinish[] =
+    "Ergebnis: Ein Klick auf „Start“ würde die unterbrochene Korrektur zu Ende bringen (Freigabe und Vermerk).";
+inline constexpr char kNothingToDo[] = "Ergebnis: Keine Korrektur nötig; ein Klick auf „Start“ änderte nichts.";
+inline constexpr char kWouldRefuse[] = "Ergebnis: Ein Klick auf „Start“ würde abgelehnt, mit diesem Hinweis:";
+inline constexpr char kAlsoInTheWay[] = "Danach stünde auch dies im Weg:";
+inline constexpr char kCannotStart[] = "Ergebnis: Die Prüfung konnte nicht beginnen.";
+// The last line of every report.
+inline constexpr char kNothingChanged[] = "Die Prüfung hat nichts an der Datenbank verändert.";
+
+std::string database(const std::string& connection);
+std::string server(const std::string& version);
+// The connect failed: the server's message and the advice for it, where there is one.
+std::string notAttached(const std::string& message, const std::string& advice);
+// A read the check needs failed.
+std::string readFailed(const std::string& message);
+
+inline constexpr char kColumns[] = "Tabellen und Spalten, wie sie sich heute lesen:";
+// `failing` rows hold a value that does not read, the youngest of them written by transaction
+// `lastFailing`, and `later` rows come from later transactions.
+std::string tableRows(const std::string& table, long long rows, long long failing, long long lastFailing,
+                      long long later);
+// `reads`/`fails`: values that are not NULL; `nuls`, `euros`: values that read with a NUL or a "€".
+std::string columnValues(const std::string& column, long long reads, long long fails, long long nuls,
+                         long long euros, bool needsWork);
+std::string columnMissing(const std::string& column);
+inline constexpr char kAgesFromBytes[] =
+    "  Ein Wert, der sich nicht liest, wurde vor der Umstellung der Domänen geschrieben. Ob eine Zeile, die "
+    "sich liest, alt ist (nur Zeichen, die beide Zeichensätze gleich schreiben) oder neu, zeigt erst die "
+    "Prüfung der Bytes eines Laufs.";
+
+// Room in `folder`: `needed` against `free` (nullopt: not known here) for a file of `size` bytes.
+std::string room(const std::string& folder, std::uint64_t needed, std::uint64_t size, const std::uint64_t* free);
+inline constexpr char kFormats[] = "Satzformate (höchstens 254 je Tabelle):";
+// `needed` < 0 where not known.
+std::string formatsOf(const std::string& table, int used, int needed);
+
+inline constexpr char kAttachments[] = "Andere Verbindungen mit der Datenbank:";
+inline constexpr char kNone[] = "  keine";
+inline constexpr char kNoNote[] = "  keiner";
+std::string attachment(const OtherAttachment& a);
+inline constexpr char kTriggers[] = "Trigger der Datenbank selbst:";
+// `type` as RDB$TRIGGER_TYPE has it.
+std::string databaseTrigger(const std::string& name, long long type, bool active);
+inline constexpr char kBackups[] = "Sicherungen mit nbackup, wie der Server sie verzeichnet (RDB$BACKUP_HISTORY):";
+std::string backup(long long level, const std::string& when, const std::string& file);
+inline constexpr char kIncremental[] =
+    "  Hier wird in Stufen gesichert: Die Sicherung der Korrektur (Stufe 0) würde die Grundlage der "
+    "nächsten Sicherung der Stufe 1. Nach der Korrektur ist eine neue vollständige Sicherung ratsam.";
+inline constexpr char kNote[] = "Vermerk eines abgebrochenen Laufs (Sequenz ZEICHENSATZ_KORREKTUR):";
+
+inline constexpr char kDuration[] = "Wie lange Belegando geschlossen bliebe (Schätzung):";
+inline constexpr char kNotClosed[] = "  gar nicht: ein Klick auf „Start“ würde die Datenbank nicht sperren.";
+// `seconds` estimated from `rows` read in `readSeconds` and a file of `size` bytes.
+std::string duration(double seconds, long long rows, double readSeconds, std::uint64_t size);
+
+inline constexpr char kOnlyARun[] = "Was erst ein Lauf prüfen kann:";
+inline constexpr char kOnlyARunBytes[] =
+    "  - Die Bytes der alten Werte: Sie lassen sich erst lesen, wenn die Spalten vorübergehend auf WIN1251 "
+    "stehen. Erst ein Lauf findet Bytes, die in Windows-1252 nichts bedeuten (0x81, 0x8D, 0x8F, 0x90, 0x9D), "
+    "und trennt alte und neue Zeilen genau; daran kann er noch scheitern.";
+inline constexpr char kOnlyARunFolder[] =
+    "  - Ob der Firebird-Server im Ordner der Datenbank Dateien anlegen darf: Die Prüfung sieht nur die "
+    "Rechte; ein Lauf beweist es mit einer kleinen Probe-Datenbank, die der Server anlegt und wieder "
+    "entfernt.";
+inline constexpr char kOnlyARunBackup[] =
+    "  - Ob die Sicherung gelingt und ob bis dahin ein Arbeitsplatz dazukommt.";
+
+}  // namespace text::check

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "Classes/Check.h"
 #include "Classes/CommandLine.h"
 #include "Classes/Texts.h"
 #include "Classes/Unattended.h"
 #include "DataModule/Belegando.h"
 #include "Forms/Main.h"
+#include "Platform/Files.h"
 #include "Platform/Utf.h"
 #include "QuitOnSignal.h"
 
@@ -60,15 +62,6 @@ void print(std::FILE* to, const std::string& text)
     std::fflush(to);
 }
 
-// Where the protocols go: $XDG_STATE_HOME, else ~/.local/state.
-std::string protocolFolder()
-{
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state && *state == '/') return std::string(state) + "/zeichensatz-reparatur/";
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : "~") + "/.local/state/zeichensatz-reparatur/";
-}
-
 // The repair without a window: no display, no event loop; a termination signal waits for the run.
 int repairFromTheCommandLine()
 {
@@ -77,6 +70,17 @@ int repairFromTheCommandLine()
     const TerminationSignalsDeferred deferred(
         [&write] { write(std::u16string(text::commandLine::kStopDeferred) + u"\n"); });
     return static_cast<int>(repairWithoutWindow(write));
+}
+
+// The check that changes nothing, without a window: its report on standard output.
+int checkOnly()
+{
+    auto dm = std::make_unique<TdmBG>();
+    dmBG = dm.get();
+    const CheckResult result = checkDatabase(*dm);
+    dmBG = nullptr;
+    print(stdout, result.report);
+    return static_cast<int>(result.code);
 }
 
 }  // namespace
@@ -90,10 +94,11 @@ int main(int argc, char* argv[])
     }
     if (line.mode == Mode::Help) {
         const char* slash = std::strrchr(argv[0], '/');
-        print(stdout, text::commandLine::help(slash ? slash + 1 : argv[0], protocolFolder()));
+        print(stdout, text::commandLine::help(slash ? slash + 1 : argv[0], platform::protocolFolder()));
         return 0;
     }
     if (line.mode == Mode::Repair) return repairFromTheCommandLine();
+    if (line.mode == Mode::Check) return checkOnly();
     if (displayMissing(argc, argv)) {
         std::fputs(kNoDisplay, stderr);
         return 1;

@@ -5,15 +5,34 @@
 #include <string>
 #include <vector>
 
+#include "Classes/Check.h"
 #include "Classes/CommandLine.h"
 #include "Classes/Texts.h"
 #include "Classes/Unattended.h"
 #include "DataModule/Belegando.h"
 #include "Forms/win/Boxes.h"
 #include "Forms/win/Main.h"
+#include "Forms/win/Report.h"
+#include "Platform/Files.h"
 #include "Platform/Utf.h"
 // After Main.h: it needs the types of windows.h.
 #include <commctrl.h>
+
+namespace {
+
+// The check that changes nothing: its report in a window the user can read, scroll and copy.
+int checkOnly()
+{
+    auto dm = std::make_unique<TdmBG>();
+    dmBG = dm.get();
+    const CheckResult result = checkDatabase(*dm);
+    dmBG = nullptr;
+    if (!winui::showReport(winui::wide(platform::fromUtf8(result.report))))
+        winui::showErrorBox(nullptr, winui::wide(platform::fromUtf8(result.report)));
+    return static_cast<int>(result.code);
+}
+
+}  // namespace
 
 namespace {
 
@@ -85,16 +104,6 @@ std::u16string programFile()
     return file.substr(file.find_last_of(u"\\/") + 1);
 }
 
-std::string protocolFolder()
-{
-    wchar_t local[MAX_PATH] = {};
-    const DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH);
-    const std::string base = n > 0 && n < MAX_PATH
-                                 ? platform::toUtf8(std::u16string(reinterpret_cast<const char16_t*>(local), n))
-                                 : std::string("%LOCALAPPDATA%");
-    return base + "\\Zeichensatz-Reparatur\\";
-}
-
 // The help and a mistaken option: on the console, or in a box where there is none.
 int tell(Output& out, const std::string& text, int code, bool error)
 {
@@ -122,17 +131,19 @@ int repairWithoutWindow(Output& out)
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand)
 {
     const CommandLine line = parseCommandLine(arguments());
-    if (line.mode != Mode::Window || !line.error.empty()) {
+    if (line.mode == Mode::Help || line.mode == Mode::Repair || !line.error.empty()) {
         static Output out;
         if (!line.error.empty()) return tell(out, line.error + "\n", static_cast<int>(ExitCode::CannotStart), true);
         if (line.mode == Mode::Help)
-            return tell(out, text::commandLine::help(platform::toUtf8(programFile()), protocolFolder()), 0, false);
+            return tell(out, text::commandLine::help(platform::toUtf8(programFile()), platform::protocolFolder()), 0, false);
         if (line.mode == Mode::Repair) return repairWithoutWindow(out);
     }
 
     // The version 6 controls the manifest asks for.
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
+
+    if (line.mode == Mode::Check) return checkOnly();
 
     std::unique_ptr<TfrmMain> frm;
     try {

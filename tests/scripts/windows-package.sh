@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows package as CPack made it: its name carries the version of project(VERSION), it holds
-# exactly the programs of both widths and the guide, each program as the build left it and of its
-# width, and the guide is UTF-8 with a BOM and CR LF, as Notepad shows it.
+# exactly the programs of both widths, the guide and the two "Nur prüfen" batch files, each program
+# as the build left it and of its width, the guide is UTF-8 with a BOM and CR LF, as Notepad shows
+# it, and each batch file starts the program of its width beside it with --pruefen.
 #   windows-package.sh SOURCE_DIR   (after scripts/build-windows and cpack --preset windows)
 src=$1
 # shellcheck source-path=SCRIPTDIR source=lib.sh
@@ -22,12 +23,18 @@ files=(
   "store-password.exe=build-win/store-password.exe"
   "store-password-32bit.exe=build-win32/store-password-32bit.exe"
 )
+# The batch files of the check, as "file in the zip=program it starts".
+checkers=(
+  "Nur prüfen.cmd=zeichensatz-reparatur.exe"
+  "Nur prüfen (32 Bit).cmd=zeichensatz-reparatur-32bit.exe"
+)
 listing=$(unzip -Z1 "$zipfile") || fail "$zipfile lässt sich nicht lesen"
-expected=$(printf '%s\n' "$name/LIESMICH.txt" "${files[@]/#/$name/}" | sed 's/=.*//' | sort)
+expected=$(printf '%s\n' "$name/LIESMICH.txt" "${files[@]/#/$name/}" "${checkers[@]/#/$name/}" | sed 's/=.*//' |
+  sort)
 # Only files count: a folder entry of the top folder may or may not be there.
 actual=$(grep -vx "$name/" <<<"$listing" | sort)
 [ "$actual" = "$expected" ] || diff <(echo "$expected") <(echo "$actual") >&2 || true
-check "the zip holds exactly the programs and the guide" test "$actual" = "$expected"
+check "the zip holds exactly the programs, the guide and the batch files of the check" test "$actual" = "$expected"
 
 unpacked=$work/unpacked
 mkdir "$unpacked"
@@ -43,6 +50,19 @@ for f in "${files[@]}"; do
   case "${f%%=*}" in *-32bit.exe) want=014c bits=32 ;; *) want=8664 bits=64 ;; esac
   check "${f%%=*} is ${f#*=}" cmp -s "$packed" "${f#*=}"
   check "${f%%=*} is built for $bits bit" test "$(machine "$packed")" = "$want"
+done
+
+# Windows' own unpacking takes a name as UTF-8 only where the entry says so (bit 11 of its flags).
+utf8_named() {
+  python3 -c 'import sys, zipfile; sys.exit(not zipfile.ZipFile(sys.argv[1]).getinfo(sys.argv[2]).flag_bits & 0x800)' \
+    "$zipfile" "$1" 2>/dev/null
+}
+for c in "${checkers[@]}"; do
+  check "${c%%=*} is named in UTF-8" utf8_named "$name/${c%%=*}"
+  cmd=$unpacked/$name/${c%%=*}
+  check "${c%%=*} starts ${c#*=} beside it with --pruefen" \
+    grep -qx $'start "" "%~dp0'"${c#*=}"$'" --pruefen\r' "$cmd"
+  check "every line of ${c%%=*} ends with CR LF" test "$(grep -c '' "$cmd")" = "$(grep -c $'\r$' "$cmd")"
 done
 
 guide=$unpacked/$name/LIESMICH.txt

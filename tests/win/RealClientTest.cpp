@@ -259,6 +259,7 @@ struct Seen {
     std::string panel;  // at the end
     bool killed = false;
     std::string exitCode;
+    std::vector<std::string> report;  // the check's window: title, text, buttons, frame, field
     std::string log;  // everything, for a failure message
 };
 Seen parse(const WineRun& r)
@@ -277,6 +278,7 @@ Seen parse(const WineRun& r)
         else if (f[0] == "PANEL" && f.size() == 2) s.panel = f[1];
         else if (f[0] == "KILLED") s.killed = true;
         else if (f[0] == "EXIT" && f.size() == 2) s.exitCode = f[1];
+        else if (f[0] == "REPORT") s.report.assign(f.begin() + 1, f.end());
     }
     return s;
 }
@@ -429,6 +431,9 @@ protected:
         fs::create_symlink(data + "/BELEGDB.GDB", data + "\\BELEGDB.GDB");
         return c;
     }
+
+    // The program with --pruefen: its report window, read and closed with Esc.
+    Seen check() { return parse(wine({need("BG_WIN_DRIVER"), "check", windowsPath(program)})); }
 
     Seen start(int killAt = 0)
     {
@@ -848,6 +853,55 @@ TEST_F(RealClient, ASecondCopyIsToldThatTheFirstWindowHoldsTheDatabase)
     EXPECT_EQ(two.exitCode, "0") << two.log;
     EXPECT_EQ(parse({r.rc, r.out.substr(first), r.err}).exitCode, "0") << r.out;
     EXPECT_TRUE(fixture::leftAsItWas(before, data));
+    EXPECT_TRUE(backups().empty());
+}
+
+// The check that changes nothing, through the real client: its report in a window that can be
+// resized, read-only, with its two buttons, closed with Esc; its exit code; the database untouched,
+// and what the report said is what a run then meets.
+TEST_F(RealClient, TheCheckShowsItsReportAndChangesNothing)
+{
+    build({fixture::germanRows(1), {}, {"create view V_RE as select ID, BEMERKUNGEN from RECHNUNG;"}});
+    const fixture::Schema before = fixture::schema(data);
+    settings(data);
+    const Seen refused = check();
+    ASSERT_EQ(refused.report.size(), 6u) << refused.log;
+    EXPECT_EQ(refused.report[0], "Zeichensatz-Reparatur Belegando – Nur prüfen");
+    const std::string& text = refused.report[1];
+    EXPECT_TRUE(fixture::startsWith(text, "Prüfung der Datenbank (nur lesend; die Prüfung ändert nichts)\r\n"
+                                          "Datenbank: localhost:" + data + "\\BELEGDB.GDB\r\n"))
+        << text;
+    EXPECT_NE(text.find("Ergebnis: Ein Klick auf „Start“ würde abgelehnt, mit diesem Hinweis:\r\n"
+                        "  Die Korrektur kann diese Spalten nicht umbauen, solange sie verwendet werden:\r\n"
+                        "  RECHNUNG.BEMERKUNGEN wird von der Sicht V_RE verwendet.\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("  RECHNUNG: 12 Zeilen, alle mit einem Wert, der sich nicht liest"), std::string::npos) << text;
+    EXPECT_TRUE(fixture::endsWith(text, "\r\nDie Prüfung hat nichts an der Datenbank verändert.\r\n")) << text;
+    EXPECT_EQ(text.find(fixture::password()), std::string::npos) << "the report shows the password";
+    EXPECT_EQ(refused.report[2], "&Kopieren\nSchließen\n");
+    EXPECT_EQ(refused.report[3], "resizable");
+    EXPECT_EQ(refused.report[4], "read-only");
+    EXPECT_EQ(refused.report[5], text) << "what \"Kopieren\" put on the clipboard";
+    EXPECT_EQ(refused.exitCode, "1") << refused.log;
+    EXPECT_TRUE(fixture::leftAsItWas(before, data));
+    EXPECT_TRUE(backups().empty());
+    // The run meets the same refusal.
+    const Seen run = start();
+    ASSERT_EQ(run.boxes.size(), 1u) << run.log;
+    EXPECT_NE(text.find(run.boxes[0].second.substr(0, run.boxes[0].second.find("\r\n"))), std::string::npos)
+        << run.log;
+
+    // Without the view: a run would repair, and the check still changes nothing.
+    fixture::Db(data).exec("drop view V_RE");
+    const fixture::Schema open = fixture::schema(data);
+    const Seen repairable = check();
+    ASSERT_EQ(repairable.report.size(), 6u) << repairable.log;
+    EXPECT_NE(repairable.report[1].find("Ergebnis: Ein Klick auf „Start“ würde die Datenbank korrigieren."),
+              std::string::npos)
+        << repairable.log;
+    EXPECT_EQ(repairable.exitCode, "0") << repairable.log;
+    EXPECT_TRUE(fixture::leftAsItWas(open, data));
     EXPECT_TRUE(backups().empty());
 }
 

@@ -7,6 +7,9 @@
 //   bgwin-user.exe twice PROGRAM.exe        runs the program as `run` does and leaves its window open,
 //                                           then a second copy the same way (after a line SECOND),
 //                                           closes the second, then the first (after a line FIRST)
+//   bgwin-user.exe check PROGRAM.exe        starts the program with --pruefen in its folder, reads the
+//                                           report window (its text, its buttons, whether it can be
+//                                           resized), closes it with Esc and reports the exit code
 //   bgwin-user.exe version FILE.dll         the file version the library carries
 //   bgwin-user.exe settings [NAME=VALUE]...  the settings keys made anew with these text values, as
 //                                           an administrator enters them with regedit: "Benutzer"
@@ -14,6 +17,8 @@
 //                                           the application's own) into the application's
 // One line per event on standard output, fields split by tabs, texts with \\, \t, \r, \n escaped:
 //   BOX <title> <text> | PANEL <text> | KILLED <panel text> | EXIT <code> | ERROR <what>
+//   REPORT <title> <text> <buttons, each ending in a line break> <"resizable" or "fixed">
+//          <"read-only" or "editable"> <what "Kopieren" put on the clipboard>
 #include <windows.h>
 
 #include <string>
@@ -139,11 +144,11 @@ struct Window {
     }
 };
 
-// Starts the program in its folder and waits for its window; false, after an ERROR line, where none comes.
-bool open(const std::wstring& exe, Window& w)
+// Starts the program in its folder with `options`; false, after an ERROR line, where it does not start.
+bool launch(const std::wstring& exe, const std::wstring& options, Window& w)
 {
     const std::wstring folder = exe.substr(0, exe.find_last_of(L'\\') + 1);
-    std::wstring commandLine = L"\"" + exe + L"\"";
+    std::wstring commandLine = L"\"" + exe + L"\"" + options;
     STARTUPINFOW si{};
     si.cb = sizeof si;
     if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si,
@@ -151,6 +156,13 @@ bool open(const std::wstring& exe, Window& w)
         say(L"ERROR", {L"cannot start " + exe + L": " + std::to_wstring(GetLastError())});
         return false;
     }
+    return true;
+}
+
+// Starts the program in its folder and waits for its window; false, after an ERROR line, where none comes.
+bool open(const std::wstring& exe, Window& w)
+{
+    if (!launch(exe, L"", w)) return false;
     waitUntil([&] {
         for (const HWND h : topLevelWindows(w.pi.dwProcessId))
             if (textOf(h) == kCaption) w.window = h;
@@ -229,12 +241,11 @@ int press(Window& w, int killAt)
     return -1;
 }
 
-// Closes the window as the user does and reports how the process ended.
-int close(Window& w)
+// After what should end the program: how the process ended, or `otherwise` where it does not end.
+int ended(Window& w, const std::wstring& otherwise)
 {
-    PostMessageW(w.window, WM_CLOSE, 0, 0);
     if (WaitForSingleObject(w.pi.hProcess, 60000) != WAIT_OBJECT_0) {
-        say(L"ERROR", {L"the window did not close"});
+        say(L"ERROR", {otherwise});
         TerminateProcess(w.pi.hProcess, 99);
         return w.finish(1);
     }
@@ -242,6 +253,13 @@ int close(Window& w)
     GetExitCodeProcess(w.pi.hProcess, &code);
     say(L"EXIT", {std::to_wstring(code)});
     return w.finish(0);
+}
+
+// Closes the window as the user does and reports how the process ended.
+int close(Window& w)
+{
+    PostMessageW(w.window, WM_CLOSE, 0, 0);
+    return ended(w, L"the window did not close");
 }
 
 int run(const std::wstring& exe, int killAt)
@@ -272,6 +290,64 @@ int twice(const std::wstring& exe)
     return close(first) || rc;
 }
 
+// The check's window: read as it is shown, closed with Esc.
+int check(const std::wstring& exe)
+{
+    Window w;
+    if (!launch(exe, L" --pruefen", w)) return 1;
+    HWND field = nullptr;
+    waitUntil([&] {
+        for (const HWND h : topLevelWindows(w.pi.dwProcessId))
+            for (const HWND c : children(h))
+                if (classOf(c) == L"Edit" && !textOf(c).empty()) {
+                    w.window = h;
+                    field = c;
+                }
+        return field != nullptr || !w.running();
+    });
+    if (!field) {
+        // What there was instead, for the failure message.
+        std::wstring seen = w.running() ? L"running" : L"ended";
+        for (const HWND h : topLevelWindows(w.pi.dwProcessId)) {
+            seen += L"; " + classOf(h) + L" \"" + textOf(h) + L"\":";
+            for (const HWND c : children(h)) seen += L" " + classOf(c) + L" \"" + textOf(c) + L"\"";
+        }
+        say(L"ERROR", {L"no report window: " + seen});
+        TerminateProcess(w.pi.hProcess, 99);
+        return w.finish(1);
+    }
+    std::wstring buttons;
+    HWND copy = nullptr;
+    for (const HWND c : children(w.window))
+        if (classOf(c) == L"Button" && IsWindowVisible(c)) {
+            buttons += textOf(c) + L"\n";
+            if (!copy) copy = c;
+        }
+    // The clipboard emptied first, so that only the button can have filled it.
+    if (OpenClipboard(nullptr)) {
+        EmptyClipboard();
+        CloseClipboard();
+    }
+    if (copy) PostMessageW(copy, BM_CLICK, 0, 0);
+    std::wstring copied;
+    waitUntil([&] {
+        if (!OpenClipboard(nullptr)) return false;
+        if (const HANDLE data = GetClipboardData(CF_UNICODETEXT))
+            if (const auto* text = static_cast<const wchar_t*>(GlobalLock(data))) {
+                copied = text;
+                GlobalUnlock(data);
+            }
+        CloseClipboard();
+        return !copied.empty();
+    }, std::chrono::seconds(20));
+    const LONG style = GetWindowLongW(w.window, GWL_STYLE);
+    const bool editable = (GetWindowLongW(field, GWL_STYLE) & ES_READONLY) == 0;
+    say(L"REPORT", {textOf(w.window), textOf(field), buttons, (style & WS_THICKFRAME) ? L"resizable" : L"fixed",
+                    editable ? L"editable" : L"read-only", copied});
+    PostMessageW(field, WM_KEYDOWN, VK_ESCAPE, 0);
+    return ended(w, L"Esc did not close the window");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -282,7 +358,9 @@ int wmain(int argc, wchar_t** argv)
     if ((args.size() == 2 || args.size() == 3) && args[0] == L"run")
         return run(args[1], args.size() == 3 ? _wtoi(args[2].c_str()) : 0);
     if (args.size() == 2 && args[0] == L"twice") return twice(args[1]);
-    say(L"ERROR", {L"usage: bgwin-user.exe run PROGRAM.exe [STEP] | twice PROGRAM.exe | version FILE.dll | "
+    if (args.size() == 2 && args[0] == L"check") return check(args[1]);
+    say(L"ERROR", {L"usage: bgwin-user.exe run PROGRAM.exe [STEP] | twice PROGRAM.exe | check PROGRAM.exe | "
+                   L"version FILE.dll | "
                    L"settings [NAME=VALUE]..."});
     return 2;
 }
