@@ -877,7 +877,11 @@ TEST_F(RealClient, TheCheckShowsItsReportAndChangesNothing)
               std::string::npos)
         << text;
     EXPECT_NE(text.find("  RECHNUNG: 12 Zeilen, alle mit einem Wert, der sich nicht liest"), std::string::npos) << text;
-    EXPECT_TRUE(fixture::endsWith(text, "\r\nDie Prüfung hat nichts an der Datenbank verändert.\r\n")) << text;
+    // Its last line names the protocol the check wrote.
+    const std::string last = "\r\nDie Prüfung hat nichts an der Datenbank verändert.\r\nProtokoll: C:\\users\\";
+    EXPECT_NE(text.find(last), std::string::npos) << text;
+    EXPECT_TRUE(fixture::endsWith(text, ".txt\r\n") && text.find("-pruefung", text.find(last)) != std::string::npos)
+        << text;
     EXPECT_EQ(text.find(fixture::password()), std::string::npos) << "the report shows the password";
     EXPECT_EQ(refused.report[2], "&Kopieren\nSchließen\n");
     EXPECT_EQ(refused.report[3], "resizable");
