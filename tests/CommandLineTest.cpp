@@ -117,7 +117,7 @@ TEST(Options, HelpAndAnUnknownOption)
     EXPECT_EQ(run({"--hilfe"}, out), 0) << out;
     const std::string parts[] = {"--pruefen", "--korrigieren", "--hilfe", "Rückgabewerte:",
                                  "\n  4  konnte nicht beginnen", settings.toolFile(),
-                                 std::string(std::getenv("XDG_STATE_HOME")) + "/zeichensatz-reparatur/"};
+                                 std::string(std::getenv("XDG_STATE_HOME")) + "/zeichensatz-reparatur.\n"};
     for (const std::string& part : parts)
         EXPECT_TRUE(contains(out, part)) << part << "\n" << out;
     EXPECT_EQ(run({"--reparieren"}, out), 4) << out;

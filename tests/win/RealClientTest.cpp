@@ -767,7 +767,7 @@ TEST_F(RealClient, TheRepairWithoutAWindowPrintsItsRunAndEndsWithItsExitCode)
         const std::string parts[] = {"--korrigieren", "\r\nRückgabewerte:\r\n",
                                      "als Wert „Benutzer“, das Passwort verschlüsselt mit dem Hilfsprogramm "
                                      "store-password.exe",
-                                     "\\Zeichensatz-Reparatur\\"};
+                                     "\\AppData\\Local\\Zeichensatz-Reparatur.\r\n"};
         for (const std::string& part : parts)
             EXPECT_TRUE(fixture::contains(help.out, part)) << part << "\n" << help.out;
         const WineRun wrong = wine({windowsPath(program), "--reparieren"});
