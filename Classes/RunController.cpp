@@ -146,7 +146,8 @@ RunOutcome RunController::start(RunView& view)
         view.showError(message);
     }
     const std::string result = panel ? platform::toUtf8(std::u16string(panel)) : text::protocol::kFailed;
-    protocol->end({"Ergebnis: " + result, text::protocol::stateLeft(outcome.result == RunResult::Failed, leftClosed)});
+    protocol->end({"Ergebnis: " + result, text::protocol::stateLeft(outcome.result == RunResult::Failed, leftClosed,
+                                                                    outcome.reachedDatabase)});
     return outcome;
 }
 

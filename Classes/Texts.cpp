@@ -630,11 +630,14 @@ std::string reason(int finding)
     }
 }
 
-std::string stateLeft(bool failed, bool closed)
+std::string stateLeft(bool failed, bool closed, bool reached)
 {
     if (closed)
         return "Zustand der Datenbank: im Einzelbenutzerbetrieb; Belegando muss an allen Arbeitsplätzen geschlossen "
                "bleiben, bis ein Lauf die Korrektur zu Ende bringt.";
+    if (!reached)
+        return "Zustand der Datenbank: nicht gesehen; der Lauf endete vor dem ersten Blick in die Datenbank und hat "
+               "nichts an ihr verändert.";
     if (failed)
         return "Zustand der Datenbank: Der Lauf endete mit einem Ausnahmefehler; was er hinterlassen hat, stellt der "
                "nächste Lauf fest und bringt es zu Ende.";

@@ -277,8 +277,9 @@ inline constexpr char kFailed[] = "Ausnahmefehler (die Meldung steht oben)";
 // Why a value stands in the list.
 std::string reason(int finding);
 // The state the run left the database in, for the protocol's end: `failed` by an exception no step
-// caught, `closed` in single-user shutdown.
-std::string stateLeft(bool failed, bool closed);
+// caught, `closed` in single-user shutdown, `reached` where the run got as far as the database and
+// saw its state.
+std::string stateLeft(bool failed, bool closed, bool reached);
 // How many old values looked like UTF-8 or text encoded twice, relabelled as they read; `values`:
 // the list that names them, empty where none could be written.
 std::string utf8Relabelled(long long count, const std::string& values);

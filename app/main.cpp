@@ -1,6 +1,7 @@
 // Start-up: the window first, then the data module; at the end the data module goes first.
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +67,9 @@ void print(std::FILE* to, const std::string& text)
 int repairFromTheCommandLine()
 {
     blockTerminationSignals();
+    // A reader of the output that goes away (tee or a log ended by the same Ctrl+C) must not end
+    // the run with its next line: the line is lost, the run goes on.
+    std::signal(SIGPIPE, SIG_IGN);
     const WriteLines write = [](const std::u16string& lines) { print(stdout, platform::toUtf8(lines)); };
     const TerminationSignalsDeferred deferred(
         [&write] { write(std::u16string(text::commandLine::kStopDeferred) + u"\n"); });

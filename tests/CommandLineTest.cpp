@@ -168,13 +168,19 @@ public:
     // The exit code once the program ended.
     int finish()
     {
-        while (readSome(-1)) {}
+        while (fd_ >= 0 && readSome(-1)) {}
         int status = 0;
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
         ended_ = true;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     const std::string& output() const { return output_; }
+    // The reader goes away, as `tee` does on Ctrl+C: the program's next line finds no one to read it.
+    void stopReading()
+    {
+        close(fd_);
+        fd_ = -1;
+    }
 
 private:
     // False at the end of the output.
@@ -313,6 +319,22 @@ TEST_F(WithoutWindow, ATerminationSignalWaitsForTheRun)
     kill(child.pid(), SIGINT);
     EXPECT_EQ(child.finish(), 0) << child.output();
     EXPECT_TRUE(contains(child.output(), platform::toUtf8(text::commandLine::kStopDeferred))) << child.output();
+    EXPECT_TRUE(fixture::sameContents(expected, fixture::readAll(f.path())));
+    EXPECT_TRUE(fixture::cleanSchema(f.path()));
+}
+
+// Ctrl+C in a terminal reaches the whole pipeline: the program reading the output (tee, a log) ends
+// with it, and the run goes on to its end all the same, without a reader of its lines.
+TEST_F(WithoutWindow, ATerminationSignalThatEndsTheReaderWaitsForTheRunToo)
+{
+    fixture::Folder f("cli-reader-gone");
+    const fixture::Contents expected = fixture::build(f.path(), fixture::mixedRecipe());
+    settings.write(f.path());
+    Child child({"--korrigieren"});
+    ASSERT_TRUE(child.waitFor("Schritt 1 von ")) << child.output();
+    child.stopReading();
+    kill(child.pid(), SIGINT);
+    EXPECT_EQ(child.finish(), 0) << child.output();
     EXPECT_TRUE(fixture::sameContents(expected, fixture::readAll(f.path())));
     EXPECT_TRUE(fixture::cleanSchema(f.path()));
 }

@@ -20,6 +20,7 @@
 #include "Classes/Texts.h"
 #include "DataModule/Cp1252.h"
 #include "DataModule/FbClient.h"
+#include "DataModule/FbService.h"
 #include "Platform/Utf.h"
 #include "support/Fixture.h"
 #include "support/Recorder.h"
@@ -223,6 +224,31 @@ TEST_F(Protocols, EveryFailureBoxNamesTheProtocolThatHoldsItWithoutThePassword)
         EXPECT_TRUE(without(c.secret));
         EXPECT_TRUE(without(fixture::password()));
     }
+}
+
+// A run that never got as far as the database has not seen its state: its protocol does not say
+// that the database is open, where a stopped run left it in single-user shutdown.
+TEST_F(Protocols, ARunThatNeverReachedTheDatabaseDoesNotTellItsState)
+{
+    fixture::Folder f("protocol-state-unseen");
+    fixture::build(f.path(), {fixture::germanRows(1), {}, {}});
+    fbdata::FbService svc;
+    svc.SetParam("Server", "localhost");
+    svc.beforeConnect = [](fbdata::FbService& service) {
+        service.SetParam("User_Name", "SYSDBA");
+        service.SetParam("Password", fixture::password());
+    };
+    svc.shutdownSingle(f.path() + "/BELEGDB.GDB");
+    const std::string wrong = "Falsch-" + std::to_string(getpid()) + "-Zustand";
+    settings.write(f.path(), true, wrong);
+    const RunOutcome o = run.start(view);
+    EXPECT_EQ(o.result, RunResult::Problems);
+    EXPECT_FALSE(o.reachedDatabase);
+    EXPECT_EQ(fixture::shutdownMode(f.path()), 2);
+    const std::string p = readFile(onlyProtocol());
+    EXPECT_FALSE(contains(p, "nicht im Einzelbenutzerbetrieb")) << p;
+    EXPECT_TRUE(contains(p, "  Zustand der Datenbank: nicht gesehen; ")) << p;
+    EXPECT_TRUE(without(wrong));
 }
 
 // Where no protocol can be written, the run is the same and its box says so in its last line.
