@@ -10,6 +10,7 @@
 #include "Classes/Texts.h"
 #include "Classes/Unattended.h"
 #include "DataModule/Belegando.h"
+#include "DataModule/FbClient.h"
 #include "Forms/win/Boxes.h"
 #include "Forms/win/Main.h"
 #include "Forms/win/Report.h"
@@ -122,6 +123,13 @@ int tell(Output& out, const std::string& text, int code, bool error)
 int repairWithoutWindow(Output& out)
 {
     gOutput = &out;
+    // The client library sets a console handler of its own when it loads. Windows asks the handler
+    // set last first: ours, set after the library is loaded, keeps Ctrl+C from the run's attachment.
+    try {
+        fbdata::fbClient();
+    } catch (const std::exception&) {
+        // The run says so itself, in its own words.
+    }
     SetConsoleCtrlHandler(deferStop, TRUE);
     return static_cast<int>(::repairWithoutWindow([&out](const std::u16string& lines) { out.write(lines); }));
 }
