@@ -140,7 +140,7 @@ FolderPlace folderPlace(const std::string& utf8Path)
 
 std::string protocolFolder()
 {
-    // The base directory specification ignores a relative XDG_STATE_HOME.
+    // A relative XDG_STATE_HOME counts as unset, as the desktop's base directories have it.
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state && state[0] == '/') return std::string(state) + "/zeichensatz-reparatur";
     const char* home = std::getenv("HOME");
