@@ -343,10 +343,16 @@ bool TBGRepair::repairUnderGuard(StepRunner& run, RepairPlan& plan, Safeguards& 
     guard.changing();
     if (!guard.triggersOff()) return false;
     const std::string user = run.database().Param("User_Name");
-    for (const std::string& table : plan.tables) {
-        const bool work = !plan.of(table).empty();
-        if (!repairTable(run, plan, table, user)) return false;
-        if (work) guard.done(table);
+    {
+        // The record versions the copies and the relabelling replace are collected once the office
+        // reads its invoices again, not by the server beside the next table's rewrite while every
+        // workstation waits.
+        const auto oldVersions = run.holdOldVersions();
+        for (const std::string& table : plan.tables) {
+            const bool work = !plan.of(table).empty();
+            if (!repairTable(run, plan, table, user)) return false;
+            if (work) guard.done(table);
+        }
     }
     if (!dropTempDomains(run, plan)) return false;
     guard.finished();

@@ -169,6 +169,15 @@ bool StepRunner::tryDisconnect()
     return tryUnlisted(Step::Disconnect, {}, [this] { database_.Close(); });
 }
 
+std::unique_ptr<fbdata::FbSnapshot> StepRunner::holdOldVersions()
+{
+    try {
+        return std::make_unique<fbdata::FbSnapshot>(database_);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
 std::vector<fbdata::Row> StepRunner::rowsInStep(const std::string& sql) const
 {
     fbdata::FbQuery read(&database_);

@@ -4,6 +4,7 @@
 // back for one box at the end. What each step is, is its record (Steps.h). The steps reach the
 // database through it alone: it holds the run's data module.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,11 @@ public:
     // The run's attachment closed, a transaction still active committed: no entry of the list; its
     // failure's box names the disconnect.
     bool tryDisconnect();
+    // A read-only snapshot on the run's attachment, held until the pointer goes: while it stands, the
+    // old record versions the steps' changes leave behind belong to it, and the server does not
+    // collect them beside the steps that follow. Empty where it cannot be started: only the speed
+    // of the steps depends on it. It must go before the attachment is closed.
+    std::unique_ptr<fbdata::FbSnapshot> holdOldVersions();
     // The rows of `sql`, read from a check of tryInParts() in the transaction of its parts, which
     // sees what they changed; a read beside the step's statements, not one of them.
     std::vector<fbdata::Row> rowsInStep(const std::string& sql) const;
