@@ -51,16 +51,23 @@ static_assert(allAboveAscii(sql::kBytesWithoutMeaning) && allAboveAscii(sql::kBy
 unsigned char kindsIn(std::string_view value)
 {
     static constexpr std::array<unsigned char, 256> kinds = byteKinds();
-    const auto one = [](char b) { return kinds[static_cast<unsigned char>(b)]; };
+    // A lead byte counts only before a continuation byte: no UTF-8 sequence is shorter, and "ä"
+    // or "ß" before a letter, as in nearly every German name, is none.
+    const auto one = [&value](std::size_t j) {
+        const unsigned char kind = kinds[static_cast<unsigned char>(value[j])];
+        if (!(kind & kUtf8Lead) || (j + 1 < value.size() && (static_cast<unsigned char>(value[j + 1]) & 0xC0) == 0x80))
+            return kind;
+        return static_cast<unsigned char>(kind & ~kUtf8Lead);
+    };
     unsigned char found = 0;
     std::size_t i = 0;
     for (; i + 8 <= value.size(); i += 8) {
         std::uint64_t word;
         std::memcpy(&word, value.data() + i, sizeof word);
         if (!(word & 0x8080808080808080ULL)) continue;
-        for (std::size_t j = i; j < i + 8; ++j) found |= one(value[j]);
+        for (std::size_t j = i; j < i + 8; ++j) found |= one(j);
     }
-    for (; i < value.size(); ++i) found |= one(value[i]);
+    for (; i < value.size(); ++i) found |= one(i);
     return found;
 }
 
