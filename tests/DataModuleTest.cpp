@@ -317,11 +317,7 @@ TEST_F(DataModule, AssignmentClosesEvenWhenTheCloseFails)
 TEST_F(DataModule, AttachingOnceFreeWaitsForTheOneAttachmentOfAShutdown)
 {
     fbdata::FbService svc;
-    svc.SetParam("Server", "localhost");
-    svc.beforeConnect = [](fbdata::FbService& s) {
-        s.SetParam("User_Name", "SYSDBA");
-        s.SetParam("Password", fixture::password());
-    };
+    fixture::logIn(svc);
     const std::string file = a->path() + "/BELEGDB.GDB";
     struct Case {
         const char* name;

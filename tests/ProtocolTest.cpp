@@ -233,11 +233,7 @@ TEST_F(Protocols, ARunThatNeverReachedTheDatabaseDoesNotTellItsState)
     fixture::Folder f("protocol-state-unseen");
     fixture::build(f.path(), {fixture::germanRows(1), {}, {}});
     fbdata::FbService svc;
-    svc.SetParam("Server", "localhost");
-    svc.beforeConnect = [](fbdata::FbService& service) {
-        service.SetParam("User_Name", "SYSDBA");
-        service.SetParam("Password", fixture::password());
-    };
+    fixture::logIn(svc);
     svc.shutdownSingle(f.path() + "/BELEGDB.GDB");
     const std::string wrong = "Falsch-" + std::to_string(getpid()) + "-Zustand";
     settings.write(f.path(), true, wrong);

@@ -106,11 +106,7 @@ TEST_F(Controller, AFinishingRunSaysSoAndNamesTheBackup)
                 " is 'Zeichensatz-Korrektur läuft; bitte nicht löschen.\nTrigger:\nSicherung: \"" + backup + "\"\n'");
     }
     fbdata::FbService svc;
-    svc.SetParam("Server", "localhost");
-    svc.beforeConnect = [](fbdata::FbService& service) {
-        service.SetParam("User_Name", "SYSDBA");
-        service.SetParam("Password", fixture::password());
-    };
+    fixture::logIn(svc);
     svc.shutdownSingle(f.path() + "/BELEGDB.GDB");
     run.createRepair = [] { return std::make_unique<TBGRepair>(); };
     const RunOutcome o = run.start(view);

@@ -90,16 +90,6 @@ std::string backupState(const std::string& folder)
     return ::testing::AssertionSuccess();
 }
 
-// The server's service manager with the test server's login.
-void login(fbdata::FbService& s)
-{
-    s.SetParam("Server", "localhost");
-    s.beforeConnect = [](fbdata::FbService& svc) {
-        svc.SetParam("User_Name", "SYSDBA");
-        svc.SetParam("Password", fixture::password());
-    };
-}
-
 // Another workstation tries to save an invoice at every step of the run: from the shutdown to
 // letting the workstations in again it cannot even attach, and what it saved before is kept.
 TEST_F(Safeguards, OtherWorkstationsCannotWriteWhileTheRunChangesTheDatabase)
@@ -183,7 +173,7 @@ TEST_F(Safeguards, ABackupBeforeTheFirstChange)
 
         fixture::Folder restored("restored");
         fbdata::FbService svc;
-        login(svc);
+        fixture::logIn(svc);
         svc.restore(restored.path() + "/BELEGDB.GDB", f.path() + "/" + made[0]);
         // The copy was made with the other workstations kept out; it comes back that way.
         svc.bringOnline(restored.path() + "/BELEGDB.GDB");
@@ -456,7 +446,7 @@ TEST_F(Safeguards, TheAttachmentOfAStoppedRunIsWaitedFor)
     settings.write(f.path());
     const std::string database = f.path() + "/BELEGDB.GDB";
     fbdata::FbService svc;
-    login(svc);
+    fixture::logIn(svc);
     const auto stoppedAfterTheShutdown = [&] {
         fixture::Db(f.path()).exec(std::string("create sequence ") + kNoteName);
         svc.shutdownSingle(database);
@@ -516,7 +506,7 @@ TEST_F(Safeguards, ARefusalAfterAStoppedRunsShutdownSaysTheDatabaseIsOpenAgain)
     settings.write(f.path());
     fixture::Db(f.path()).exec(std::string("create sequence ") + kNoteName);
     fbdata::FbService svc;
-    login(svc);
+    fixture::logIn(svc);
     svc.shutdownSingle(f.path() + "/BELEGDB.GDB");
     const Outcome o = Program().run();
     EXPECT_FALSE(o.ok);
@@ -1046,7 +1036,7 @@ TEST_F(Safeguards, TheRunsOwnUnfinishedBackupIsClearedAndAFinishedOneKept)
         }
         // As the run left it: shut down, then the backup begun.
         fbdata::FbService svc;
-        login(svc);
+        fixture::logIn(svc);
         svc.shutdownSingle(database);
         if (c.finished) {
             svc.backup(database, file);
@@ -1110,7 +1100,7 @@ TEST_F(Safeguards, ADatabaseRestoredFromTheBackupLeavesEveryBackupAsItIs)
         ASSERT_EQ(made.size(), 1u);
         const std::string folder = c.ownFolder ? f.path() : other.path();
         fbdata::FbService svc;
-        login(svc);
+        fixture::logIn(svc);
         svc.restore(folder + "/BELEGDB-wiederhergestellt.GDB", f.path() + "/" + made[0]);
         svc.bringOnline(folder + "/BELEGDB-wiederhergestellt.GDB");
         if (c.ownFolder) std::filesystem::rename(f.path() + "/BELEGDB.GDB", f.path() + "/BELEGDB-repariert.GDB");

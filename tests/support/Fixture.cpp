@@ -21,6 +21,7 @@
 #include "Classes/Strings.h"
 #include "DataModule/Cp1252.h"
 #include "DataModule/FbClient.h"
+#include "DataModule/FbService.h"
 #include "Platform/Utf.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +212,15 @@ std::string serverVersion()
     std::string v = readFile(serverDir() + "/server-version");
     while (!v.empty() && (v.back() == '\n' || v.back() == ' ')) v.pop_back();
     return v;
+}
+
+void logIn(fbdata::FbService& service)
+{
+    service.SetParam("Server", "localhost");
+    service.beforeConnect = [](fbdata::FbService& s) {
+        s.SetParam("User_Name", "SYSDBA");
+        s.SetParam("Password", password());
+    };
 }
 
 std::string password()

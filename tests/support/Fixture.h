@@ -13,6 +13,10 @@
 #include "DataModule/FbClient.h"
 #include "DataModule/FbConnection.h"
 
+namespace fbdata {
+class FbService;
+}
+
 namespace fixture {
 
 // The server that ./test started and BG_TEST_SERVER names: its folder, the database folder inside
@@ -21,6 +25,8 @@ std::string serverDir();
 std::string password();
 // What that server said it is when it started, e.g. "LI-V4.0.5.3140 Firebird 4.0".
 std::string serverVersion();
+// `service` set to log in to that server's service manager as SYSDBA.
+void logIn(fbdata::FbService& service);
 
 // A value as its writer meant it; nullopt is NULL.
 using Text = std::optional<std::string>;
